@@ -1,0 +1,47 @@
+#pragma once
+// Corner sampling and exact vertex welding.
+#include <cstdint>
+#include <memory>
+
+#include "extract/ExportTables.h"
+#include "host/MFnMesh.h"
+#include "host/MGeometry.h"
+
+// Exact field-by-field equality: normal x, y, z (as floats), then point x, y, z, w (as doubles),
+// then u, v (as floats), stopping at the first pair that differs. +0 equals -0; a NaN equals
+// nothing, itself included. isUnique is not compared.
+bool verticesEqual(const ExportVertex& x, const ExportVertex& y);
+
+// The smallest position k below vertCounter with verticesEqual(corner, uniqueVerts[k]), or
+// kNoVertex. A plain linear scan; welding itself goes through WeldIndex.
+std::uint32_t findUniqueVertex(const ExportVertex& corner, const ExportVertex* uniqueVerts,
+                               std::uint32_t vertCounter);
+
+// Hashed lookup over the welded vertices, giving exactly what the linear scan gives: the first
+// equal vertex. Its table is allocated once, for a known maximum number of vertices, and never
+// grows. Corners holding a NaN in a compared field are never entered or found.
+class WeldIndex {
+public:
+    WeldIndex() = default;
+    // Allocates room for maxVertices entries; returns false (and holds nothing) when the memory
+    // cannot be had.
+    bool reserve(std::uint32_t maxVertices);
+    // Position of the welded vertex equal to corner, or kNoVertex.
+    std::uint32_t find(const ExportVertex& corner, const ExportVertex* uniqueVerts) const;
+    // Records that uniqueVerts[position] now holds a new vertex (not equal to any before it).
+    void insert(const ExportVertex* uniqueVerts, std::uint32_t position);
+
+private:
+    std::unique_ptr<std::uint32_t[]> slots_;
+    std::uint32_t mask_ = 0;
+};
+
+// Samples corners 0, 1 and 2 of the polygon faceIterator stands on (world-space position and
+// normal, u and v of the current UV set; 0 and 0 for an unmapped corner), welds each into
+// uniqueVerts (appending when no equal vertex exists, advancing vertCounter) and sets
+// faces[faceIterator.index()] to the three positions. uniqueVerts must have room for three more
+// vertices and index must have been reserved for the table's capacity.
+void weldPolygon(const MItMeshPolygon& faceIterator, const MPointArray& points,
+                 const MFloatVectorArray& meshNormals, const MFloatArray& meshUs,
+                 const MFloatArray& meshVs, ExportVertex* uniqueVerts, std::uint32_t& vertCounter,
+                 ExportFace* faces, WeldIndex& index);

@@ -1,0 +1,59 @@
+#pragma once
+// Paths through the scene's DAG and the walk over it.
+#include <vector>
+
+#include "host/HostExport.h"
+#include "host/MGeometry.h"
+#include "host/MObject.h"
+#include "host/MStatus.h"
+#include "host/MString.h"
+
+// One path from the world down to a node. An instanced shape has one path per instance.
+// Default-built, a path is empty and invalid.
+class HOST_API MDagPath {
+public:
+    MDagPath() = default;
+    bool isValid(MStatus* status = nullptr) const;
+    // The node at the end of the path; null for an empty path.
+    MObject node(MStatus* status = nullptr) const;
+    // Names from the world down, each preceded by "|": "|hull|hullShape". Empty when invalid.
+    MString fullPathName(MStatus* status = nullptr) const;
+    MString partialPathName(MStatus* status = nullptr) const;
+    // Number of nodes below the world on the path.
+    unsigned int length(MStatus* status = nullptr) const;
+    // Which of the end node's paths this is: 0 for the first in walk order.
+    unsigned int instanceNumber(MStatus* status = nullptr) const;
+    // Product of the local matrices of every transform on the path, the nearest the shape
+    // first (row vectors: p_world = p * inclusiveMatrix()).
+    MMatrix inclusiveMatrix(MStatus* status = nullptr) const;
+    bool operator==(const MDagPath& other) const;
+
+    // Host side.
+    static MDagPath make(unsigned long long scene, std::vector<unsigned int> nodes);
+    unsigned long long sceneId() const { return scene_; }
+    const std::vector<unsigned int>& nodes() const { return nodes_; }
+
+private:
+    unsigned long long scene_ = 0;
+    std::vector<unsigned int> nodes_;
+};
+
+// Walk over the DAG of the open scene. The whole walk is fixed when the iterator is built.
+// Depth-first is pre-order from the world: a node, then each child in the order it was
+// parented. A shape with several parents is met once per path. The world itself is never
+// yielded. With a filter other than kInvalid only nodes that have that function are yielded.
+class HOST_API MItDag {
+public:
+    enum TraversalType { kInvalidType = 0, kDepthFirst = 1, kBreadthFirst = 2 };
+    explicit MItDag(TraversalType type = kDepthFirst, MFn::Type filter = MFn::kInvalid,
+                    MStatus* status = nullptr);
+    bool isDone(MStatus* status = nullptr) const;
+    MStatus next();
+    MStatus reset();
+    MStatus getPath(MDagPath& path) const;
+    MObject currentItem(MStatus* status = nullptr) const;
+
+private:
+    std::vector<MDagPath> paths_;
+    unsigned int position_ = 0;
+};

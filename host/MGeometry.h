@@ -1,0 +1,95 @@
+#pragma once
+// Host value types for geometry and the arrays the host fills in bulk.
+// All are plain values: copying copies the data, nothing is shared.
+#include <vector>
+
+#include "host/HostExport.h"
+
+// Coordinate spaces a mesh can be asked for.
+class MSpace {
+public:
+    enum Space {
+        kInvalid = 0,
+        kObject = 2,  // the shape's own coordinates, exactly as stored
+        kWorld = 4,   // through the path's inclusive matrix
+    };
+};
+
+// A position: four doubles. Default-built as (0, 0, 0, 1).
+class HOST_API MPoint {
+public:
+    constexpr MPoint() = default;
+    constexpr MPoint(double xx, double yy, double zz, double ww = 1.0) : x(xx), y(yy), z(zz), w(ww) {}
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    double w = 1.0;
+    static const MPoint origin;
+};
+inline const MPoint MPoint::origin{0.0, 0.0, 0.0, 1.0};
+
+// A direction: three floats. Default-built as (0, 0, 0).
+class HOST_API MFloatVector {
+public:
+    constexpr MFloatVector() = default;
+    constexpr MFloatVector(float xx, float yy, float zz) : x(xx), y(yy), z(zz) {}
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    static const MFloatVector zero;
+};
+inline const MFloatVector MFloatVector::zero{0.0f, 0.0f, 0.0f};
+
+// A 4x4 double matrix for row vectors: a point p maps to p * M, translation in row 3.
+class HOST_API MMatrix {
+public:
+    MMatrix() = default;  // identity
+    explicit MMatrix(const double rows[4][4]);
+    double operator()(unsigned int row, unsigned int col) const { return m[row][col]; }
+    double& operator()(unsigned int row, unsigned int col) { return m[row][col]; }
+    MMatrix operator*(const MMatrix& right) const;
+    bool operator==(const MMatrix& other) const;
+    bool isIdentity() const;
+    // Identity apart from row 3 (translation).
+    bool isTranslationOnly() const;
+    MMatrix inverse() const;
+    MMatrix transpose() const;
+    double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+};
+
+namespace host_detail {
+// Shared body of the host's value arrays; each host array type is a thin class over it.
+template <typename T>
+class ValueArray {
+public:
+    ValueArray() = default;
+    ValueArray(unsigned int n, const T& initial) : items_(n, initial) {}
+    unsigned int length() const { return static_cast<unsigned int>(items_.size()); }
+    void setLength(unsigned int n) { items_.resize(n); }
+    void clear() { items_.clear(); }
+    void append(const T& value) { items_.push_back(value); }
+    const T& operator[](unsigned int i) const { return items_[i]; }
+    T& operator[](unsigned int i) { return items_[i]; }
+    const T* data() const { return items_.data(); }
+
+private:
+    std::vector<T> items_;
+};
+}  // namespace host_detail
+
+class MPointArray : public host_detail::ValueArray<MPoint> {
+public:
+    using ValueArray::ValueArray;
+};
+class MFloatArray : public host_detail::ValueArray<float> {
+public:
+    using ValueArray::ValueArray;
+};
+class MFloatVectorArray : public host_detail::ValueArray<MFloatVector> {
+public:
+    using ValueArray::ValueArray;
+};
+class MIntArray : public host_detail::ValueArray<int> {
+public:
+    using ValueArray::ValueArray;
+};

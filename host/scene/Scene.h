@@ -1,0 +1,98 @@
+#pragma once
+// The scene model behind the host API: what an open scene holds. Plug-ins never see this; they
+// reach the scene only through the host API. Scenes are made by SceneBuilder, which checks every
+// name and index, so a Scene that exists is consistent.
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/HostExport.h"
+#include "host/MGeometry.h"
+#include "host/MObject.h"
+
+namespace host {
+
+// Local placement of a transform: either a full matrix (row vectors, translation in row 3), or
+// scale, then rotation about X, then Y, then Z (degrees), then translation.
+struct Transform {
+    std::optional<std::array<double, 16>> matrix;  // row-major
+    std::array<double, 3> translate{0.0, 0.0, 0.0};
+    std::array<double, 3> rotate{0.0, 0.0, 0.0};
+    std::array<double, 3> scale{1.0, 1.0, 1.0};
+};
+
+HOST_API MMatrix localMatrix(const Transform& transform);
+
+struct UVSet {
+    std::string name;
+    std::vector<float> us;
+    std::vector<float> vs;  // same length as us
+};
+
+// One polygon of at least three corners.
+struct Polygon {
+    std::vector<int> vertices;  // indices into MeshData::points
+    std::vector<int> normals;   // one per corner, into MeshData::normals
+    // One entry per UV set of the mesh (in the mesh's set order): an empty list leaves the whole
+    // face unmapped in that set, otherwise one UV index per corner, -1 for an unmapped corner.
+    std::vector<std::vector<int>> uvs;
+};
+
+struct MeshData {
+    std::vector<MPoint> points;  // w kept as given
+    std::vector<MFloatVector> normals;
+    std::vector<UVSet> uvSets;
+    std::size_t currentUVSet = 0;  // index into uvSets; meaningless when there are none
+    std::vector<Polygon> polygons;
+};
+
+struct Attribute {
+    enum class Kind { Unset, Text, Number };
+    std::string name;
+    Kind kind = Kind::Unset;
+    std::string text;
+    double number = 0.0;
+};
+
+// A member of a shading engine: a whole mesh instance, or some of its faces.
+struct SetMember {
+    unsigned int mesh = 0;      // node index of the mesh shape
+    unsigned int instance = 0;  // which of the shape's paths, in walk order
+    std::optional<std::vector<unsigned int>> faces;
+};
+
+struct Node {
+    std::string name;      // unique in the scene
+    std::string typeName;  // "transform", "mesh", "shadingEngine", "lambert", "file", ...
+    MFn::Type type = MFn::kUnknown;
+    std::vector<Attribute> attributes;  // in creation order
+    // DAG nodes only: parents in the order they were parented (an empty list means the world)
+    // and children in the order they were parented.
+    std::vector<unsigned int> parents;
+    std::vector<unsigned int> children;
+    bool isDag = false;
+    Transform transform;         // transforms only
+    MeshData mesh;               // meshes only
+    std::vector<SetMember> members;  // shading engines only
+};
+
+struct Connection {
+    unsigned int sourceNode = 0;
+    std::string sourceAttribute;
+    unsigned int destinationNode = 0;
+    std::string destinationAttribute;
+};
+
+struct Scene {
+    std::vector<Node> nodes;
+    std::vector<unsigned int> worldChildren;  // in the order they were parented
+    std::vector<Connection> connections;      // in the order they were made
+    // Index of the node with this name, if any.
+    std::optional<unsigned int> find(const std::string& name) const;
+};
+
+// The type code of a node type name; kUnknown for a generic utility node.
+HOST_API MFn::Type typeFromName(const std::string& typeName);
+
+}  // namespace host

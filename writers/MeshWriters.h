@@ -1,0 +1,22 @@
+#pragma once
+// The two output formats. Each writes the whole file through OutputFile and reports how it went.
+#include <cstdint>
+
+#include "extract/ExportTables.h"
+#include "host/MDagPath.h"
+#include "host/MFnMesh.h"
+#include "host/MString.h"
+#include "writers/WriteOutcome.h"
+
+// Tab-indented XML document, CR LF line ends. The name, path and texture names are written with
+// &, < and > escaped.
+WriteOutcome writeXmlMesh(const MString& fileName, const MFnMesh& mesh, const MDagPath& dagPath,
+                          const ExportVertex* uniqueVerts, std::uint32_t vertCounter,
+                          const ExportFace* faces, std::uint32_t numFaces,
+                          const MStringArray& texNames, std::uint32_t texCount);
+
+// Little-endian binary file: three 32-bit counts (vertices, faces, textures), then positions
+// (rounded to single precision), normals, texture coordinates and faces, 12 + 32 n + 12 f bytes.
+WriteOutcome writeBinaryMesh(const MString& fileName, const ExportVertex* uniqueVerts,
+                             std::uint32_t vertCounter, const ExportFace* faces,
+                             std::uint32_t numFaces, std::uint32_t texCount);

@@ -1,0 +1,29 @@
+#pragma once
+// Writing one output file so that a failure never loses data: bytes go to a temporary file in
+// the target's folder, which replaces the target only once everything was written and closed.
+// A target that exists and is not a regular file (a device, a pipe) is written in place; a
+// folder is refused. A symbolic link is followed: the file it points to is replaced.
+#include <cstddef>
+#include <string>
+
+#include "writers/WriteOutcome.h"
+
+class OutputFile {
+public:
+    explicit OutputFile(std::string target);
+    ~OutputFile();  // removes the temporary file unless commit() succeeded
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Opens the temporary file (or the target itself for a non-regular target).
+    WriteOutcome open();
+    // Appends bytes. After the first failure further writes do nothing; commit() reports it.
+    void write(const void* data, std::size_t size);
+    // Flushes, closes and moves the temporary file over the target. Reports the first failure
+    // of open, write, close or rename; on failure the target is left as it was.
+    WriteOutcome commit();
+
+private:
+    struct Impl;
+    Impl* impl_;  // owned; pimpl keeps platform headers out of here
+};
