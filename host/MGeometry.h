@@ -16,7 +16,7 @@ public:
 };
 
 // A position: four doubles. Default-built as (0, 0, 0, 1).
-class HOST_API MPoint {
+class MPoint {
 public:
     constexpr MPoint() = default;
     constexpr MPoint(double xx, double yy, double zz, double ww = 1.0) : x(xx), y(yy), z(zz), w(ww) {}
@@ -29,7 +29,7 @@ public:
 inline const MPoint MPoint::origin{0.0, 0.0, 0.0, 1.0};
 
 // A direction: three floats. Default-built as (0, 0, 0).
-class HOST_API MFloatVector {
+class MFloatVector {
 public:
     constexpr MFloatVector() = default;
     constexpr MFloatVector(float xx, float yy, float zz) : x(xx), y(yy), z(zz) {}

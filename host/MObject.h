@@ -9,7 +9,7 @@
 
 // Type codes of host objects. Only kFileTexture has a fixed number that plug-ins rely on.
 class MFn {
-public:
+  public:
     enum Type {
         kInvalid = 0,
         kBase = 1,
@@ -34,34 +34,36 @@ public:
     };
 };
 
-class HOST_API MObject {
-public:
+// Exported member by member: its constant kNullObj is an inline variable, which each module
+// keeps its own copy of.
+class MObject {
+  public:
     MObject() = default;
     bool isNull() const { return kind_ == Kind::Null; }
     // The object's own type code; kInvalid for the null object.
-    MFn::Type apiType() const;
+    HOST_API MFn::Type apiType() const;
     // True when the object is of the given type or one derived from it
     // (a mesh is also a shape, a DAG node and a dependency node).
-    bool hasFn(MFn::Type type) const;
-    bool operator==(const MObject& other) const;
+    HOST_API bool hasFn(MFn::Type type) const;
+    HOST_API bool operator==(const MObject& other) const;
     bool operator!=(const MObject& other) const { return !(*this == other); }
 
     static const MObject kNullObj;
 
     // What follows is the host's own business; plug-ins do not use it.
     enum class Kind { Null, Node, FaceComponent, Plugin };
-    static MObject makeNode(unsigned long long scene, unsigned int node);
-    static MObject makeFaces(unsigned long long scene, unsigned int mesh, unsigned int instance,
-                             std::vector<unsigned int> faces);
-    static MObject makePlugin(unsigned int plugin);
+    HOST_API static MObject makeNode(unsigned long long scene, unsigned int node);
+    HOST_API static MObject makeFaces(unsigned long long scene, unsigned int mesh,
+                                      unsigned int instance, std::vector<unsigned int> faces);
+    HOST_API static MObject makePlugin(unsigned int plugin);
     Kind kind() const { return kind_; }
     unsigned long long sceneId() const { return scene_; }
     unsigned int nodeIndex() const { return node_; }
     unsigned int instance() const { return instance_; }
     // Face indices of a face component; empty for anything else.
-    const std::vector<unsigned int>& faces() const;
+    HOST_API const std::vector<unsigned int>& faces() const;
 
-private:
+  private:
     Kind kind_ = Kind::Null;
     unsigned long long scene_ = 0;
     unsigned int node_ = 0;
@@ -71,7 +73,7 @@ private:
 inline const MObject MObject::kNullObj{};
 
 class MObjectArray {
-public:
+  public:
     MObjectArray() = default;
     unsigned int length() const { return static_cast<unsigned int>(items_.size()); }
     void append(const MObject& o) { items_.push_back(o); }
@@ -79,6 +81,6 @@ public:
     const MObject& operator[](unsigned int i) const { return items_[i]; }
     MObject& operator[](unsigned int i) { return items_[i]; }
 
-private:
+  private:
     std::vector<MObject> items_;
 };

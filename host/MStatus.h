@@ -5,7 +5,8 @@
 #include "host/HostExport.h"
 #include "host/MString.h"
 
-class HOST_API MStatus {
+// Entirely inline, so every module has its own copy and nothing crosses the library boundary.
+class MStatus {
 public:
     enum MStatusCode {
         kSuccess = 0,

@@ -6,7 +6,8 @@
 
 #include "host/HostExport.h"
 
-class HOST_API MString {
+// Entirely inline, like the other small value types.
+class MString {
 public:
     MString() = default;
     MString(const char* text) : text_(text != nullptr ? text : "") {}  // NOLINT: implicit
@@ -48,7 +49,7 @@ inline std::ostream& operator<<(std::ostream& out, const MString& s) {
     return out.write(s.asChar(), static_cast<std::streamsize>(s.length()));
 }
 
-class HOST_API MStringArray {
+class MStringArray {
 public:
     MStringArray() = default;
     unsigned int length() const { return static_cast<unsigned int>(items_.size()); }
