@@ -1,1 +1,127 @@
-// placeholder
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "command/MeshExportCommand.h"
+#include "extract/ExportTables.h"
+#include "extract/TextureNames.h"
+#include "extract/Weld.h"
+#include "host/MDagPath.h"
+#include "host/MFnMesh.h"
+#include "host/MGeometry.h"
+#include "host/MGlobal.h"
+#include "writers/MeshWriters.h"
+#include "writers/WriteOutcome.h"
+
+namespace {
+
+// Every text the export shows the user is made here.
+MString noMeshMessage() {
+    return "Tessary: the scene has no mesh to export";
+}
+
+MString outOfMemoryMessage(const MString& meshName) {
+    return "Tessary: not enough memory to export \"" + meshName.str() + "\"";
+}
+
+MString couldNotWriteMessage(const MString& fileName, const std::string& reason) {
+    return "Tessary: could not write \"" + fileName.str() + "\": " + reason;
+}
+
+// Host counts are ints; a negative one is taken as none.
+unsigned int hostCount(int count) {
+    return count > 0 ? static_cast<unsigned int>(count) : 0u;
+}
+
+// Every face field must stay below kNoVertex, and a welded table holds up to three vertices per
+// polygon.
+constexpr std::uint32_t kMaxFaces = kNoVertex / 3;
+
+MStatus fail(const MString& message) {
+    MGlobal::displayError(message);
+    return MStatus::kFailure;
+}
+
+}  // namespace
+
+MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
+    MStatus status;
+    MItDag dagIterator(MItDag::kDepthFirst, MFn::kMesh, &status);
+    MDagPath dagPath;
+    bool meshFound = false;
+    while (!dagIterator.isDone()) {
+        dagIterator.getPath(dagPath);
+        meshFound = true;
+        dagIterator.next();
+    }
+    if (!meshFound) {
+        return fail(noMeshMessage());
+    }
+
+    MFnMesh mesh(dagPath, &status);
+
+    MPointArray points(hostCount(mesh.numVertices()), MPoint::origin);
+    mesh.getPoints(points, MSpace::kWorld);
+
+    MFloatArray meshUs(hostCount(mesh.numUVs()), 0.0f);
+    MFloatArray meshVs(hostCount(mesh.numUVs()), 0.0f);
+    mesh.getUVs(meshUs, meshVs);
+
+    MFloatVectorArray meshNormals(hostCount(mesh.numNormals()), MFloatVector::zero);
+    mesh.getNormals(meshNormals, MSpace::kWorld);
+
+    MStringArray texNames;
+    std::uint32_t texCount = 0;
+    collectTextureNames(mesh, texNames, texCount);
+
+    MStatus s;
+    MItMeshPolygon faceIterator(dagPath, MObject::kNullObj, &s);
+    const std::uint32_t numFaces = hostCount(faceIterator.count());
+    if (numFaces > kMaxFaces) {
+        return fail(outOfMemoryMessage(mesh.name()));
+    }
+
+    // Sizes in size_t: 3 x numFaces does not fit 32 bits for every count.
+    const std::size_t vertCapacity = 3 * static_cast<std::size_t>(numFaces);
+    std::unique_ptr<ExportFace[]> faces(new (std::nothrow) ExportFace[numFaces]());
+    std::unique_ptr<ExportVertex[]> uniqueVerts(new (std::nothrow) ExportVertex[vertCapacity]);
+    WeldIndex weldIndex;
+    if (!faces || !uniqueVerts || !weldIndex.reserve(static_cast<std::uint32_t>(vertCapacity))) {
+        return fail(outOfMemoryMessage(mesh.name()));
+    }
+
+    std::uint32_t vertCounter = 0;
+    // The room in both tables was sized by count(); an iterator that yields more polygons, or an
+    // index beyond it, must not write past them.
+    std::uint32_t visited = 0;
+    while (!faceIterator.isDone() && visited < numFaces) {
+        const int polygon = faceIterator.index();
+        if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < numFaces) {
+            weldPolygon(faceIterator, points, meshNormals, meshUs, meshVs, uniqueVerts.get(),
+                        vertCounter, faces.get(), weldIndex);
+        }
+        ++visited;
+        faceIterator.next();
+    }
+
+    WriteOutcome outcome;
+    if (fileType == static_cast<std::uint32_t>(MeshFileType::Xml)) {
+        outcome = writeXmlMesh(fileName, mesh, dagPath, uniqueVerts.get(), vertCounter, faces.get(),
+                               numFaces, texNames, texCount);
+    } else if (fileType == static_cast<std::uint32_t>(MeshFileType::Binary)) {
+        outcome = writeBinaryMesh(fileName, uniqueVerts.get(), vertCounter, faces.get(), numFaces,
+                                  texCount);
+    }
+
+    switch (outcome.kind) {
+        case WriteOutcome::Kind::Ok:
+            return MStatus::kSuccess;
+        case WriteOutcome::Kind::OutOfMemory:
+            return fail(outOfMemoryMessage(mesh.name()));
+        case WriteOutcome::Kind::Io:
+            return fail(couldNotWriteMessage(fileName, outcome.reason));
+    }
+    return MStatus::kFailure;
+}
