@@ -1,5 +1,6 @@
 #pragma once
 // Script commands: their syntax, their argument lists, and the base class of a command.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,7 @@ public:
 
 private:
     struct Given {
-        const MSyntax::Flag* flag;
+        std::size_t flag;  // index into syntax_.flags(): stays right when the database is copied
         std::vector<MString> values;
     };
     const Given* given(const char* flag) const;
