@@ -8,6 +8,7 @@
 
 #include "host/MDagPath.h"
 #include "host/MGeometry.h"
+#include "host/app/HostApp.h"
 #include "host/scene/Scene.h"
 
 namespace host {
