@@ -378,7 +378,8 @@ MItMeshPolygon::MItMeshPolygon(const MDagPath& path, MObject component, MStatus*
         report(status, MStatus::kInvalidParameter);
         return;
     }
-    if (component.isNull()) {
+    // A stale face component is not the null component: it must fail, not select every face.
+    if (component.kind() == MObject::Kind::Null) {
         for (unsigned int i = 0; i < mesh->polygons.size(); ++i) {
             polygons_.push_back(i);
         }

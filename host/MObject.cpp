@@ -53,15 +53,21 @@ MFn::Type MObject::apiType() const {
             return MFn::kInvalid;
         case Kind::Plugin:
             return MFn::kPluginObject;
-        case Kind::FaceComponent:
-            return host::liveNode(scene_, node_) != nullptr ? MFn::kMeshPolygonComponent
-                                                            : MFn::kInvalid;
+        case Kind::FaceComponent: {
+            const host::Node* mesh = host::liveNode(scene_, node_);
+            return mesh != nullptr && mesh->type == MFn::kMesh ? MFn::kMeshPolygonComponent
+                                                               : MFn::kInvalid;
+        }
         case Kind::Node: {
             const host::Node* node = host::liveNode(scene_, node_);
             return node != nullptr ? node->type : MFn::kInvalid;
         }
     }
     return MFn::kInvalid;
+}
+
+bool MObject::isNull() const {
+    return kind_ == Kind::Null || apiType() == MFn::kInvalid;
 }
 
 bool MObject::hasFn(MFn::Type type) const {
@@ -71,8 +77,8 @@ bool MObject::hasFn(MFn::Type type) const {
 
 bool MObject::operator==(const MObject& other) const {
     // Stale handles compare as the null object they have become.
-    const bool nullA = isNull() || apiType() == MFn::kInvalid;
-    const bool nullB = other.isNull() || other.apiType() == MFn::kInvalid;
+    const bool nullA = isNull();
+    const bool nullB = other.isNull();
     if (nullA || nullB) {
         return nullA == nullB;
     }

@@ -39,7 +39,8 @@ class MFn {
 class MObject {
   public:
     MObject() = default;
-    bool isNull() const { return kind_ == Kind::Null; }
+    // True also for a handle into a scene that has since been closed.
+    HOST_API bool isNull() const;
     // The object's own type code; kInvalid for the null object.
     HOST_API MFn::Type apiType() const;
     // True when the object is of the given type or one derived from it
