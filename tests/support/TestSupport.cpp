@@ -1,0 +1,166 @@
+#include "support/TestSupport.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "host/scene/SceneError.h"
+
+namespace testsupport {
+
+host::SceneBuilder workedExampleBuilder() {
+    host::MeshData data;
+    data.points = {MPoint(0, 0, 0), MPoint(2.5, 0, 1.1920928955078125e-7), MPoint(0, 1, -1)};
+    data.normals = {MFloatVector(0.0f, 0.70710677f, 0.70710677f)};
+    data.uvSets = {host::UVSet{"map1", {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f / 3.0f}}};
+    data.polygons = {host::Polygon{{0, 1, 2}, {0, 0, 0}, {{0, 1, 2}}}};
+
+    host::SceneBuilder builder;
+    builder.transform("hull")
+        .mesh("hullShape", {"hull"}, data)
+        .node("file", "hullFile")
+        .attribute("hullFile", "fileTextureName", "C:/textures/hull.tga")
+        .node("lambert", "hullMat")
+        .node("shadingEngine", "hullSG")
+        .connect("hullFile.outColor", "hullMat.color")
+        .connect("hullMat.outColor", "hullSG.surfaceShader")
+        .member("hullSG", "hullShape");
+    return builder;
+}
+
+host::Scene build(const host::SceneBuilder& builder) {
+    host::SceneBuilder::Result result = builder.build();
+    if (!result.scene) {
+        std::cerr << "test scene does not build: "
+                  << (result.error ? host::describe(*result.error) : std::string("no reason"))
+                  << "\n";
+        std::abort();
+    }
+    return std::move(*result.scene);
+}
+
+void openWorkedExample() {
+    host::openScene(build(workedExampleBuilder()));
+}
+
+namespace {
+
+void removeTree(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (DIR* dir = opendir(path.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") {
+                    removeTree(path + "/" + name);
+                }
+            }
+            closedir(dir);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tessary-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+    removeTree(path_);
+}
+
+std::vector<std::string> TempDir::entries() const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path_.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string sourcePath(const std::string& relative) {
+    return std::string(TESSARY_SOURCE_DIR) + "/" + relative;
+}
+
+MessageCapture::MessageCapture() {
+    previous_ = host::setMessageSink([this](host::MessageKind kind, const std::string& text) {
+        messages_.emplace_back(kind, text);
+    });
+}
+
+MessageCapture::~MessageCapture() {
+    host::setMessageSink(previous_);
+}
+
+std::vector<std::string> MessageCapture::errors() const {
+    std::vector<std::string> texts;
+    for (const auto& message : messages_) {
+        if (message.first == host::MessageKind::Error) {
+            texts.push_back(message.second);
+        }
+    }
+    return texts;
+}
+
+std::uint32_t u32At(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(offset + i));
+    }
+    return value;
+}
+
+float f32At(const std::string& bytes, std::size_t offset) {
+    const std::uint32_t bits = u32At(bytes, offset);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,68 @@
+#pragma once
+// Helpers shared by the export's tests. Scenes are made with host::SceneBuilder and reached only
+// through the host API, as the plug-in reaches them.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/app/HostApp.h"
+#include "host/scene/Scene.h"
+#include "host/scene/SceneBuilder.h"
+
+namespace testsupport {
+
+// The worked example: a transform "hull" over the mesh "hullShape" with one triangle, shaded by
+// "hullSG" through the lambert "hullMat" whose colour comes from the file texture "hullFile"
+// ("C:/textures/hull.tga").
+host::SceneBuilder workedExampleBuilder();
+// The builder's scene; a failed build ends the test program with the builder's message.
+host::Scene build(const host::SceneBuilder& builder);
+// Opens the worked example as the host's scene.
+void openWorkedExample();
+
+// A folder of its own under the system's temporary folder, removed with all it holds.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Names in the folder, sorted, without "." and "..".
+    std::vector<std::string> entries() const;
+
+  private:
+    std::string path_;
+};
+
+bool fileExists(const std::string& path);
+// The file's bytes; empty when it cannot be read.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+// A file of the source tree, by its path relative to the tree's root.
+std::string sourcePath(const std::string& relative);
+
+// Catches what the host shows on its message display while it lives.
+class MessageCapture {
+  public:
+    MessageCapture();
+    ~MessageCapture();
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+    const std::vector<std::pair<host::MessageKind, std::string>>& messages() const {
+        return messages_;
+    }
+    std::vector<std::string> errors() const;
+
+  private:
+    std::vector<std::pair<host::MessageKind, std::string>> messages_;
+    host::MessageSink previous_;
+};
+
+// Little-endian reading of the binary file's fields.
+std::uint32_t u32At(const std::string& bytes, std::size_t offset);
+float f32At(const std::string& bytes, std::size_t offset);
+
+}  // namespace testsupport
