@@ -1,0 +1,92 @@
+#include "batch/Batch.h"
+
+namespace batch {
+namespace {
+
+Arguments usageError(std::string what) {
+    Arguments a;
+    a.action = Arguments::Action::UsageError;
+    a.error = std::move(what);
+    return a;
+}
+
+}  // namespace
+
+const char* usageText() {
+    return "usage: tessary-batch [options] SCENE [-c LINE]...\n"
+           "  -c, --command LINE     a line of host script to run once the scene is loaded; may\n"
+           "                         repeat, run in order\n"
+           "  -p, --plugin FILE      the plug-in library to load (default: the Tessary plug-in of\n"
+           "                         this build or install)\n"
+           "  -s, --script-path DIR  a folder where `source` looks for scripts; may repeat\n"
+           "                         (default: the bundled scripts/)\n"
+           "  -h, --help             show this text\n"
+           "      --version          show the version\n"
+           "SCENE is a .json scene, or any file the importer reads (.obj, .gltf, .fbx, .dae, "
+           ".ply, ...).\n"
+           "Exit status: 0 every line succeeded, 1 a line failed, 2 the run could not start.\n";
+}
+
+Arguments parseArguments(const std::vector<std::string>& args) {
+    Arguments result;
+    Options& o = result.options;
+    bool sceneGiven = false;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (sceneGiven) {
+                return usageError("more than one scene given (\"" + o.scene + "\" and \"" + arg +
+                                  "\")");
+            }
+            o.scene = arg;
+            sceneGiven = true;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            result.action = Arguments::Action::Help;
+            return result;
+        }
+        if (arg == "--version") {
+            result.action = Arguments::Action::Version;
+            return result;
+        }
+        // Options with a value: "-c LINE", "--command LINE" or "--command=LINE".
+        std::string name = arg;
+        std::optional<std::string> value;
+        const auto equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        }
+        const bool command = name == "-c" || name == "--command";
+        const bool plugin = name == "-p" || name == "--plugin";
+        const bool scripts = name == "-s" || name == "--script-path";
+        if (!command && !plugin && !scripts) {
+            return usageError("unknown option \"" + name + "\"");
+        }
+        if (!value) {
+            if (i + 1 == args.size()) {
+                return usageError("option \"" + name + "\" needs a value");
+            }
+            value = args[++i];
+        }
+        if (command) {
+            o.commands.push_back(*value);
+        } else if (plugin) {
+            o.plugin = *value;
+        } else {
+            o.scriptPaths.push_back(*value);
+        }
+    }
+    if (!sceneGiven) {
+        return usageError("no scene file given");
+    }
+    return result;
+}
+
+}  // namespace batch

@@ -1,0 +1,42 @@
+#pragma once
+// The batch host: reads a scene, loads the plug-in as the host does and runs lines of script.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace batch {
+
+struct Options {
+    std::string scene;
+    std::vector<std::string> commands;     // run in order
+    std::optional<std::string> plugin;     // default: the plug-in of this build or install
+    std::vector<std::string> scriptPaths;  // empty: the bundled scripts
+};
+
+struct Arguments {
+    enum class Action { Run, Help, Version, UsageError };
+    Action action = Action::Run;
+    Options options;
+    std::string error;  // for UsageError: what is wrong, in one line
+};
+
+// Exit statuses.
+constexpr int kSucceeded = 0;
+constexpr int kLineFailed = 1;
+constexpr int kCannotStart = 2;  // usage error, unreadable scene, plug-in that cannot be loaded
+
+// Reads the command line (without the program name).
+Arguments parseArguments(const std::vector<std::string>& args);
+
+const char* usageText();
+
+// The plug-in files looked for when none is given, in order: the build tree's, then the
+// install's, both relative to this program's own location.
+std::vector<std::string> defaultPluginCandidates();
+// The bundled scripts folder: the install's, else the source tree's.
+std::string defaultScriptFolder();
+
+// Runs the whole batch and returns the exit status. Messages go to standard error.
+int run(const Options& options);
+
+}  // namespace batch

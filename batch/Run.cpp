@@ -1,0 +1,84 @@
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "batch/Batch.h"
+#include "host/MGlobal.h"
+#include "host/app/HostApp.h"
+#include "host/scene/SceneError.h"
+#include "readers/SceneFile.h"
+
+namespace batch {
+namespace {
+
+void say(const std::string& text) {
+    std::cerr << "tessary-batch: " << text << std::endl;
+}
+
+// A bare file name would send the dynamic loader searching the system's folders; the user
+// means the file here.
+std::string asLoaderPath(const std::string& path) {
+    if (path.find('/') == std::string::npos && path.find('\\') == std::string::npos) {
+        return "./" + path;
+    }
+    return path;
+}
+
+std::string findPlugin() {
+    std::error_code ec;
+    for (const std::string& candidate : defaultPluginCandidates()) {
+        if (std::filesystem::is_regular_file(candidate, ec)) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+int run(const Options& options) {
+    host::SceneBuilder::Result read = readers::readScene(options.scene);
+    if (!read.scene) {
+        host::SceneError error = read.error.value_or(host::SceneError{});
+        error.file.clear();  // named once, in front
+        say("cannot read scene \"" + options.scene + "\": " + host::describe(error));
+        return kCannotStart;
+    }
+    host::openScene(std::move(*read.scene));
+    host::setScriptPath(options.scriptPaths.empty()
+                            ? std::vector<std::string>{defaultScriptFolder()}
+                            : options.scriptPaths);
+
+    std::string pluginPath = options.plugin ? asLoaderPath(*options.plugin) : findPlugin();
+    if (pluginPath.empty()) {
+        std::string looked;
+        for (const std::string& candidate : defaultPluginCandidates()) {
+            looked += (looked.empty() ? "\"" : " or \"") + candidate + "\"";
+        }
+        say("cannot find the Tessary plug-in (looked for " + looked + "); give it with -p");
+        return kCannotStart;
+    }
+    std::string error;
+    std::unique_ptr<host::LoadedPlugin> plugin = host::LoadedPlugin::load(pluginPath, error);
+    if (!plugin) {
+        say(error);
+        return kCannotStart;
+    }
+
+    int status = kSucceeded;
+    for (std::size_t i = 0; i < options.commands.size(); ++i) {
+        if (!MGlobal::executeCommand(options.commands[i])) {
+            say("line " + std::to_string(i + 1) + " failed: " + options.commands[i]);
+            status = kLineFailed;
+            break;
+        }
+    }
+    const MStatus unloaded = plugin->unload();
+    if (!unloaded) {
+        say("unloading \"" + pluginPath + "\" failed: " + unloaded.errorString().str());
+        status = kLineFailed;
+    }
+    return status;
+}
+
+}  // namespace batch

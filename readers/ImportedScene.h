@@ -1,0 +1,27 @@
+#pragma once
+// Scenes of other applications (OBJ with MTL, glTF 2.0, FBX, Collada, PLY and the rest the
+// importer library reads), mapped onto the scene model the way the host holds an imported file:
+// - each node of the file's hierarchy becomes a transform with the node's matrix; the importer's
+//   own root, which stands for the file, is left out unless it places or holds something;
+// - all meshes of one node become one mesh shape "<node>Shape": points concatenated, polygons
+//   kept as the importer gives them (never triangulated or joined), in order; faces of fewer
+//   than three corners (points, lines) are left out;
+// - normals and UV channels as the file holds them (channel k becomes the UV set "map<k+1>");
+//   a shape none of whose meshes has normals gets the host's flat normals;
+// - each material used becomes a lambert "<material>" whose outColor feeds the surfaceShader of
+//   the shading engine "<material>SG", which holds the faces of that material; a diffuse texture
+//   becomes a file node "<material>File" (fileTextureName as the file gives it) feeding the
+//   lambert's color.
+// Names are made safe (characters other than letters, digits, '_' and non-ASCII become '_')
+// and unique by a number suffix.
+#include <string>
+
+#include "host/scene/SceneBuilder.h"
+
+namespace readers {
+
+// Imports the file at path. The result holds either a whole scene or the first error found,
+// naming the file.
+host::SceneBuilder::Result importScene(const std::string& path);
+
+}  // namespace readers
