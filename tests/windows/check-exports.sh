@@ -6,28 +6,21 @@ objdump=$1
 dll=$2
 dump=$("$objdump" -p "$dll")
 
-# Rows of the name pointer table look like "\t[   0] +base[   1] 0000 MApiVersion".
-names=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
-        sed -n 's/^.*\] //p' | awk '{print $NF}' | sort | tr '\n' ' ')
+# The name table's rows look like "\t[   0] MApiVersion": the index into the address table, then
+# the name. The address table's rows look like "\t[   0] +base[   1] b4044 Export RVA".
+name_rows=$(printf '%s\n' "$dump" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -E '^[[:space:]]+\[')
+names=$(printf '%s\n' "$name_rows" | awk '{print $NF}' | sort | tr '\n' ' ')
 expected="MApiVersion initializePlugin uninitializePlugin "
 if [[ "$names" != "$expected" ]]; then
     echo "export table of $dll: got '$names', expected '$expected'"
     exit 1
 fi
 
-# Find MApiVersion's address: the export address table lists RVAs by ordinal; the name table
-# gives the ordinal of each name.
 image_base=$(printf '%s\n' "$dump" | awk '/^ImageBase/ {print $2}')
-ordinal=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
-          grep 'MApiVersion$' | sed -n 's/.*+base\[ *\([0-9]*\)\].*/\1/p')
-rva=$(printf '%s\n' "$dump" | sed -n '/Export Address Table/,/^$/p' |
-      awk -v o="$ordinal" '$1 == "[" || 1 { if ($0 ~ "\\[ *" (o - 1) "\\]") print $(NF) }' |
-      sed -n 's/^\(0x\)\{0,1\}\([0-9a-fA-F]*\)$/\2/p' | head -n 1)
-if [[ -z "$rva" ]]; then
-    # Fall back on the base-relative ordinal numbering some objdump versions print.
-    rva=$(printf '%s\n' "$dump" | sed -n '/Export Address Table/,/^$/p' | grep -i "\[ *$ordinal\]" |
-          awk '{print $NF}' | head -n 1)
-fi
+index=$(printf '%s\n' "$name_rows" | awk '$NF == "MApiVersion" {gsub(/[^0-9]/, "", $0); print}')
+rva=$(printf '%s\n' "$dump" | sed -n '/^Export Address Table/,/^$/p' |
+      awk -v i="$index" '{ line = $0; sub(/^[ \t]*\[ */, "", line); split(line, f, "]");
+                          if (NF >= 4 && f[1] == i) print $(NF - 2) }')
 start=$(printf '0x%x' $(( 0x$image_base + 0x$rva )))
 stop=$(printf '0x%x' $(( start + 4 )))
 bytes=$("$objdump" -s --start-address="$start" --stop-address="$stop" "$dll" |
