@@ -1,0 +1,244 @@
+// What the scene builder refuses, how its errors read, and the normals it makes up.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/MDagPath.h"
+#include "host/MFnMesh.h"
+#include "host/app/HostApp.h"
+#include "host/scene/SceneBuilder.h"
+
+namespace {
+
+using Kind = host::SceneError::Kind;
+
+host::MeshData quad() {
+    host::MeshData mesh;
+    mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0)};
+    mesh.normals = {MFloatVector(0, 0, 1)};
+    mesh.polygons = {host::Polygon{{0, 1, 2}, {0, 0, 0}, {}},
+                     host::Polygon{{0, 2, 3}, {0, 0, 0}, {}}};
+    mesh.uvSets = {host::UVSet{"map1", {0, 1, 1}, {0, 0, 1}}};
+    return mesh;
+}
+
+host::MeshData changed(const std::function<void(host::MeshData&)>& change) {
+    host::MeshData mesh = quad();
+    change(mesh);
+    return mesh;
+}
+
+TEST(SceneBuilder, RefusesInconsistentScenes) {
+    struct Case {
+        const char* what;
+        std::function<void(host::SceneBuilder&)> add;
+        Kind kind;
+        const char* node;
+    };
+    const Case cases[] = {
+        {"two nodes of one name", [](auto& b) { b.transform("a").node("lambert", "a"); },
+         Kind::DuplicateName, "a"},
+        {"a name with a path separator", [](auto& b) { b.transform("a|b"); }, Kind::Schema, "a|b"},
+        {"an empty name", [](auto& b) { b.node("lambert", ""); }, Kind::Schema, ""},
+        {"a parent not defined", [](auto& b) { b.transform("a", {"ghost"}); }, Kind::UnknownNode,
+         "a"},
+        {"a shape as a parent", [](auto& b) { b.mesh("m", {}, quad()).transform("t", {"m"}); },
+         Kind::Schema, "t"},
+        {"a cycle of transforms",
+         [](auto& b) { b.transform("top").transform("a", {"b"}).transform("b", {"a"}); },
+         Kind::Cycle, "a"},
+        {"a two-corner polygon",
+         [](auto& b) {
+             b.mesh("m", {}, changed([](auto& m) {
+                        m.polygons[1].vertices = {0, 1};
+                        m.polygons[1].normals = {0, 0};
+                    }));
+         },
+         Kind::Schema, "m"},
+        {"a point index past the end",
+         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.polygons[1].vertices[2] = 4; })); },
+         Kind::IndexRange, "m"},
+        {"a negative point index",
+         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.polygons[0].vertices[0] = -1; })); },
+         Kind::IndexRange, "m"},
+        {"normals for some corners only",
+         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.polygons[1].normals.clear(); })); },
+         Kind::Schema, "m"},
+        {"normal indices without normals",
+         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.normals.clear(); })); },
+         Kind::IndexRange, "m"},
+        {"a normal index past the end",
+         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.polygons[0].normals[1] = 1; })); },
+         Kind::IndexRange, "m"},
+        {"u and v lists of different lengths",
+         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.uvSets[0].vs.pop_back(); })); },
+         Kind::Schema, "m"},
+        {"a current UV set that does not exist",
+         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.currentUVSet = 1; })); },
+         Kind::IndexRange, "m"},
+        {"two UV sets of one name",
+         [](auto& b) {
+             b.mesh("m", {}, changed([](auto& m) { m.uvSets.push_back(m.uvSets[0]); }));
+         },
+         Kind::Schema, "m"},
+        {"UV indices for fewer corners than the polygon has",
+         [](auto& b) { b.mesh("m", {}, changed([](auto& m) {
+                                  m.polygons[0].uvs = {{0, 1}};
+                              })); },
+         Kind::Schema, "m"},
+        {"a UV index past the end",
+         [](auto& b) {
+             b.mesh("m", {}, changed([](auto& m) { m.polygons[0].uvs = {{0, 1, 3}}; }));
+         },
+         Kind::IndexRange, "m"},
+        {"UV indices for a set the mesh lacks",
+         [](auto& b) {
+             b.mesh("m", {}, changed([](auto& m) { m.polygons[0].uvs = {{0, 1, 2}, {0, 1, 2}}; }));
+         },
+         Kind::Schema, "m"},
+        {"an attribute on a node not defined",
+         [](auto& b) { b.attribute("ghost", "fileTextureName", "a.png"); }, Kind::UnknownNode,
+         "ghost"},
+        {"a plug without an attribute",
+         [](auto& b) { b.node("lambert", "mat").connect("mat", "mat.color"); }, Kind::Schema, ""},
+        {"a connection from a node not defined",
+         [](auto& b) { b.node("lambert", "mat").connect("ghost.outColor", "mat.color"); },
+         Kind::UnknownNode, "ghost"},
+        {"a surface shader has no colour",
+         [](auto& b) {
+             b.node("file", "f").node("surfaceShader", "s").connect("f.outColor", "s.color");
+         },
+         Kind::Schema, "s"},
+        {"a second connection into one plug",
+         [](auto& b) {
+             b.node("file", "f").node("file", "g").node("lambert", "mat");
+             b.connect("f.outColor", "mat.color").connect("g.outColor", "mat.color");
+         },
+         Kind::Schema, "mat"},
+        {"a member set not defined", [](auto& b) { b.mesh("m", {}, quad()).member("sg", "m"); },
+         Kind::UnknownNode, "sg"},
+        {"a member that is not a mesh",
+         [](auto& b) { b.transform("t").node("shadingEngine", "sg").member("sg", "t"); },
+         Kind::Schema, "sg"},
+        {"members on a node that is not a set",
+         [](auto& b) { b.mesh("m", {}, quad()).node("lambert", "mat").member("mat", "m"); },
+         Kind::Schema, "mat"},
+        {"an instance the mesh does not have",
+         [](auto& b) { b.mesh("m", {}, quad()).node("shadingEngine", "sg").member("sg", "m", 1); },
+         Kind::IndexRange, "sg"},
+        {"a face past the polygon count",
+         [](auto& b) {
+             b.mesh("m", {}, quad()).node("shadingEngine", "sg");
+             b.member("sg", "m", 0, std::vector<unsigned int>{0, 2});
+         },
+         Kind::IndexRange, "sg"},
+        {"an empty face list",
+         [](auto& b) {
+             b.mesh("m", {}, quad()).node("shadingEngine", "sg");
+             b.member("sg", "m", 0, std::vector<unsigned int>{});
+         },
+         Kind::Schema, "sg"},
+    };
+    for (const Case& c : cases) {
+        host::SceneBuilder b;
+        c.add(b);
+        const host::SceneBuilder::Result result = b.build();
+        EXPECT_FALSE(result.scene.has_value()) << c.what;
+        ASSERT_TRUE(result.error.has_value()) << c.what;
+        EXPECT_EQ(result.error->kind, c.kind) << c.what << ": " << host::describe(*result.error);
+        EXPECT_EQ(result.error->node, c.node) << c.what << ": " << host::describe(*result.error);
+        EXPECT_FALSE(result.error->what.empty()) << c.what;
+    }
+}
+
+TEST(SceneBuilder, AcceptsWhatTheModelAllows) {
+    host::SceneBuilder b;
+    // Out of order references, a shape under two parents, a generic node growing attributes
+    // as they are connected, an attribute added to a known type, a corner and a face unmapped.
+    b.connect("tex.outColor", "ramp.colorEntryList")
+        .connect("ramp.outColor", "mat.color")
+        .member("sg", "m", 1, std::vector<unsigned int>{1})
+        .mesh("m", {"a", "b"}, changed([](auto& m) {
+                  m.polygons[0].uvs = {{0, -1, 2}};
+              }))
+        .transform("a")
+        .transform("b", {"a"})
+        .node("shadingEngine", "sg")
+        .node("lambert", "mat")
+        .node("ramp", "ramp")
+        .node("file", "tex")
+        .attribute("mat", "note", "kept")
+        .connect("mat.note", "sg.surfaceShader");
+    const host::SceneBuilder::Result result = b.build();
+    ASSERT_TRUE(result.scene.has_value()) << host::describe(*result.error);
+    EXPECT_FALSE(result.error.has_value());
+    EXPECT_EQ(result.scene->connections.size(), 3u);
+}
+
+TEST(SceneBuilder, FlatNormalsForAMeshWithoutNormals) {
+    host::MeshData mesh;
+    mesh.points = {MPoint(0, 0, 0), MPoint(2, 0, 0), MPoint(2, 2, 0), MPoint(0, 2, 0),
+                   MPoint(1, 0, 0), MPoint(0, 1, 1), MPoint(3, 0, 0)};
+    mesh.polygons = {
+        host::Polygon{{0, 1, 2, 3}, {}, {}},  // a counter-clockwise quad facing +z
+        host::Polygon{{0, 4, 5}, {}, {}},     // tilted: (0, -1, 1) before normalising
+        host::Polygon{{0, 4, 6}, {}, {}},     // collinear: no direction to give
+        host::Polygon{{0, 3, 2, 1}, {}, {}},  // the quad the other way round
+    };
+    host::SceneBuilder b;
+    // Under a scale, so that object space shows the normals are made from the stored points.
+    host::Transform stretch;
+    stretch.scale = {1, 1, 5};
+    b.transform("t", {}, stretch).mesh("m", {"t"}, mesh);
+    host::SceneBuilder::Result result = b.build();
+    ASSERT_TRUE(result.scene.has_value()) << host::describe(*result.error);
+    host::openScene(std::move(*result.scene));
+
+    MItDag dag(MItDag::kDepthFirst, MFn::kMesh);
+    MDagPath path;
+    dag.getPath(path);
+    MFnMesh fn(path);
+    ASSERT_EQ(fn.numNormals(), 4);
+    MFloatVectorArray normals;
+    ASSERT_TRUE(fn.getNormals(normals, MSpace::kObject));
+    const float r2 = static_cast<float>(1.0 / std::sqrt(2.0));
+    const MFloatVector expected[] = {MFloatVector(0, 0, 1), MFloatVector(0, -r2, r2),
+                                     MFloatVector(0, 0, 0), MFloatVector(0, 0, -1)};
+    for (unsigned int i = 0; i < 4; ++i) {
+        EXPECT_EQ(normals[i].x, expected[i].x) << i;
+        EXPECT_EQ(normals[i].y, expected[i].y) << i;
+        EXPECT_EQ(normals[i].z, expected[i].z) << i;
+    }
+    for (MItMeshPolygon it(path); !it.isDone(); it.next()) {
+        for (unsigned int k = 0; k < it.polygonVertexCount(); ++k) {
+            EXPECT_EQ(it.normalIndex(static_cast<int>(k)), it.index());
+        }
+    }
+}
+
+TEST(SceneBuilder, ErrorsReadAsOneLine) {
+    struct Case {
+        host::SceneError error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{Kind::Schema, "boat.json", 12, "hull", "bad point"},
+         "boat.json:12: node \"hull\": bad point"},
+        {{Kind::Io, "boat.json", 0, "", "cannot be opened"}, "boat.json: cannot be opened"},
+        {{Kind::Cycle, "", 0, "a", "the node is its own ancestor"},
+         "node \"a\": the node is its own ancestor"},
+        {{Kind::Syntax, "", 3, "", "unexpected end"}, "line 3: unexpected end"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::describe(c.error), c.text);
+    }
+    // Names are checked before the references between nodes, so the duplicate is reported.
+    host::SceneBuilder b;
+    b.transform("x", {"nowhere"}).transform("x");
+    EXPECT_EQ(host::describe(*b.build().error), "node \"x\": the name is used twice");
+}
+
+}  // namespace
