@@ -1,0 +1,429 @@
+// The Tessary command run through the host's command line, from scenes built through the host.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "command/MeshExportCommand.h"
+#include "host/MFnPlugin.h"
+#include "host/MGlobal.h"
+#include "support/TestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The out-of-memory test needs a failed allocation to come back as a null pointer, as it does
+// without the sanitizer, instead of ending the process.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+#endif
+
+namespace {
+
+using testsupport::MessageCapture;
+using testsupport::TempDir;
+
+const std::string kGoldenXml = testsupport::sourcePath("tests/golden/worked-example.xml");
+const std::string kGoldenBinary = testsupport::sourcePath("tests/golden/worked-example.mrf");
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+MStatus run(const std::string& line) {
+    return MGlobal::executeCommand(line.c_str(), false, false);
+}
+
+// Registers the command once for the whole program, as the plug-in does at load.
+class Environment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        MFnPlugin plugin(object_, "Orvane", "6.0", "Any");
+        ASSERT_TRUE(plugin.registerCommand("Tessary", MeshExportCommand::creator,
+                                           MeshExportCommand::newSyntax));
+    }
+    void TearDown() override {
+        MFnPlugin plugin(object_);
+        EXPECT_TRUE(plugin.deregisterCommand("Tessary"));
+    }
+
+  private:
+    MObject object_ = MObject::makePlugin(4040);
+};
+[[maybe_unused]] const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new Environment);
+
+// Runs the test body from another working directory, and always comes back.
+class WorkingDirectory {
+  public:
+    explicit WorkingDirectory(const std::string& path) {
+        char buffer[4096];
+        previous_ = getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
+        entered_ = chdir(path.c_str()) == 0;
+    }
+    ~WorkingDirectory() {
+        if (chdir(previous_.c_str()) != 0) {
+            std::abort();
+        }
+    }
+    bool entered() const { return entered_; }
+
+  private:
+    std::string previous_;
+    bool entered_ = false;
+};
+
+// In a child the assertion's text would be lost: print it, and answer with an exit code.
+int report(const ::testing::AssertionResult& result) {
+    if (!result) {
+        std::fprintf(stderr, "%s\n", result.message());
+        return 1;
+    }
+    return 0;
+}
+
+// Runs body in a child process and gives its exit code (-1 when it did not exit normally), so
+// that limits and a changed user stay in the child.
+int inChild(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+host::MeshData triangles(int count) {
+    host::MeshData data;
+    for (int i = 0; i < 3 * count; ++i) {
+        data.points.push_back(MPoint(i, 0, 0));
+    }
+    data.normals = {MFloatVector(0.0f, 0.0f, 1.0f)};
+    for (int p = 0; p < count; ++p) {
+        data.polygons.push_back(host::Polygon{{3 * p, 3 * p + 1, 3 * p + 2}, {0, 0, 0}, {}});
+    }
+    return data;
+}
+
+void openMesh(const host::MeshData& data, const host::Transform& placement = {}) {
+    host::SceneBuilder builder;
+    builder.transform("t", {}, placement).mesh("tShape", {"t"}, data);
+    host::openScene(testsupport::build(builder));
+}
+
+// --- Arguments --------------------------------------------------------------------------------
+
+struct ArgumentCase {
+    const char* arguments;
+    const char* file;  // where the export must land, relative to the working folder
+    bool xml;
+};
+
+TEST(TessaryArguments, FlagsDefaultsAndClamp) {
+    const ArgumentCase cases[] = {
+        {"", "C:\\Output.mrf", false},
+        {"-t 0", "C:\\Output.mrf", true},
+        {"-filetype 0", "C:\\Output.mrf", true},
+        {"-t 1", "C:\\Output.mrf", false},
+        {"-t 2", "C:\\Output.mrf", false},
+        {"-t 7", "C:\\Output.mrf", false},
+        {"-t 4294967295", "C:\\Output.mrf", false},
+        {"-f \"\"", "C:\\Output.mrf", false},
+        {"-f \"\" -t 0", "C:\\Output.mrf", true},
+        {"-f out.xml -t 1", "out.xml", false},
+        {"-filename out.bin -filetype 0", "out.bin", true},
+        {"-t 0 -f \"mesh out\"", "mesh out", true},
+        {"-f out", "out", false},
+        {"-h", "C:\\Output.mrf", false},
+        {"-help", "C:\\Output.mrf", false},
+        {"-h -t 0", "C:\\Output.mrf", true},
+    };
+    testsupport::openWorkedExample();
+    const std::string xml = testsupport::readFile(kGoldenXml);
+    const std::string binary = testsupport::readFile(kGoldenBinary);
+    ASSERT_FALSE(xml.empty());
+    ASSERT_FALSE(binary.empty());
+
+    for (const ArgumentCase& c : cases) {
+        SCOPED_TRACE(std::string("Tessary ") + c.arguments);
+        TempDir dir;
+        {
+            WorkingDirectory here(dir.path());
+            ASSERT_TRUE(here.entered());
+            MessageCapture messages;
+            EXPECT_TRUE(run(std::string("Tessary ") + c.arguments));
+            EXPECT_TRUE(messages.messages().empty());
+        }
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{c.file});
+        EXPECT_EQ(testsupport::readFile(dir.file(c.file)), c.xml ? xml : binary);
+    }
+}
+
+// --- What is exported ---------------------------------------------------------------------------
+
+TEST(TessaryExport, WorkedExamplesByteForByte) {
+    testsupport::openWorkedExample();
+    TempDir dir;
+    ASSERT_TRUE(run("Tessary -t 0 -f " + quoted(dir.file("hull.xml"))));
+    ASSERT_TRUE(run("Tessary -t 1 -f " + quoted(dir.file("hull.mrf"))));
+    EXPECT_EQ(testsupport::readFile(dir.file("hull.xml")), testsupport::readFile(kGoldenXml));
+    EXPECT_EQ(testsupport::readFile(dir.file("hull.mrf")), testsupport::readFile(kGoldenBinary));
+}
+
+TEST(TessaryExport, WorldSpacePositionsAndNormals) {
+    host::MeshData data;
+    data.points = {MPoint(1, 0, 0), MPoint(0, 1, 0), MPoint(0, 0, 1)};
+    data.normals = {MFloatVector(1.0f, 0.0f, 0.0f)};
+    data.polygons = {host::Polygon{{0, 1, 2}, {0, 0, 0}, {}}};
+    host::Transform placement;
+    placement.scale = {2.0, 2.0, 2.0};
+    placement.rotate = {0.0, 0.0, 90.0};
+    placement.translate = {1.0, 2.0, 3.0};
+    openMesh(data, placement);
+
+    TempDir dir;
+    ASSERT_TRUE(run("Tessary -f " + quoted(dir.file("out.mrf"))));
+    const std::string bytes = testsupport::readFile(dir.file("out.mrf"));
+    ASSERT_EQ(bytes.size(), 12u + 32u * 3u + 12u);
+    // (1, 0, 0) scaled to (2, 0, 0), turned to (0, 2, 0), moved to (1, 4, 3); and so on.
+    const float positions[9] = {1, 4, 3, -1, 2, 3, 1, 2, 5};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_NEAR(testsupport::f32At(bytes, 12 + 4 * i), positions[i], 1e-6) << i;
+    }
+    const float normal[3] = {0, 1, 0};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(testsupport::f32At(bytes, 48 + 4 * i), normal[i], 1e-6) << i;
+    }
+}
+
+TEST(TessaryExport, OnlyTheLastMeshOfTheWalk) {
+    host::SceneBuilder builder;
+    builder.transform("a")
+        .mesh("aShape", {"a"}, triangles(2))
+        .transform("b")
+        .transform("inner", {"b"})
+        .mesh("innerShape", {"inner"}, triangles(1))
+        .mesh("bShape", {"b"}, triangles(3));
+    host::openScene(testsupport::build(builder));
+    TempDir dir;
+    ASSERT_TRUE(run("Tessary -t 0 -f " + quoted(dir.file("out.xml"))));
+    const std::string xml = testsupport::readFile(dir.file("out.xml"));
+    EXPECT_NE(xml.find("\t<path>|b|bShape</path>\r\n"), std::string::npos);
+    EXPECT_NE(xml.find("\t<numFaces>3</numFaces>\r\n"), std::string::npos);
+    EXPECT_EQ(xml.find("aShape"), std::string::npos);
+    EXPECT_EQ(xml.find("innerShape"), std::string::npos);
+}
+
+TEST(TessaryExport, QuadGivesOneTriangleOfItsFirstThreeCorners) {
+    host::MeshData data;
+    data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0)};
+    data.polygons = {host::Polygon{{0, 1, 2, 3}, {}, {}}};
+    openMesh(data);
+    TempDir dir;
+    ASSERT_TRUE(run("Tessary -f " + quoted(dir.file("out.mrf"))));
+    const std::string bytes = testsupport::readFile(dir.file("out.mrf"));
+    ASSERT_EQ(bytes.size(), 12u + 32u * 3u + 12u);
+    EXPECT_EQ(testsupport::u32At(bytes, 0), 3u);
+    EXPECT_EQ(testsupport::u32At(bytes, 4), 1u);
+    EXPECT_EQ(testsupport::f32At(bytes, 12 + 4 * 6), 1.0f);  // corner 2 is (1, 1, 0)
+    EXPECT_EQ(testsupport::f32At(bytes, 12 + 4 * 7), 1.0f);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(testsupport::u32At(bytes, 12 + 32 * 3 + 4 * k), static_cast<unsigned>(k));
+    }
+}
+
+TEST(TessaryExport, UnmappedFaceHasZeroTextureCoordinates) {
+    host::MeshData data;
+    data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0), MPoint(1, 1, 0)};
+    data.uvSets = {host::UVSet{"map1", {0.5f, 0.75f}, {0.25f, 0.125f}}};
+    data.polygons = {host::Polygon{{0, 1, 2}, {}, {{0, 1, 0}}}, host::Polygon{{1, 3, 2}, {}, {{}}}};
+    openMesh(data);
+    TempDir dir;
+    ASSERT_TRUE(run("Tessary -f " + quoted(dir.file("out.mrf"))));
+    const std::string bytes = testsupport::readFile(dir.file("out.mrf"));
+    const std::uint32_t n = testsupport::u32At(bytes, 0);
+    ASSERT_EQ(n, 6u);  // no corner of the unmapped face matches a mapped one
+    ASSERT_EQ(bytes.size(), 12u + 32u * n + 24u);
+    const std::size_t uvBlock = 12 + 24 * n;
+    EXPECT_EQ(testsupport::f32At(bytes, uvBlock + 8), 0.75f);
+    for (std::size_t i = 3; i < 6; ++i) {
+        EXPECT_EQ(testsupport::u32At(bytes, uvBlock + 8 * i), 0u) << i;
+        EXPECT_EQ(testsupport::u32At(bytes, uvBlock + 8 * i + 4), 0u) << i;
+    }
+}
+
+TEST(TessaryExport, MeshWithoutPolygonsGivesEmptyTables) {
+    host::MeshData data;
+    data.points = {MPoint(1, 2, 3)};
+    openMesh(data);
+    TempDir dir;
+    ASSERT_TRUE(run("Tessary -f " + quoted(dir.file("out.mrf"))));
+    EXPECT_EQ(testsupport::readFile(dir.file("out.mrf")), std::string(12, '\0'));
+}
+
+TEST(TessaryExport, SecondRunReplacesTheFirstFileCompletely) {
+    openMesh(triangles(50));
+    TempDir dir;
+    const std::string path = dir.file("out.xml");
+    ASSERT_TRUE(run("Tessary -t 0 -f " + quoted(path)));
+    testsupport::openWorkedExample();
+    ASSERT_TRUE(run("Tessary -t 0 -f " + quoted(path)));
+    EXPECT_EQ(testsupport::readFile(path), testsupport::readFile(kGoldenXml));
+}
+
+TEST(TessaryExport, SceneWithoutMeshFailsAndWritesNothing) {
+    host::SceneBuilder builder;
+    builder.transform("empty");
+    host::openScene(testsupport::build(builder));
+    TempDir dir;
+    MessageCapture messages;
+    EXPECT_FALSE(run("Tessary -f " + quoted(dir.file("out.mrf"))));
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.errors(),
+              std::vector<std::string>{"Tessary: the scene has no mesh to export"});
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+// --- Faults --------------------------------------------------------------------------------------
+
+std::string couldNotWrite(const std::string& path, int code) {
+    return "Tessary: could not write \"" + path + "\": " + std::strerror(code);
+}
+
+// One failed export: a failure status and exactly the one error expected.
+::testing::AssertionResult failsWith(const std::string& line, const std::string& error) {
+    MessageCapture messages;
+    const MStatus status = run(line);
+    if (status) {
+        return ::testing::AssertionFailure() << line << " succeeded";
+    }
+    if (messages.messages().size() != 1 || messages.errors() != std::vector<std::string>{error}) {
+        auto failure = ::testing::AssertionFailure() << line << " showed:";
+        for (const auto& message : messages.messages()) {
+            failure << "\n  " << message.second;
+        }
+        return failure << "\nexpected the one error:\n  " << error;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TessaryFaults, MissingDirectory) {
+    testsupport::openWorkedExample();
+    TempDir dir;
+    const std::string path = dir.file("missing/out.mrf");
+    EXPECT_TRUE(failsWith("Tessary -f " + quoted(path), couldNotWrite(path, ENOENT)));
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(TessaryFaults, DirectoryInPlaceOfTheFile) {
+    testsupport::openWorkedExample();
+    TempDir dir;
+    const std::string path = dir.file("out.xml");
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    EXPECT_TRUE(failsWith("Tessary -t 0 -f " + quoted(path), couldNotWrite(path, EISDIR)));
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.xml"});
+}
+
+TEST(TessaryFaults, FullDeviceStaysTheDevice) {
+    struct stat before {};
+    if (stat("/dev/full", &before) != 0 || !S_ISCHR(before.st_mode)) {
+        GTEST_SKIP() << "this system has no /dev/full";
+    }
+    testsupport::openWorkedExample();
+    EXPECT_TRUE(failsWith("Tessary -f /dev/full", couldNotWrite("/dev/full", ENOSPC)));
+    struct stat after {};
+    ASSERT_EQ(stat("/dev/full", &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+}
+
+// The file-size limit stops the write part-way through the body.
+TEST(TessaryFaults, WriteFailingPartWayLeavesTheOldFile) {
+    openMesh(triangles(200));
+    TempDir dir;
+    const std::string path = dir.file("out.mrf");
+    testsupport::writeFile(path, "the file before");
+    const int code = inChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 2;
+        }
+        return report(failsWith("Tessary -f " + quoted(path), couldNotWrite(path, EFBIG)));
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(testsupport::readFile(path), "the file before");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.mrf"});
+}
+
+// Root may write any file, so as root the export runs as an unprivileged user in a child.
+TEST(TessaryFaults, ReadOnlyFileIsNotReplaced) {
+    testsupport::openWorkedExample();
+    TempDir dir;
+    const std::string path = dir.file("out.mrf");
+    testsupport::writeFile(path, "read-only");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    // The folder itself is writable to everyone, so only the file's own mode protects it.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const std::string line = "Tessary -f " + quoted(path);
+    const int code = inChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            return 3;
+        }
+        return report(failsWith(line, couldNotWrite(path, EACCES)));
+    });
+    if (code == 3) {
+        GTEST_SKIP() << "running as root and cannot become an unprivileged user";
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(testsupport::readFile(path), "read-only");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.mrf"});
+}
+
+std::size_t addressSpaceInUse() {
+    const std::string statm = testsupport::readFile("/proc/self/statm");
+    return std::stoull(statm) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The tables of a large mesh cannot be had under an address-space limit just above what the
+// process already uses.
+TEST(TessaryFaults, OutOfMemoryNamesTheMeshAndWritesNothing) {
+    host::MeshData data;
+    data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0)};
+    data.normals = {MFloatVector(0.0f, 0.0f, 1.0f)};
+    data.polygons.assign(400000, host::Polygon{{0, 1, 2}, {0, 0, 0}, {}});
+    host::SceneBuilder builder;
+    builder.transform("hull").mesh("hullShape", {"hull"}, data);
+    host::openScene(testsupport::build(builder));
+    TempDir dir;
+    const std::string path = dir.file("out.mrf");
+    const std::string line = "Tessary -f " + quoted(path);
+    const int code = inChild([&] {
+        // Room for the host's small arrays, not for 1.2 million welded vertices.
+        const rlim_t cap = addressSpaceInUse() + (16u << 20);
+        const rlimit limit{cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            return 2;
+        }
+        return report(failsWith(line, "Tessary: not enough memory to export \"hullShape\""));
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+}  // namespace
