@@ -1,0 +1,254 @@
+// Other applications' scene files through the importer, mapped onto the scene model.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/scene/SceneError.h"
+#include "readers/SceneFile.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using host::SceneError;
+
+// Scene::find stays inside the host library.
+std::optional<unsigned int> findNode(const host::Scene& scene, const std::string& name) {
+    for (unsigned int i = 0; i < scene.nodes.size(); ++i) {
+        if (scene.nodes[i].name == name) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+const host::Node& nodeNamed(const host::Scene& scene, const std::string& name) {
+    const auto index = findNode(scene, name);
+    if (!index) {
+        ADD_FAILURE() << "no node " << name;
+        static const host::Node none;
+        return none;
+    }
+    return scene.nodes[*index];
+}
+
+std::vector<std::string> names(const host::Scene& scene, const std::vector<unsigned int>& nodes) {
+    std::vector<std::string> out;
+    for (const unsigned int n : nodes) {
+        out.push_back(scene.nodes[n].name);
+    }
+    return out;
+}
+
+// "source.attribute -> destination.attribute" for each connection.
+std::vector<std::string> connections(const host::Scene& scene) {
+    std::vector<std::string> out;
+    for (const host::Connection& c : scene.connections) {
+        out.push_back(scene.nodes[c.sourceNode].name + "." + c.sourceAttribute + " -> " +
+                      scene.nodes[c.destinationNode].name + "." + c.destinationAttribute);
+    }
+    return out;
+}
+
+std::string attributeText(const host::Node& node, const std::string& name) {
+    for (const host::Attribute& a : node.attributes) {
+        if (a.name == name) {
+            return a.text;
+        }
+    }
+    return "<none>";
+}
+
+std::vector<std::vector<int>> corners(const host::MeshData& mesh) {
+    std::vector<std::vector<int>> out;
+    for (const host::Polygon& p : mesh.polygons) {
+        out.push_back(p.vertices);
+    }
+    return out;
+}
+
+host::Scene imported(const std::string& path) {
+    auto result = readers::readScene(path);
+    if (!result.scene) {
+        ADD_FAILURE() << host::describe(*result.error);
+        return {};
+    }
+    return std::move(*result.scene);
+}
+
+// Quads and a triangle over two materials (wood, metal, wood again), a line, and an object
+// without normals that takes the current material along.
+const char* const kBoxObj = R"(mtllib box.mtl
+o lid
+v 0 0 0
+v 1 0 0
+v 1 1 0
+v 0 1 0
+v 0 0 1
+v 1 0 1
+vt 0 0
+vt 1 0
+vt 1 1
+vt 0 1
+vn 0 0 1
+vn 0 -1 0
+usemtl wood
+f 1/1/1 2/2/1 3/3/1 4/4/1
+usemtl metal
+f 1/1/2 2/2/2 6/3/2 5/4/2
+usemtl wood
+f 1/1/1 3/3/1 4/4/1
+l 1 2
+o plain
+v 0 0 5
+v 2 0 5
+v 0 2 5
+f 7 8 9
+)";
+const char* const kBoxMtl = R"(newmtl wood
+Kd 0.8 0.6 0.4
+map_Kd maps/wood grain.png
+
+newmtl metal
+Kd 0.5 0.5 0.5
+)";
+
+TEST(ImportedScene, ObjQuadsAndMaterials) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("box.obj"), kBoxObj);
+    testsupport::writeFile(dir.file("box.mtl"), kBoxMtl);
+    const host::Scene scene = imported(dir.file("box.obj"));
+
+    // The importer's root stands for the file: the objects sit at the world.
+    EXPECT_EQ(names(scene, scene.worldChildren), (std::vector<std::string>{"lid", "plain"}));
+    EXPECT_EQ(names(scene, nodeNamed(scene, "lid").children),
+              (std::vector<std::string>{"lidShape"}));
+
+    // The importer splits the object per material run and gives every corner its own vertex;
+    // the runs come back together in order, polygons kept as polygons, the line left out.
+    const host::MeshData& lid = nodeNamed(scene, "lidShape").mesh;
+    EXPECT_EQ(corners(lid),
+              (std::vector<std::vector<int>>{{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10}}));
+    ASSERT_EQ(lid.points.size(), 13u);
+    EXPECT_EQ(lid.points[6].x, 1.0);  // v 6 of the metal quad
+    EXPECT_EQ(lid.points[6].z, 1.0);
+    EXPECT_EQ(lid.points[6].w, 1.0);
+    ASSERT_EQ(lid.normals.size(), 13u);
+    EXPECT_EQ(lid.normals[5].y, -1.0f);
+    EXPECT_EQ(lid.polygons[1].normals, (std::vector<int>{4, 5, 6, 7}));
+    ASSERT_EQ(lid.uvSets.size(), 1u);
+    EXPECT_EQ(lid.uvSets[0].name, "map1");
+    EXPECT_EQ(lid.polygons[2].uvs[0], (std::vector<int>{8, 9, 10}));
+    EXPECT_EQ(lid.uvSets[0].us[9], 1.0f);  // vt 3 of the triangle
+    EXPECT_EQ(lid.uvSets[0].vs[9], 1.0f);
+
+    // No normals in the file: the host's flat normal, one per polygon.
+    const host::MeshData& plain = nodeNamed(scene, "plainShape").mesh;
+    ASSERT_EQ(plain.normals.size(), 1u);
+    EXPECT_EQ(plain.normals[0].z, 1.0f);
+
+    // One shading engine per material, in order of first use, holding that material's faces.
+    const host::Node& woodSG = nodeNamed(scene, "woodSG");
+    const host::Node& metalSG = nodeNamed(scene, "metalSG");
+    EXPECT_LT(*findNode(scene, "woodSG"), *findNode(scene, "metalSG"));
+    ASSERT_EQ(woodSG.members.size(), 2u);
+    EXPECT_EQ(scene.nodes[woodSG.members[0].mesh].name, "lidShape");
+    EXPECT_EQ(woodSG.members[0].faces, (std::optional<std::vector<unsigned int>>{{0, 2}}));
+    EXPECT_EQ(scene.nodes[woodSG.members[1].mesh].name, "plainShape");
+    EXPECT_FALSE(woodSG.members[1].faces.has_value());  // the whole shape
+    ASSERT_EQ(metalSG.members.size(), 1u);
+    EXPECT_EQ(metalSG.members[0].faces, (std::optional<std::vector<unsigned int>>{{1}}));
+
+    EXPECT_EQ(nodeNamed(scene, "wood").typeName, "lambert");
+    EXPECT_EQ(attributeText(nodeNamed(scene, "woodFile"), "fileTextureName"),
+              "maps/wood grain.png");
+    EXPECT_FALSE(findNode(scene, "metalFile").has_value());
+    EXPECT_FALSE(findNode(scene, "DefaultMaterial").has_value());  // unused materials are left out
+    EXPECT_EQ(connections(scene), (std::vector<std::string>{
+                                      "wood.outColor -> woodSG.surfaceShader",
+                                      "woodFile.outColor -> wood.color",
+                                      "metal.outColor -> metalSG.surfaceShader",
+                                  }));
+}
+
+TEST(ImportedScene, GltfHierarchyBecomesTransforms) {
+    const host::Scene scene = imported(testsupport::sourcePath("tests/data/fleet.gltf"));
+
+    // Two root nodes: the importer gathers them under a root of its own, which is left out.
+    EXPECT_EQ(names(scene, scene.worldChildren), (std::vector<std::string>{"ship", "buoy"}));
+    EXPECT_EQ(names(scene, nodeNamed(scene, "ship").children),
+              (std::vector<std::string>{"hull", "mast"}));
+    EXPECT_EQ(names(scene, nodeNamed(scene, "hull").children),
+              (std::vector<std::string>{"hullShape"}));
+
+    // glTF's column-major matrix array is, read row by row, the row-vector matrix.
+    const std::array<double, 16> hull = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1};
+    EXPECT_EQ(nodeNamed(scene, "hull").transform.matrix, hull);
+    const std::array<double, 16> ship = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
+    EXPECT_EQ(nodeNamed(scene, "ship").transform.matrix, ship);
+    const auto& buoy = *nodeNamed(scene, "buoy").transform.matrix;  // a quarter turn about y
+    EXPECT_NEAR(buoy[2], -1.0, 1e-6);
+    EXPECT_NEAR(buoy[8], 1.0, 1e-6);
+    EXPECT_EQ(buoy[14], 4.0);
+
+    // Both primitives of the hull's mesh make one shape, one polygon each, over two materials.
+    const host::MeshData& hullShape = nodeNamed(scene, "hullShape").mesh;
+    EXPECT_EQ(corners(hullShape), (std::vector<std::vector<int>>{{0, 1, 2}, {3, 4, 5}}));
+    EXPECT_EQ(hullShape.points[1].x, 2.0);
+    EXPECT_EQ(hullShape.normals[3].x, 1.0f);
+    ASSERT_EQ(hullShape.uvSets.size(), 1u);
+    EXPECT_EQ(hullShape.polygons[0].uvs[0], (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(hullShape.polygons[1].uvs[0].empty());  // the second primitive has no UVs
+    // The importer moves glTF's top-left UV origin to the bottom left: v becomes 1 - v.
+    EXPECT_EQ(hullShape.uvSets[0].vs[0], 1.0f);
+    EXPECT_EQ(hullShape.uvSets[0].vs[2], 0.0f);
+
+    const host::Node& paintSG = nodeNamed(scene, "paintSG");
+    const host::Node& steelSG = nodeNamed(scene, "steelSG");
+    ASSERT_EQ(paintSG.members.size(), 1u);
+    EXPECT_EQ(paintSG.members[0].faces, (std::optional<std::vector<unsigned int>>{{0}}));
+    ASSERT_EQ(steelSG.members.size(), 2u);
+    EXPECT_EQ(steelSG.members[0].faces, (std::optional<std::vector<unsigned int>>{{1}}));
+    EXPECT_EQ(scene.nodes[steelSG.members[1].mesh].name, "mastShape");
+    EXPECT_FALSE(steelSG.members[1].faces.has_value());
+    EXPECT_EQ(attributeText(nodeNamed(scene, "paintFile"), "fileTextureName"),
+              "textures/paint.png");
+}
+
+TEST(ImportedScene, NamesAreMadeSafeAndUnique) {
+    testsupport::TempDir dir;
+    // An object named like another's shape, a name with a dot, one starting with a digit, and
+    // a material named like an object.
+    testsupport::writeFile(dir.file("names.mtl"), "newmtl part\nKd 1 1 1\n");
+    testsupport::writeFile(
+        dir.file("names.obj"),
+        "mtllib names.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl part\n"
+        "o part\nf 1 2 3\no partShape\nf 1 2 3\no a.b\nf 1 2 3\no 2x\nf 1 2 3\n");
+    const host::Scene scene = imported(dir.file("names.obj"));
+    EXPECT_EQ(names(scene, scene.worldChildren),
+              (std::vector<std::string>{"part", "partShape1", "a_b", "_2x"}));
+    EXPECT_EQ(names(scene, nodeNamed(scene, "part").children),
+              (std::vector<std::string>{"partShape"}));
+    EXPECT_EQ(names(scene, nodeNamed(scene, "partShape1").children),
+              (std::vector<std::string>{"partShape1Shape"}));
+    EXPECT_EQ(nodeNamed(scene, "part1").typeName, "lambert");
+    EXPECT_EQ(nodeNamed(scene, "partSG").typeName, "shadingEngine");
+}
+
+TEST(ImportedScene, ErrorsNameTheFile) {
+    testsupport::TempDir dir;
+    const auto missing = readers::readScene(dir.file("gone.obj"));
+    ASSERT_TRUE(missing.error.has_value());
+    EXPECT_EQ(missing.error->kind, SceneError::Kind::Io);
+    EXPECT_EQ(missing.error->file, dir.file("gone.obj"));
+
+    testsupport::writeFile(dir.file("broken.gltf"), "{ \"asset\": ");
+    const auto broken = readers::readScene(dir.file("broken.gltf"));
+    ASSERT_TRUE(broken.error.has_value());
+    EXPECT_FALSE(broken.scene.has_value());
+    EXPECT_EQ(broken.error->kind, SceneError::Kind::Syntax);
+    EXPECT_EQ(host::describe(*broken.error).rfind(dir.file("broken.gltf") + ": ", 0), 0u);
+}
+
+}  // namespace

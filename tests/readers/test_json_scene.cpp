@@ -1,0 +1,360 @@
+// The host's JSON scene format: what lands in the scene model, numbers read exactly, and every
+// error naming the file, the line, the node and what is wrong.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "host/scene/SceneError.h"
+#include "readers/JsonScene.h"
+#include "readers/SceneFile.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using host::SceneError;
+using Kind = SceneError::Kind;
+
+// Scene::find stays inside the host library.
+std::optional<unsigned int> findNode(const host::Scene& scene, const std::string& name) {
+    for (unsigned int i = 0; i < scene.nodes.size(); ++i) {
+        if (scene.nodes[i].name == name) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+const host::Node& nodeNamed(const host::Scene& scene, const std::string& name) {
+    const auto index = findNode(scene, name);
+    if (!index) {
+        ADD_FAILURE() << "no node " << name;
+        static const host::Node none;
+        return none;
+    }
+    return scene.nodes[*index];
+}
+
+std::uint64_t bits(double d) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+std::uint32_t bits(float f) {
+    std::uint32_t b = 0;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+host::Scene parsed(const std::string& text) {
+    auto result = readers::parseJsonScene(text, "test.json");
+    if (result.error) {
+        ADD_FAILURE() << host::describe(*result.error);
+    }
+    return result.scene ? std::move(*result.scene) : host::Scene{};
+}
+
+// One mesh "m" under the world with the given fields added.
+std::string meshScene(const std::string& fields) {
+    return R"({ "nodes": [ { "type": "mesh", "name": "m", )" + fields + " } ] }";
+}
+
+TEST(JsonScene, EveryFieldLandsInTheSceneModel) {
+    const host::Scene scene = parsed(R"({
+      "nodes": [
+        { "type": "transform", "name": "a", "translate": [1, 2, 3], "rotate": [0, 90, 0],
+          "scale": [2, 2, 2] },
+        { "type": "transform", "name": "b",
+          "matrix": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1] },
+        { "type": "mesh", "name": "m", "parent": ["a", "b"],
+          "points": [[0, 0, 0], [1, 0, 0, 0.5], [0, 1, 0], [1, 1, 0]],
+          "normals": [[0, 0, 1], [0, 0, -1]],
+          "uvSets": [ { "name": "map1", "uvs": [[0, 0], [1, 0], [0, 1]] },
+                      { "name": "detail", "uvs": [[0.5, 0.5]] } ],
+          "currentUVSet": "detail",
+          "polygons": [
+            { "vertices": [0, 1, 2], "normals": [0, 0, 0], "uvs": [0, null, 2],
+              "uvSets": { "detail": [0, 0, 0] } },
+            { "vertices": [1, 3, 2], "normals": [1, 1, 1] } ] },
+        { "type": "file", "name": "tex", "fileTextureName": "wood.png",
+          "attributes": { "note": "kept", "weight": 0.25 } },
+        { "type": "lambert", "name": "mat" },
+        { "type": "shadingEngine", "name": "sg",
+          "members": [ { "node": "m", "instance": 1, "faces": [1] }, { "node": "m" } ] },
+        { "type": "myUtility", "name": "util", "attributes": { "gain": 3 } } ],
+      "connections": [ ["tex.outColor", "mat.color"], ["mat.outColor", "sg.surfaceShader"] ] })");
+
+    const host::Node& a = nodeNamed(scene, "a");
+    EXPECT_EQ(a.typeName, "transform");
+    EXPECT_FALSE(a.transform.matrix.has_value());
+    EXPECT_EQ(a.transform.translate, (std::array<double, 3>{1, 2, 3}));
+    EXPECT_EQ(a.transform.rotate, (std::array<double, 3>{0, 90, 0}));
+    EXPECT_EQ(a.transform.scale, (std::array<double, 3>{2, 2, 2}));
+    const host::Node& b = nodeNamed(scene, "b");
+    ASSERT_TRUE(b.transform.matrix.has_value());
+    EXPECT_EQ((*b.transform.matrix)[12], 5.0);
+    EXPECT_EQ((*b.transform.matrix)[14], 7.0);
+
+    const host::Node& m = nodeNamed(scene, "m");
+    ASSERT_EQ(m.parents.size(), 2u);
+    EXPECT_EQ(scene.nodes[m.parents[0]].name, "a");
+    EXPECT_EQ(scene.nodes[m.parents[1]].name, "b");
+    ASSERT_EQ(m.mesh.points.size(), 4u);
+    EXPECT_EQ(m.mesh.points[0].w, 1.0);  // w defaults to 1
+    EXPECT_EQ(m.mesh.points[1].w, 0.5);
+    ASSERT_EQ(m.mesh.uvSets.size(), 2u);
+    EXPECT_EQ(m.mesh.uvSets[1].name, "detail");
+    EXPECT_EQ(m.mesh.currentUVSet, 1u);
+    ASSERT_EQ(m.mesh.polygons.size(), 2u);
+    const host::Polygon& p0 = m.mesh.polygons[0];
+    EXPECT_EQ(p0.vertices, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(p0.uvs[0], (std::vector<int>{0, -1, 2}));  // null: an unmapped corner
+    EXPECT_EQ(p0.uvs[1], (std::vector<int>{0, 0, 0}));
+    const host::Polygon& p1 = m.mesh.polygons[1];
+    EXPECT_EQ(p1.normals, (std::vector<int>{1, 1, 1}));
+    EXPECT_TRUE(p1.uvs[0].empty());  // no "uvs": unmapped in every set
+    EXPECT_TRUE(p1.uvs[1].empty());
+
+    const host::Node& sg = nodeNamed(scene, "sg");
+    ASSERT_EQ(sg.members.size(), 2u);
+    EXPECT_EQ(sg.members[0].instance, 1u);
+    EXPECT_EQ(sg.members[0].faces, (std::optional<std::vector<unsigned int>>{{1}}));
+    EXPECT_FALSE(sg.members[1].faces.has_value());
+
+    const auto attribute = [&](const std::string& node, const std::string& name) {
+        for (const host::Attribute& at : nodeNamed(scene, node).attributes) {
+            if (at.name == name) {
+                return at;
+            }
+        }
+        ADD_FAILURE() << node << " has no attribute " << name;
+        return host::Attribute{};
+    };
+    EXPECT_EQ(attribute("tex", "fileTextureName").text, "wood.png");
+    EXPECT_EQ(attribute("tex", "note").text, "kept");
+    EXPECT_EQ(attribute("tex", "weight").number, 0.25);
+    EXPECT_EQ(attribute("util", "gain").number, 3.0);
+    EXPECT_EQ(nodeNamed(scene, "util").type, MFn::kUnknown);
+
+    ASSERT_EQ(scene.connections.size(), 2u);
+    EXPECT_EQ(scene.nodes[scene.connections[0].sourceNode].name, "tex");
+    EXPECT_EQ(scene.connections[0].destinationAttribute, "color");
+}
+
+// Doubles given with 17 significant digits come back bit for bit; a reference formatter makes
+// the text.
+TEST(JsonScene, SeventeenDigitDoublesRoundTrip) {
+    std::mt19937_64 random(20240611);
+    std::vector<double> values = {
+        0.1, 1.0 / 3.0, 2.5e-308, 4.9e-324, 1.7976931348623157e308, -123456.789e-12};
+    while (values.size() < 300) {
+        std::uint64_t b = random();
+        double d = 0.0;
+        std::memcpy(&d, &b, sizeof d);
+        if (std::isfinite(d)) {
+            values.push_back(d);
+        }
+    }
+    std::string points;
+    for (std::size_t i = 0; i + 3 <= values.size(); i += 3) {
+        char text[120];
+        std::snprintf(text, sizeof text, "%s[%.17g, %.17g, %.17g]", points.empty() ? "" : ", ",
+                      values[i], values[i + 1], values[i + 2]);
+        points += text;
+    }
+    const host::Scene scene = parsed(meshScene("\"points\": [" + points + "]"));
+    const auto& read = nodeNamed(scene, "m").mesh.points;
+    ASSERT_EQ(read.size(), values.size() / 3);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(bits(read[i].x), bits(values[3 * i])) << i;
+        EXPECT_EQ(bits(read[i].y), bits(values[3 * i + 1])) << i;
+        EXPECT_EQ(bits(read[i].z), bits(values[3 * i + 2])) << i;
+    }
+}
+
+// Float fields are rounded once, from the decimal text: going through a double first rounds
+// 1.00000005960464477550 to exactly 1 + 2^-24 and then, a tie, down to 1.
+TEST(JsonScene, FloatFieldsAreRoundedOnceFromTheText) {
+    const host::Scene scene = parsed(meshScene(R"(
+        "points": [[1.00000005960464477550, 16777217, -0]],
+        "normals": [[1.00000005960464477550, 16777217, -0]],
+        "uvSets": [ { "name": "map1", "uvs": [[1.00000005960464477550, 0.33333334]] } ])"));
+    const host::MeshData& mesh = nodeNamed(scene, "m").mesh;
+    EXPECT_EQ(bits(mesh.normals[0].x), 0x3F800001u);
+    EXPECT_EQ(bits(mesh.normals[0].y), bits(16777216.0f));
+    EXPECT_EQ(bits(mesh.normals[0].z), 0x80000000u);  // negative zero keeps its sign
+    EXPECT_EQ(bits(mesh.uvSets[0].us[0]), 0x3F800001u);
+    EXPECT_EQ(bits(mesh.uvSets[0].vs[0]), 0x3EAAAAABu);
+    // The same texts in a double field keep what a double can hold.
+    EXPECT_EQ(mesh.points[0].x, 1.0000000596046448);
+    EXPECT_EQ(mesh.points[0].y, 16777217.0);
+    EXPECT_EQ(bits(mesh.points[0].z), 0x8000000000000000u);
+}
+
+TEST(JsonScene, NanAndInfinityAreWrittenAsText) {
+    const host::Scene scene = parsed(meshScene(R"(
+        "points": [["nan", "-nan", "inf", "-inf"]],
+        "normals": [["nan", "-nan", "-inf"]])"));
+    const host::MeshData& mesh = nodeNamed(scene, "m").mesh;
+    const MPoint& p = mesh.points[0];
+    EXPECT_TRUE(std::isnan(p.x) && !std::signbit(p.x));
+    EXPECT_TRUE(std::isnan(p.y) && std::signbit(p.y));
+    EXPECT_EQ(p.z, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(p.w, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(bits(mesh.normals[0].x), 0x7FC00000u);
+    EXPECT_EQ(bits(mesh.normals[0].y), 0xFFC00000u);  // the processor's default NaN
+    EXPECT_EQ(bits(mesh.normals[0].z), 0xFF800000u);
+}
+
+struct ErrorCase {
+    const char* label;
+    std::string json;
+    Kind kind;
+    int line;
+    const char* node;  // empty: none
+    const char* what;  // a part of the message
+};
+
+class JsonSceneErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(JsonSceneErrors, NameFileLineNodeAndWhat) {
+    const ErrorCase& c = GetParam();
+    const auto result = readers::parseJsonScene(c.json, "ship.json");
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_FALSE(result.scene.has_value());  // never half-loaded
+    const SceneError& e = *result.error;
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.line, c.line);
+    EXPECT_EQ(e.node, c.node);
+    const std::string text = host::describe(e);
+    EXPECT_NE(text.find("ship.json:" + std::to_string(c.line) + ": "), std::string::npos) << text;
+    if (*c.node != '\0') {
+        EXPECT_NE(text.find(std::string("node \"") + c.node + "\""), std::string::npos) << text;
+    }
+    EXPECT_NE(text.find(c.what), std::string::npos) << text;
+}
+
+const std::string kTriangle =
+    R"("points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [{ "vertices": [0, 1, 2] }])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonSceneErrors,
+    ::testing::Values(
+        ErrorCase{"MalformedJson",
+                  "{ \"nodes\": [\n  { \"type\": \"transform\",\n    \"name\": \"a\" \"x\": 1 }\n"
+                  "] }",
+                  Kind::Syntax, 3, "", "malformed JSON"},
+        ErrorCase{"TruncatedJson", "{ \"nodes\": [\n  { \"type\": \"transform\",\n", Kind::Syntax,
+                  2, "", "malformed JSON"},
+        ErrorCase{"FieldGivenTwice",
+                  "{ \"nodes\": [\n { \"type\": \"mesh\", \"type\": \"mesh\" } ] }", Kind::Syntax,
+                  2, "", "\"type\" is given twice"},
+        ErrorCase{"UnknownParent",
+                  "{ \"nodes\": [\n { \"type\": \"transform\", \"name\": \"a\",\n"
+                  "   \"parent\": \"nobody\" } ] }",
+                  Kind::UnknownNode, 3, "a", "unknown parent \"nobody\""},
+        ErrorCase{"ParentIsAMesh",
+                  "{ \"nodes\": [ { \"type\": \"mesh\", \"name\": \"m\" },\n"
+                  " { \"type\": \"transform\", \"name\": \"t\", \"parent\": \"m\" } ] }",
+                  Kind::Schema, 2, "t", "only a transform can be a parent"},
+        ErrorCase{"Cycle",
+                  "{ \"nodes\": [\n { \"type\": \"transform\", \"name\": \"a\", \"parent\": "
+                  "\"c\" },\n { \"type\": \"transform\", \"name\": \"b\", \"parent\": \"a\" },\n"
+                  " { \"type\": \"transform\", \"name\": \"c\", \"parent\": [\"b\"] } ] }",
+                  Kind::Cycle, 2, "a",
+                  "cycle in the DAG (each node's parent follows it): a -> c "
+                  "-> b -> a"},
+        ErrorCase{"VertexIndexOutOfRange",
+                  "{ \"nodes\": [ { \"type\": \"mesh\", \"name\": \"m\",\n \"points\": [[0, 0, 0], "
+                  "[1, 0, 0], [0, 1, 0]],\n \"polygons\": [ { \"vertices\": [0, 1,\n 3] } ] } ] }",
+                  Kind::IndexRange, 4, "m",
+                  "polygon 0 \"vertices\" corner 2: index 3 is out of range (3 points)"},
+        ErrorCase{"NegativeIndex", meshScene(R"("points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
+                               "polygons": [ { "vertices": [0, -1, 2] } ])"),
+                  Kind::IndexRange, 2, "m", "index -1 is out of range (3 points)"},
+        ErrorCase{"NormalIndexOutOfRange",
+                  meshScene(R"("points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "normals": [[0, 0, 1]],
+                               "polygons": [ { "vertices": [0, 1, 2], "normals": [0, 1, 0] } ])"),
+                  Kind::IndexRange, 2, "m", "corner 1: index 1 is out of range (1 normals)"},
+        ErrorCase{"UvIndexOutOfRange", meshScene(R"("points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
+                               "uvSets": [ { "name": "map1", "uvs": [[0, 0]] } ],
+                               "polygons": [ { "vertices": [0, 1, 2], "uvs": [0, null, 4] } ])"),
+                  Kind::IndexRange, 3, "m", "index 4 is out of range (1 UVs in \"map1\")"},
+        ErrorCase{"MemberFaceOutOfRange",
+                  "{ \"nodes\": [ { \"type\": \"mesh\", \"name\": \"m\", " + kTriangle +
+                      " },\n { \"type\": \"shadingEngine\", \"name\": \"sg\", \"members\":\n"
+                      "   [ { \"node\": \"m\", \"faces\": [0, 1] } ] } ] }",
+                  Kind::IndexRange, 3, "sg", "face 1 is out of range (1 polygons)"},
+        ErrorCase{"MemberInstanceOutOfRange",
+                  "{ \"nodes\": [ { \"type\": \"mesh\", \"name\": \"m\", " + kTriangle +
+                      " },\n { \"type\": \"shadingEngine\", \"name\": \"sg\", \"members\":\n"
+                      "   [ { \"node\": \"m\", \"instance\": 1 } ] } ] }",
+                  Kind::IndexRange, 3, "sg", "instance 1 is out of range (1 instances)"},
+        ErrorCase{"ConnectionToMissingNode",
+                  "{ \"nodes\": [ { \"type\": \"lambert\", \"name\": \"mat\" } ],\n"
+                  "  \"connections\": [\n [\"ghost.outColor\", \"mat.color\"] ] }",
+                  Kind::UnknownNode, 3, "ghost",
+                  "connection \"ghost.outColor\" -> \"mat.color\" names a missing node"},
+        ErrorCase{"WrongTypeOfList",
+                  "{ \"nodes\": [ { \"type\": \"mesh\", \"name\": \"m\",\n"
+                  "  \"points\": \"none\" } ] }",
+                  Kind::Schema, 2, "m", "\"points\": expected a list of points, got a string"},
+        ErrorCase{"WrongTypeOfNumber", meshScene("\"normals\": [[0, \"one\", 0]]"), Kind::Schema, 1,
+                  "m", "normal 0 item 1: expected a number, got the text \"one\""},
+        ErrorCase{"FractionalIndex", meshScene(R"("points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
+                               "polygons": [ { "vertices": [0, 1.5, 2] } ])"),
+                  Kind::Schema, 2, "m", "expected an index, got a number"},
+        ErrorCase{"PointOfTwoNumbers", meshScene("\"points\": [[0, 0]]"), Kind::Schema, 1, "m",
+                  "point 0: expected 3 or 4 numbers, got 2"},
+        ErrorCase{"PolygonOfTwoCorners", meshScene(R"("points": [[0, 0, 0], [1, 0, 0]],
+                               "polygons": [ { "vertices": [0, 1] } ])"),
+                  Kind::Schema, 2, "m", "polygon 0 has 2 corners; a polygon has at least 3"},
+        ErrorCase{"UnknownField",
+                  "{ \"nodes\": [ { \"type\": \"transform\", \"name\": \"t\",\n"
+                  "  \"translation\": [0, 0, 0] } ] }",
+                  Kind::Schema, 2, "t",
+                  "unknown field \"translation\" for a node of type \"transform\""},
+        ErrorCase{"DuplicateName",
+                  "{ \"nodes\": [ { \"type\": \"transform\", \"name\": \"t\" },\n"
+                  "  { \"type\": \"lambert\", \"name\": \"t\" } ] }",
+                  Kind::DuplicateName, 2, "t", "already defined on line 1"},
+        ErrorCase{"MatrixAndTranslate",
+                  "{ \"nodes\": [ { \"type\": \"transform\", \"name\": \"t\",\n"
+                  "  \"matrix\": [1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1],\n"
+                  "  \"translate\": [1, 0, 0] } ] }",
+                  Kind::Schema, 3, "t", "give either \"matrix\" or \"translate\""}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.label; });
+
+TEST(JsonScene, FileErrorsNameTheFile) {
+    testsupport::TempDir dir;
+    const auto missing = readers::readScene(dir.file("nothere.json"));
+    ASSERT_TRUE(missing.error.has_value());
+    EXPECT_EQ(missing.error->kind, Kind::Io);
+    EXPECT_EQ(host::describe(*missing.error),
+              dir.file("nothere.json") + ": No such file or directory");
+
+    const auto folder = readers::readScene(dir.path());
+    ASSERT_TRUE(folder.error.has_value());
+    EXPECT_EQ(folder.error->kind, Kind::Io);
+
+    testsupport::writeFile(dir.file("empty.JSON"), "");
+    const auto empty = readers::readScene(dir.file("empty.JSON"));  // the extension in any case
+    ASSERT_TRUE(empty.error.has_value());
+    EXPECT_EQ(empty.error->kind, Kind::Syntax);
+    EXPECT_EQ(empty.error->file, dir.file("empty.JSON"));
+}
+
+TEST(JsonScene, TheWorkedExampleReads) {
+    const auto result = readers::readScene(testsupport::sourcePath("examples/hull.json"));
+    ASSERT_TRUE(result.scene.has_value()) << host::describe(*result.error);
+    const host::MeshData& mesh = nodeNamed(*result.scene, "hullShape").mesh;
+    EXPECT_EQ(bits(mesh.points[1].z), bits(1.1920928955078125e-7));
+    EXPECT_EQ(bits(mesh.normals[0].y), 0x3F3504F3u);
+}
+
+}  // namespace
