@@ -58,6 +58,11 @@ int run(const Options& options) {
         say("cannot find the Tessary plug-in (looked for " + looked + "); give it with -p");
         return kCannotStart;
     }
+    std::error_code ec;
+    if (options.plugin && !std::filesystem::exists(*options.plugin, ec)) {
+        say("cannot load plug-in \"" + *options.plugin + "\": No such file or directory");
+        return kCannotStart;
+    }
     std::string error;
     std::unique_ptr<host::LoadedPlugin> plugin = host::LoadedPlugin::load(pluginPath, error);
     if (!plugin) {

@@ -220,6 +220,10 @@ struct ErrorCase {
     const char* what;  // a part of the message
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class JsonSceneErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(JsonSceneErrors, NameFileLineNodeAndWhat) {
