@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "MeshFixtures.h"
+#include "TestFiles.h"
+#include "host/MFnMesh.h"
+#include "writers/MeshWriters.h"
+#include "writers/RealFormat.h"
+
+namespace {
+
+using meshfixtures::openSingleMesh;
+using meshfixtures::Tables;
+using meshfixtures::vertex;
+using meshfixtures::workedExample;
+using testfiles::readFile;
+using testfiles::TempDir;
+
+std::string golden(const char* name) {
+    return readFile(std::string(TESSARY_SOURCE_DIR) + "/tests/golden/" + name);
+}
+
+WriteOutcome writeXml(const std::string& target, const MDagPath& path, const Tables& t) {
+    const MFnMesh mesh(path);
+    return writeXmlMesh(MString(target), mesh, path, t.verts.data(),
+                        static_cast<std::uint32_t>(t.verts.size()), t.faces.data(),
+                        static_cast<std::uint32_t>(t.faces.size()), t.texNames,
+                        t.texNames.length());
+}
+
+WriteOutcome writeBinary(const std::string& target, const Tables& t, std::uint32_t texCount) {
+    return writeBinaryMesh(MString(target), t.verts.data(),
+                           static_cast<std::uint32_t>(t.verts.size()), t.faces.data(),
+                           static_cast<std::uint32_t>(t.faces.size()), texCount);
+}
+
+std::uint32_t u32At(const std::string& bytes, std::size_t offset) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) {
+        v = (v << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(k)]);
+    }
+    return v;
+}
+
+std::uint32_t bitsOf(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+float floatOf(std::uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+}
+
+double doubleOf(std::uint64_t b) {
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+
+// A larger file first, so the example also shows that a second run replaces the first fully.
+Tables biggerMesh() {
+    Tables t = workedExample();
+    for (int i = 0; i < 50; ++i) {
+        t.verts.push_back(t.verts[1]);
+        t.faces.push_back({1, 2, 0});
+    }
+    t.texNames.append("C:/textures/extra.tga");
+    return t;
+}
+
+TEST(XmlWriter, WorkedExampleIsByteExact) {
+    TempDir dir;
+    const MDagPath path = openSingleMesh("hull", "hullShape");
+    ASSERT_TRUE(path.isValid());
+    const std::string target = dir.file("hull.xml");
+    ASSERT_TRUE(writeXml(target, path, biggerMesh()).ok());
+    const WriteOutcome outcome = writeXml(target, path, workedExample());
+    ASSERT_TRUE(outcome.ok()) << outcome.reason;
+    const std::string expected = golden("worked-example.xml");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(readFile(target), expected);
+}
+
+TEST(BinaryWriter, WorkedExampleIsByteExact) {
+    TempDir dir;
+    const std::string target = dir.file("hull.mrf");
+    ASSERT_TRUE(writeBinary(target, biggerMesh(), 2).ok());
+    const WriteOutcome outcome = writeBinary(target, workedExample(), 1);
+    ASSERT_TRUE(outcome.ok()) << outcome.reason;
+    const std::string expected = golden("worked-example.mrf");
+    ASSERT_EQ(expected.size(), 120u);
+    EXPECT_EQ(readFile(target), expected);
+}
+
+TEST(XmlWriter, EmptyMeshHasZeroCountsAndEmptyLists) {
+    TempDir dir;
+    const MDagPath path = openSingleMesh("hull", "hullShape");
+    ASSERT_TRUE(writeXml(dir.file("empty.xml"), path, Tables{}).ok());
+    EXPECT_EQ(readFile(dir.file("empty.xml")),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n\r\n"
+              "<mesh>\r\n"
+              "\t<name>hullShape</name>\r\n"
+              "\t<path>|hull|hullShape</path>\r\n"
+              "\t<numVerts>0</numVerts>\r\n"
+              "\t<numFaces>0</numFaces>\r\n"
+              "\t<numTextures>0</numTextures>\r\n"
+              "\r\n\t<textureList>\r\n\t</textureList>\r\n"
+              "\r\n\t<vertList>\r\n\t</vertList>\r\n"
+              "\r\n\t<faceList>\r\n\t</faceList>\r\n"
+              "</mesh>\r\n");
+}
+
+TEST(BinaryWriter, EmptyMeshIsTheHeaderAlone) {
+    TempDir dir;
+    ASSERT_TRUE(writeBinary(dir.file("empty.mrf"), Tables{}, 4).ok());
+    EXPECT_EQ(readFile(dir.file("empty.mrf")), std::string("\0\0\0\0\0\0\0\0\4\0\0\0", 12));
+}
+
+TEST(XmlWriter, ReservedCharactersAreEscapedAndNothingElse) {
+    TempDir dir;
+    const MDagPath path = openSingleMesh("t>1", "a&b<c>");
+    ASSERT_TRUE(path.isValid());
+    Tables t;
+    t.texNames.append("C:/tex/R&D <v2> \"q\" 'a' \xc3\xbc.tga");
+    t.texNames.append("&&");
+    t.texNames.append("only>");
+    ASSERT_TRUE(writeXml(dir.file("escaped.xml"), path, t).ok());
+    const std::string doc = readFile(dir.file("escaped.xml"));
+    for (const char* line :
+         {"\t<name>a&amp;b&lt;c&gt;</name>\r\n", "\t<path>|t&gt;1|a&amp;b&lt;c&gt;</path>\r\n",
+          "\t\t<texture>C:/tex/R&amp;D &lt;v2&gt; \"q\" 'a' \xc3\xbc.tga"
+          "</texture>\r\n",
+          "\t\t<texture>&amp;&amp;</texture>\r\n", "\t\t<texture>only&gt;</texture>\r\n"}) {
+        EXPECT_NE(doc.find(line), std::string::npos) << line;
+    }
+}
+
+// The document as plainly as it can be put together, to compare the buffered writer with.
+std::string escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        out += c == '&'   ? std::string("&amp;")
+               : c == '<' ? std::string("&lt;")
+               : c == '>' ? std::string("&gt;")
+                          : std::string(1, c);
+    }
+    return out;
+}
+
+std::string referenceXml(const std::string& name, const std::string& path, const Tables& t) {
+    const std::string nl = "\r\n";
+    auto real = [](double x) { return formatReal(x); };
+    std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>" + nl + nl;
+    d += "<mesh>" + nl;
+    d += "\t<name>" + escaped(name) + "</name>" + nl;
+    d += "\t<path>" + escaped(path) + "</path>" + nl;
+    d += "\t<numVerts>" + std::to_string(t.verts.size()) + "</numVerts>" + nl;
+    d += "\t<numFaces>" + std::to_string(t.faces.size()) + "</numFaces>" + nl;
+    d += "\t<numTextures>" + std::to_string(t.texNames.length()) + "</numTextures>" + nl;
+    d += nl + "\t<textureList>" + nl;
+    for (unsigned int k = 0; k < t.texNames.length(); ++k) {
+        d += "\t\t<texture>" + escaped(t.texNames[k].str()) + "</texture>" + nl;
+    }
+    d += "\t</textureList>" + nl + nl + "\t<vertList>" + nl;
+    for (const ExportVertex& v : t.verts) {
+        d += "\t\t<vertex>" + nl;
+        const std::pair<const char*, double> fields[] = {
+            {"vertX", v.point.x},   {"vertY", v.point.y},   {"vertZ", v.point.z},
+            {"vertNX", v.normal.x}, {"vertNY", v.normal.y}, {"vertNZ", v.normal.z},
+            {"vertU", v.u},         {"vertV", v.v}};
+        for (const auto& f : fields) {
+            d +=
+                std::string("\t\t\t<") + f.first + ">" + real(f.second) + "</" + f.first + ">" + nl;
+        }
+        d += "\t\t</vertex>" + nl;
+    }
+    d += "\t</vertList>" + nl + nl + "\t<faceList>" + nl;
+    for (const ExportFace& f : t.faces) {
+        d += "\t\t<face>" + nl;
+        d += "\t\t\t<faceA>" + std::to_string(f.a) + "</faceA>" + nl;
+        d += "\t\t\t<faceB>" + std::to_string(f.b) + "</faceB>" + nl;
+        d += "\t\t\t<faceC>" + std::to_string(f.c) + "</faceC>" + nl;
+        d += "\t\t</face>" + nl;
+    }
+    d += "\t</faceList>" + nl + "</mesh>" + nl;
+    return d;
+}
+
+// Large enough to cross the writer's buffer many times, with a texture name longer than the
+// buffer and reserved characters on both sides of buffer boundaries.
+TEST(XmlWriter, MatchesPlainReferenceOnLargeMesh) {
+    TempDir dir;
+    const MDagPath path = openSingleMesh("hull&co", "shape<1>");
+    ASSERT_TRUE(path.isValid());
+    std::mt19937_64 rng(99);
+    Tables t;
+    for (int i = 0; i < 5000; ++i) {
+        const double scale = std::ldexp(1.0, static_cast<int>(rng() % 80) - 40);
+        auto coord = [&] { return (static_cast<double>(rng() % 2000001) - 1e6) * 1e-6 * scale; };
+        auto any = [&] { return floatOf(static_cast<std::uint32_t>(rng())); };
+        t.verts.push_back(vertex(MPoint(coord(), coord(), doubleOf(rng())),
+                                 MFloatVector(any(), 0.5f, -0.0f), static_cast<float>(coord()),
+                                 any()));
+    }
+    for (int j = 0; j < 4000; ++j) {
+        const auto r = static_cast<std::uint32_t>(rng());
+        t.faces.push_back({r, r % 5000, j % 7 == 0 ? kNoVertex : 0u});
+    }
+    std::string longName(150000, 'n');
+    for (std::size_t k = 0; k < longName.size(); k += 997) {
+        longName[k] = "&<>"[k % 3];
+    }
+    t.texNames.append("");
+    t.texNames.append(longName);
+    t.texNames.append("C:/textures/hull.tga");
+
+    ASSERT_TRUE(writeXml(dir.file("large.xml"), path, t).ok());
+    const std::string doc = readFile(dir.file("large.xml"));
+    const std::string expected = referenceXml("shape<1>", "|hull&co|shape<1>", t);
+    ASSERT_EQ(doc.size(), expected.size());
+    EXPECT_TRUE(doc == expected);
+}
+
+struct RoundingCase {
+    double position;
+    std::uint32_t bits;
+};
+
+TEST(BinaryWriter, PositionsRoundToNearestEvenOtherFieldsKeepTheirBits) {
+    const RoundingCase positions[] = {
+        {0.1, 0x3DCCCCCDu},
+        {1.0 + 0x1p-24, 0x3F800000u},
+        {1.0 + 3 * 0x1p-24, 0x3F800002u},
+        {1e39, 0x7F800000u},
+        {-1e39, 0xFF800000u},
+        {0x1.ffffffp+127, 0x7F800000u},  // a tie above the largest float rounds to infinity
+        {std::nextafter(0x1.ffffffp+127, 0.0), 0x7F7FFFFFu},
+        {-DBL_MAX, 0xFF800000u},
+        {std::numeric_limits<double>::infinity(), 0x7F800000u},
+        {-0.0, 0x80000000u},
+        {0x1.8p-149, 0x00000002u},  // subnormal tie, to even
+        {0x1p-150, 0x00000000u},
+        {std::nextafter(0x1p-150, 1.0), 0x00000001u},
+        {-0x1p-150, 0x80000000u},
+        {1e-50, 0x00000000u},
+    };
+    const std::uint32_t floats[] = {0x80000000u, 0x7F800001u, 0xFFC00001u, 0x00000001u,
+                                    0x7F7FFFFFu, 0x3EAAAAABu, 0xFF800000u};
+    Tables t;
+    std::size_t i = 0;
+    for (const RoundingCase& c : positions) {
+        auto f = [&](std::size_t k) { return floatOf(floats[(i + k) % std::size(floats)]); };
+        t.verts.push_back(vertex(MPoint(c.position, -c.position, 1.0),
+                                 MFloatVector(f(0), f(1), f(2)), f(3), f(4)));
+        ++i;
+    }
+    const ExportFace faces[] = {{0, 1, 2}, {kNoVertex, 0x01020304u, 7}, {14, 13, 12}};
+    t.faces.assign(std::begin(faces), std::end(faces));
+
+    TempDir dir;
+    ASSERT_TRUE(writeBinary(dir.file("r.mrf"), t, 9).ok());
+    const std::string bytes = readFile(dir.file("r.mrf"));
+    const std::size_t n = t.verts.size();
+    const std::size_t f = t.faces.size();
+    ASSERT_EQ(bytes.size(), 12 + 32 * n + 12 * f);
+    EXPECT_EQ(u32At(bytes, 0), n);
+    EXPECT_EQ(u32At(bytes, 4), f);
+    EXPECT_EQ(u32At(bytes, 8), 9u);
+    for (i = 0; i < n; ++i) {
+        const ExportVertex& v = t.verts[i];
+        const std::uint32_t x = u32At(bytes, 12 + 12 * i);
+        EXPECT_EQ(x, positions[i].bits) << "position " << i;
+        EXPECT_EQ(u32At(bytes, 12 + 12 * i + 4), x ^ 0x80000000u) << "negated position " << i;
+        EXPECT_EQ(u32At(bytes, 12 + 12 * i + 8), 0x3F800000u);
+        EXPECT_EQ(u32At(bytes, 12 + 12 * n + 12 * i), bitsOf(v.normal.x));
+        EXPECT_EQ(u32At(bytes, 12 + 12 * n + 12 * i + 4), bitsOf(v.normal.y));
+        EXPECT_EQ(u32At(bytes, 12 + 12 * n + 12 * i + 8), bitsOf(v.normal.z));
+        EXPECT_EQ(u32At(bytes, 12 + 24 * n + 8 * i), bitsOf(v.u));
+        EXPECT_EQ(u32At(bytes, 12 + 24 * n + 8 * i + 4), bitsOf(v.v));
+    }
+    EXPECT_EQ(bytes.substr(12 + 32 * n + 12),
+              std::string(
+                  "\xff\xff\xff\xff\x04\x03\x02\x01\x07\0\0\0\x0e\0\0\0\x0d\0\0\0\x0c\0\0\0", 24));
+}
+
+// Round to nearest even from the bits, in integers only: what the positions must become.
+std::uint32_t referenceFloatBits(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    const std::uint32_t sign = static_cast<std::uint32_t>(b >> 32) & 0x80000000u;
+    const int biased = static_cast<int>((b >> 52) & 0x7FF);
+    const std::uint64_t fraction = b & 0xFFFFFFFFFFFFFull;
+    if (biased == 0x7FF) {
+        return sign | 0x7F800000u;  // infinities only: NaNs are left out of the comparison
+    }
+    if (biased == 0 && fraction == 0) {
+        return sign;
+    }
+    const std::uint64_t m = biased == 0 ? fraction : fraction | (1ull << 52);
+    const int e2 = (biased == 0 ? 1 : biased) - 1075;  // x = m * 2^e2
+    int length = 0;
+    while (length < 64 && (m >> length) != 0) {
+        ++length;
+    }
+    int e = e2 + length - 1 - 23;  // exponent of the float's last bit
+    if (e < -149) {
+        e = -149;
+    }
+    const int shift = e - e2;
+    std::uint64_t q;
+    if (shift <= 0) {
+        q = m << -shift;
+    } else if (shift > 60) {
+        q = 0;
+    } else {
+        q = m >> shift;
+        const std::uint64_t rest = m & ((1ull << shift) - 1);
+        const std::uint64_t half = 1ull << (shift - 1);
+        if (rest > half || (rest == half && (q & 1) != 0)) {
+            ++q;
+        }
+    }
+    if (q == (1ull << 24)) {
+        q >>= 1;
+        ++e;
+    }
+    if (q < (1ull << 23)) {
+        return sign |
+               static_cast<std::uint32_t>(q);  // subnormal (or a carry to the smallest normal)
+    }
+    if (e + 150 >= 255) {
+        return sign | 0x7F800000u;
+    }
+    return sign | (static_cast<std::uint32_t>(e + 150) << 23) |
+           static_cast<std::uint32_t>(q - (1ull << 23));
+}
+
+TEST(BinaryWriter, PositionsMatchIntegerReferenceOnRandomDoubles) {
+    std::mt19937_64 rng(31);
+    Tables t;
+    const int count = 60000;
+    for (int i = 0; i < count; ++i) {
+        double xs[3];
+        // Any bit pattern; any value around the float range; halfway between two floats.
+        xs[0] = doubleOf(rng());
+        xs[1] = std::ldexp(static_cast<double>(rng() >> 11) * 0x1p-53,
+                           static_cast<int>(rng() % 300) - 160) *
+                (rng() % 2 ? 1 : -1);
+        const float f = floatOf(static_cast<std::uint32_t>(rng()));
+        const float g = std::nextafter(f, std::numeric_limits<float>::infinity());
+        xs[2] = (static_cast<double>(f) + static_cast<double>(g)) / 2;
+        for (double& x : xs) {
+            if (std::isnan(x)) {
+                x = 0.25;
+            }
+        }
+        t.verts.push_back(vertex(MPoint(xs[0], xs[1], xs[2]), MFloatVector(), 0.0f, 0.0f));
+    }
+    TempDir dir;
+    ASSERT_TRUE(writeBinary(dir.file("random.mrf"), t, 0).ok());
+    const std::string bytes = readFile(dir.file("random.mrf"));
+    ASSERT_EQ(bytes.size(), 12 + 32 * t.verts.size());
+    for (std::size_t i = 0; i < t.verts.size(); ++i) {
+        const double xs[3] = {t.verts[i].point.x, t.verts[i].point.y, t.verts[i].point.z};
+        for (std::size_t k = 0; k < 3; ++k) {
+            ASSERT_EQ(u32At(bytes, 12 + 12 * i + 4 * k), referenceFloatBits(xs[k]))
+                << "vertex " << i << " coordinate " << k;
+        }
+    }
+}
+
+TEST(BinaryWriter, NaNPositionsStayNaNWithTheirSign) {
+    Tables t;
+    t.verts.push_back(
+        vertex(MPoint(doubleOf(0x7FF8000000000000ull), doubleOf(0xFFF0000000000001ull),
+                      doubleOf(0xFFF8000000000000ull)),
+               MFloatVector(), 0.0f, 0.0f));
+    TempDir dir;
+    ASSERT_TRUE(writeBinary(dir.file("nan.mrf"), t, 0).ok());
+    const std::string bytes = readFile(dir.file("nan.mrf"));
+    const std::uint32_t signs[] = {0, 0x80000000u, 0x80000000u};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::uint32_t b = u32At(bytes, 12 + 4 * k);
+        EXPECT_EQ(b & 0x80000000u, signs[k]);
+        EXPECT_TRUE(std::isnan(floatOf(b))) << std::hex << b;
+    }
+}
+
+}  // namespace
