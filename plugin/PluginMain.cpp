@@ -31,8 +31,9 @@ HINSTANCE moduleInstance = nullptr;
 
 }  // namespace
 
-// The host API version the plug-in is built against: "650" and its terminating zero.
-TESSARY_EXPORT const char MApiVersion[4] = "650";
+// The host API version the plug-in is built against: "650" and its terminating zero. Aligned so
+// that the four bytes form one word in dumps of the file.
+TESSARY_EXPORT alignas(4) const char MApiVersion[4] = "650";
 
 TESSARY_EXPORT MStatus initializePlugin(MObject obj) {
     MStatus status;
