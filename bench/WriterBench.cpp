@@ -1,0 +1,149 @@
+// Both writers on a mesh of about a million vertices and faces, written to a scratch folder,
+// and the real-number formatter on its own.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "extract/ExportTables.h"
+#include "host/MDagPath.h"
+#include "host/MFnMesh.h"
+#include "host/app/HostApp.h"
+#include "host/scene/SceneBuilder.h"
+#include "writers/MeshWriters.h"
+#include "writers/RealFormat.h"
+
+namespace {
+
+constexpr std::uint32_t kVertices = 1000000;
+constexpr std::uint32_t kFaces = 1000000;
+
+struct BenchMesh {
+    std::vector<ExportVertex> verts;
+    std::vector<ExportFace> faces;
+    MStringArray texNames;
+};
+
+// Coordinates of a few metres in millimetre steps, unit-ish normals, UVs in [0, 1].
+const BenchMesh& benchMesh() {
+    static const BenchMesh mesh = [] {
+        BenchMesh m;
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> coord(-5.0, 5.0);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        std::uniform_real_distribution<float> uv(0.0f, 1.0f);
+        m.verts.resize(kVertices);
+        for (ExportVertex& v : m.verts) {
+            v.point = MPoint(coord(rng), coord(rng), coord(rng));
+            v.normal = MFloatVector(unit(rng), unit(rng), unit(rng));
+            v.u = uv(rng);
+            v.v = uv(rng);
+            v.isUnique = true;
+        }
+        std::uniform_int_distribution<std::uint32_t> index(0, kVertices - 1);
+        m.faces.resize(kFaces);
+        for (ExportFace& f : m.faces) {
+            f = {index(rng), index(rng), index(rng)};
+        }
+        m.texNames.append("textures/hull_diffuse.tga");
+        return m;
+    }();
+    return mesh;
+}
+
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tessary-bench-XXXXXX").string();
+        if (mkdtemp(&pattern[0]) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const char* name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+MDagPath openBenchScene() {
+    host::MeshData data;
+    data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0)};
+    host::Polygon triangle;
+    triangle.vertices = {0, 1, 2};
+    data.polygons = {triangle};
+    host::SceneBuilder builder;
+    builder.transform("hull").mesh("hullShape", {"hull"}, data);
+    host::SceneBuilder::Result built = builder.build();
+    if (built.scene) {
+        host::openScene(std::move(*built.scene));
+    }
+    MItDag walk(MItDag::kDepthFirst, MFn::kMesh);
+    MDagPath path;
+    walk.getPath(path);
+    return path;
+}
+
+void BM_WriteXmlMesh(benchmark::State& state) {
+    const BenchMesh& m = benchMesh();
+    const MDagPath path = openBenchScene();
+    const MFnMesh mesh(path);
+    ScratchFolder folder;
+    const MString target(folder.file("bench.xml"));
+    for (auto _ : state) {
+        const WriteOutcome outcome =
+            writeXmlMesh(target, mesh, path, m.verts.data(), kVertices, m.faces.data(), kFaces,
+                         m.texNames, m.texNames.length());
+        if (!outcome.ok()) {
+            state.SkipWithError(outcome.reason.c_str());
+            break;
+        }
+    }
+    std::error_code ignored;
+    const auto size = std::filesystem::file_size(target.asChar(), ignored);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(size));
+    state.counters["file_MB"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_WriteXmlMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteBinaryMesh(benchmark::State& state) {
+    const BenchMesh& m = benchMesh();
+    ScratchFolder folder;
+    const MString target(folder.file("bench.mrf"));
+    for (auto _ : state) {
+        const WriteOutcome outcome =
+            writeBinaryMesh(target, m.verts.data(), kVertices, m.faces.data(), kFaces, 1);
+        if (!outcome.ok()) {
+            state.SkipWithError(outcome.reason.c_str());
+            break;
+        }
+    }
+    const std::int64_t size = 12 + 32 * std::int64_t{kVertices} + 12 * std::int64_t{kFaces};
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
+}
+BENCHMARK(BM_WriteBinaryMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FormatReal(benchmark::State& state) {
+    const BenchMesh& m = benchMesh();
+    char text[kRealFormMax];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(formatReal(m.verts[i].point.x, text));
+        benchmark::ClobberMemory();
+        i = (i + 1) % m.verts.size();
+    }
+}
+BENCHMARK(BM_FormatReal);
+
+}  // namespace
