@@ -18,13 +18,15 @@ public:
     MObject node(MStatus* status = nullptr) const;
     // Names from the world down, each preceded by "|": "|hull|hullShape". Empty when invalid.
     MString fullPathName(MStatus* status = nullptr) const;
+    // The shortest tail of the path that none of the end node's other paths ends with:
+    // "hullShape" for a shape with one path, "port|hullShape" for an instance.
     MString partialPathName(MStatus* status = nullptr) const;
     // Number of nodes below the world on the path.
     unsigned int length(MStatus* status = nullptr) const;
     // Which of the end node's paths this is: 0 for the first in walk order.
     unsigned int instanceNumber(MStatus* status = nullptr) const;
     // Product of the local matrices of every transform on the path, the nearest the shape
-    // first (row vectors: p_world = p * inclusiveMatrix()).
+    // first (row vectors: p_world = p * inclusiveMatrix()); the identity for an invalid path.
     MMatrix inclusiveMatrix(MStatus* status = nullptr) const;
     bool operator==(const MDagPath& other) const;
 
@@ -42,6 +44,8 @@ private:
 // Depth-first is pre-order from the world: a node, then each child in the order it was
 // parented. A shape with several parents is met once per path. The world itself is never
 // yielded. With a filter other than kInvalid only nodes that have that function are yielded.
+// Breadth-first goes level by level, each level in depth-first order. Another traversal type
+// fails and gives an empty walk.
 class HOST_API MItDag {
 public:
     enum TraversalType { kInvalidType = 0, kDepthFirst = 1, kBreadthFirst = 2 };

@@ -58,19 +58,25 @@ public:
 
     // Replaces the array with the mesh's points. In world space each point goes through the
     // path's inclusive matrix, w included; where that matrix is the identity the stored values
-    // come back bit for bit.
+    // come back bit for bit. In object space the stored values always do. On failure (unattached,
+    // scene closed, a space other than kObject or kWorld) the array is left as it was.
     MStatus getPoints(MPointArray& points, MSpace::Space space = MSpace::kObject) const;
     // Replaces the array with the mesh's normals. In world space each goes through the inverse
     // transpose of the inclusive matrix (its upper 3x3) and is renormalised; where that matrix
-    // is the identity or a pure translation the stored values come back bit for bit.
+    // is the identity or a pure translation the stored values come back bit for bit. The work is
+    // done in double and rounded to float; a zero normal stays zero, and a singular matrix
+    // carries normals by its cofactors (a flattening scale keeps the flat side's normal).
     MStatus getNormals(MFloatVectorArray& normals, MSpace::Space space = MSpace::kObject) const;
     // Replaces both arrays with the u and v values of the named UV set, or of the current set
-    // when uvSet is null. Fails with kNotFound for an unknown set name.
+    // when uvSet is null. Fails with kNotFound for an unknown set name. A mesh without UV sets
+    // has an empty current set: with no name both arrays come back empty.
     MStatus getUVs(MFloatArray& us, MFloatArray& vs, const MString* uvSet = nullptr) const;
     // Renderable sets (shading engines) that the given instance belongs to, in the order the
     // sets were created, with the member component of each: a face component, or the null
     // object when the whole instance is a member. A set that holds several face lists of the
-    // instance is listed once with their union, ascending.
+    // instance is listed once with their union, ascending; a whole-instance member wins over
+    // face lists. An instance number the mesh does not have fails and leaves both arrays empty.
+    // Every set is a shading engine, so renderableSetsOnly selects nothing further.
     MStatus getConnectedSetsAndMembers(unsigned int instanceNumber, MObjectArray& sets,
                                        MObjectArray& comps, bool renderableSetsOnly) const;
 };
@@ -78,7 +84,9 @@ public:
 // Iterator over the polygons of one mesh instance: over the null component every polygon once
 // in index order, over a face component its faces in the component's order. Construction fails,
 // giving an iterator that is done at once, when the path is not a mesh or the component is not
-// a face component of that mesh.
+// a face component of that mesh (another mesh's, a closed scene's, or not a component at all).
+// Faces belong to the shape, so a component taken from any instance of the mesh will do.
+// Once the scene closes the iterator is done.
 class HOST_API MItMeshPolygon {
 public:
     MItMeshPolygon(const MDagPath& path, MObject component = MObject::kNullObj,
@@ -97,8 +105,10 @@ public:
     // Index into the mesh's normal array of corner k; -1 when k is out of range.
     int normalIndex(int k, MStatus* status = nullptr) const;
     // UV index of corner k in the named set, or the current set when none is named. Fails and
-    // leaves index unchanged when the corner is unmapped in that set or k is out of range.
+    // leaves index unchanged when the corner is unmapped in that set, k is out of range, or the
+    // mesh has no UV sets.
     MStatus getUVIndex(int k, int& index, const MString* uvSet = nullptr) const;
+    // Whether every corner of the current polygon is mapped in the current set.
     bool hasUVs(MStatus* status = nullptr) const;
 
 private:

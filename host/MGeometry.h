@@ -48,10 +48,12 @@ public:
     double operator()(unsigned int row, unsigned int col) const { return m[row][col]; }
     double& operator()(unsigned int row, unsigned int col) { return m[row][col]; }
     MMatrix operator*(const MMatrix& right) const;
+    // Exact comparisons, entry by entry.
     bool operator==(const MMatrix& other) const;
     bool isIdentity() const;
     // Identity apart from row 3 (translation).
     bool isTranslationOnly() const;
+    // A singular matrix has no inverse; the identity comes back instead.
     MMatrix inverse() const;
     MMatrix transpose() const;
     double m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};

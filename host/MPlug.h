@@ -21,6 +21,7 @@ class MPlugArray;
 class HOST_API MPlug {
 public:
     MPlug() = default;
+    // True also when the plug's scene has closed.
     bool isNull(MStatus* status = nullptr) const;
     // The node the plug belongs to; null for a null plug.
     MObject node(MStatus* status = nullptr) const;
@@ -32,7 +33,8 @@ public:
     // connections were made. Returns whether any was found.
     bool connectedTo(MPlugArray& plugs, bool asDst, bool asSrc, MStatus* status = nullptr) const;
     // Reads the value. Fails with kInvalidParameter when the attribute holds no value of that
-    // kind (a number read as text, or an attribute that was never given a value).
+    // kind (a number read as text, or an attribute that was never given a value). The value is
+    // the one stored on the node: connections into the plug are not evaluated.
     MStatus getValue(MString& value, MDGContext& context = MDGContext::fsNormal) const;
     MStatus getValue(double& value, MDGContext& context = MDGContext::fsNormal) const;
     bool operator==(const MPlug& other) const;
@@ -65,7 +67,9 @@ private:
 // ordered breadth-first (or depth-first) in the order the connections were made. With a filter
 // only nodes of that type are yielded; with pruning on the filter (the default) the walk does not
 // go on past a node that fails the filter, and disablePruningOnFilter() lifts that.
-// Construction fails on a null plug, and the iterator is then done at once.
+// Construction fails on a null plug, and the iterator is then done at once. The root node is
+// never yielded, even where a cycle leads back to it. Plug level walks the same nodes as node
+// level. Changing the pruning walks again and starts over at the first node.
 class HOST_API MItDependencyGraph {
 public:
     enum Direction { kDownstream = 0, kUpstream = 1 };

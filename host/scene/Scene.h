@@ -14,7 +14,8 @@
 namespace host {
 
 // Local placement of a transform: either a full matrix (row vectors, translation in row 3), or
-// scale, then rotation about X, then Y, then Z (degrees), then translation.
+// scale, then rotation about X, then Y, then Z (degrees), then translation. Whole quarter
+// turns give exact sines and cosines.
 struct Transform {
     std::optional<std::array<double, 16>> matrix;  // row-major
     std::array<double, 3> translate{0.0, 0.0, 0.0};
@@ -36,6 +37,7 @@ struct Polygon {
     std::vector<int> normals;   // one per corner, into MeshData::normals
     // One entry per UV set of the mesh (in the mesh's set order): an empty list leaves the whole
     // face unmapped in that set, otherwise one UV index per corner, -1 for an unmapped corner.
+    // Fewer entries than sets leave the face unmapped in the sets left out.
     std::vector<std::vector<int>> uvs;
 };
 

@@ -21,11 +21,13 @@ public:
     // A mesh shape under the given parents; several parents instance it, one path each.
     // When no normals are given at all (no normal array and no corner normal indices), the
     // host gives each polygon one flat normal (in the points' own space, normalised) and every
-    // corner of polygon i uses normal i.
+    // corner of polygon i uses normal i. Newell's method makes it, so non-planar polygons get
+    // a fair average; a degenerate polygon gets the zero vector.
     SceneBuilder& mesh(const std::string& name, std::vector<std::string> parents, MeshData data);
     // Any dependency node: "shadingEngine", "lambert", "phong", "blinn", "surfaceShader",
     // "file", or any other type name for a generic utility node. The standard attributes of
     // the type are created with it ("color", "outColor", "surfaceShader", "fileTextureName").
+    // "transform" or "mesh" here gives that node under the world, unplaced or empty.
     SceneBuilder& node(const std::string& typeName, const std::string& name);
     // Sets (creating if needed) an attribute on any node defined before build().
     SceneBuilder& attribute(const std::string& node, const std::string& attribute,
@@ -41,11 +43,15 @@ public:
         std::optional<Scene> scene;
         std::optional<SceneError> error;
     };
-    // Checks names (unique, every reference defined), parents (DAG nodes only, no cycle),
-    // mesh indices (point, normal and UV indices in range, at least three corners per
-    // polygon, corner lists of one length), members (an existing instance and faces) and
-    // connections (existing nodes; an attribute a node type does not have is an error, except
-    // on generic nodes, which grow attributes as they are named).
+    // Checks names (non-empty, unique, without '|' or '.', every reference defined), parents
+    // (transforms only, each named once, no cycle), mesh indices (point, normal and UV indices
+    // in range, at least three corners per polygon, corner lists of one length, normal indices
+    // on all corners or none, a current UV set that exists, UV set names unique), members (a shading engine, an existing mesh
+    // instance, a non-empty list of existing faces) and connections (existing nodes; an
+    // attribute a node type does not have is an error, except on generic nodes, which grow
+    // attributes as they are named; one connection per destination; no plug into itself).
+    // Nodes are checked first, each in definition order (name, then mesh data), then parents
+    // and cycles, attributes, connections and members, each in the order given.
     Result build() const;
 
 private:
