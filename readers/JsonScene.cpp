@@ -82,8 +82,8 @@ class SceneReader {
         return fail(kind, line, std::move(what));
     }
     bool wrongType(const JsonValue& v, const std::string& label, const std::string& expected) {
-        return fail(ErrorKind::Schema, v.line,
-                    label + ": expected " + expected + ", got " + kindName(v.kind));
+        const std::string got = v.kind == Kind::Number ? v.text : kindName(v.kind);
+        return fail(ErrorKind::Schema, v.line, label + ": expected " + expected + ", got " + got);
     }
     bool expect(const JsonValue& v, Kind kind, const std::string& label,
                 const std::string& expected) {
