@@ -227,8 +227,12 @@ bool danglingTarget(const std::string& path, std::string& resolved, int& error) 
             error = errno;
             return false;
         }
-        if (!S_ISLNK(info.st_mode) || hops == 40) {
-            error = S_ISLNK(info.st_mode) ? ELOOP : ENOENT;  // it appeared meanwhile
+        if (!S_ISLNK(info.st_mode)) {
+            error = EEXIST;  // the file appeared meanwhile
+            return false;
+        }
+        if (hops == 40) {
+            error = ELOOP;
             return false;
         }
         char link[4096];
@@ -255,11 +259,10 @@ void keepOwner(int fd, const struct stat& original) {
         (created.st_uid == original.st_uid && created.st_gid == original.st_gid)) {
         return;
     }
-    if (fchown(fd, original.st_uid, original.st_gid) != 0) {
-        if (fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0) {
-            return;
-        }
-    }
+    // Failing both, the new file stays with its writer.
+    const bool kept = fchown(fd, original.st_uid, original.st_gid) == 0 ||
+                      fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0;
+    static_cast<void>(kept);
 }
 
 std::size_t baseStartOf(const std::string& path) {
@@ -316,8 +319,8 @@ struct OutputFile::Impl {
         }
         if (exists && S_ISLNK(info.st_mode)) {
             if (stat(target.c_str(), &info) == 0) {
-                // Kernel links such as those under /proc name no path; they lead to a device
-                // or pipe, which is opened through the link below.
+                // Only a file that will be replaced needs its real name. Kernel links such as
+                // /dev/stdout name no file; the device or pipe is opened through the link.
                 if (S_ISREG(info.st_mode)) {
                     char* real = realpath(target.c_str(), nullptr);
                     if (real == nullptr) {

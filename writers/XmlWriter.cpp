@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 
 // Collects the document in a fixed buffer and hands each full buffer to the output file. It
 // never reports a failure to the stream: OutputFile keeps the first one for commit().

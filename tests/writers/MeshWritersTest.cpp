@@ -139,8 +139,7 @@ TEST(XmlWriter, ReservedCharactersAreEscapedAndNothingElse) {
     const std::string doc = readFile(dir.file("escaped.xml"));
     for (const char* line :
          {"\t<name>a&amp;b&lt;c&gt;</name>\r\n", "\t<path>|t&gt;1|a&amp;b&lt;c&gt;</path>\r\n",
-          "\t\t<texture>C:/tex/R&amp;D &lt;v2&gt; \"q\" 'a' \xc3\xbc.tga"
-          "</texture>\r\n",
+          "\t\t<texture>C:/tex/R&amp;D &lt;v2&gt; \"q\" 'a' \xc3\xbc.tga</texture>\r\n",
           "\t\t<texture>&amp;&amp;</texture>\r\n", "\t\t<texture>only&gt;</texture>\r\n"}) {
         EXPECT_NE(doc.find(line), std::string::npos) << line;
     }

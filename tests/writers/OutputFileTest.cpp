@@ -21,7 +21,7 @@ using testfiles::writeFile;
 
 WriteOutcome writeWhole(const std::string& path, const std::string& bytes) {
     OutputFile file(path);
-    const WriteOutcome opened = file.open();
+    WriteOutcome opened = file.open();
     if (!opened.ok()) {
         return opened;
     }

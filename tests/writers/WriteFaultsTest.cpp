@@ -41,7 +41,7 @@ class WriteFaults : public ::testing::TestWithParam<Writer> {
         switch (GetParam()) {
             case Writer::Raw: {
                 OutputFile file(target);
-                const WriteOutcome opened = file.open();
+                WriteOutcome opened = file.open();
                 if (!opened.ok()) {
                     return opened;
                 }
