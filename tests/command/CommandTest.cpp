@@ -22,7 +22,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The out-of-memory test needs a failed allocation to come back as a null pointer, as it does
 // without the sanitizer, instead of ending the process.
-extern "C" const char* __asan_default_options() {
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
     return "allocator_may_return_null=1";
 }
 #endif
