@@ -24,6 +24,10 @@ windows:
 	@scripts/install-deps --windows
 	@scripts/build-windows
 
+# allocator_may_return_null: the export reports a failed allocation instead of aborting, and its
+# tests ask for more memory than the sanitizer allows.
+asan: export ASAN_OPTIONS = detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
+asan: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
 asan:
 	@$(MAKE) --no-print-directory test BUILD=build-asan CMAKE_FLAGS=-DTESSARY_SANITIZE=ON
 
