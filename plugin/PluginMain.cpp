@@ -26,14 +26,16 @@ const char* const kRequiredApiVersion = "Any";
 const char* const kScriptLine = "source \"TessaryWin.mel\";TessaryWin;";
 
 #if defined(_WIN32)
-HINSTANCE moduleInstance = nullptr;
+// Nothing reads it, so without volatile the optimiser drops the store in DllMain.
+HINSTANCE volatile moduleInstance = nullptr;
 #endif
 
 }  // namespace
 
 // The host API version the plug-in is built against: "650" and its terminating zero. Aligned so
 // that the four bytes form one word in dumps of the file.
-TESSARY_EXPORT alignas(4) const char MApiVersion[4] = "650";
+TESSARY_EXPORT const char MApiVersion[4];
+alignas(4) const char MApiVersion[4] = "650";
 
 TESSARY_EXPORT MStatus initializePlugin(MObject obj) {
     MStatus status;
