@@ -47,9 +47,9 @@ if [[ $status -eq 0 ]] && ! grep -q $'</mesh>\r$' win.xml; then
     status=1
 fi
 
+# This run finds the plug-in from the program's own location.
 code=0
-"$wine" "$exe" -p "$plugin" -s "$scripts" hull.json -c 'Tessary -t 0 -f missing\out.xml' \
-    </dev/null 2>failed.err || code=$?
+"$wine" "$exe" hull.json -c 'Tessary -t 0 -f missing\out.xml' </dev/null 2>failed.err || code=$?
 if [[ $code -ne 1 ]] || ! grep -Eq '^// Error: Tessary: could not write "missing\\out\.xml": .+' failed.err; then
     echo "export into a missing folder: exit $code (expected 1), messages:"
     cat failed.err
