@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -14,6 +16,13 @@
 #include "host/MFnMesh.h"
 #include "writers/MeshWriters.h"
 #include "writers/RealFormat.h"
+
+#ifdef TESSARY_SANITIZED_RUN
+// The allocator under test must see a failed allocation as a null pointer, not as a crash.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+#endif
 
 namespace {
 
@@ -394,6 +403,28 @@ TEST(BinaryWriter, NaNPositionsStayNaNWithTheirSign) {
         EXPECT_EQ(b & 0x80000000u, signs[k]);
         EXPECT_TRUE(std::isnan(floatOf(b))) << std::hex << b;
     }
+}
+
+std::size_t addressSpaceInUse() {
+    return std::stoull(readFile("/proc/self/statm")) *
+           static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(BinaryWriter, FailedAllocationReportsOutOfMemoryAndLeavesNoFile) {
+    Tables t;
+    t.verts.assign(2000000, vertex(MPoint(1, 2, 3), MFloatVector(), 0.0f, 0.0f));
+    TempDir dir;
+    const testfiles::ChildReport report = testfiles::runInChild(
+        [] {
+            // Too little room for a 24 MB position block.
+            const rlim_t cap = addressSpaceInUse() + (16u << 20);
+            const rlimit limit{cap, cap};
+            return setrlimit(RLIMIT_AS, &limit) == 0;
+        },
+        [&] { return writeBinary(dir.file("big.mrf"), t, 0); });
+    ASSERT_TRUE(report.setUp);
+    EXPECT_EQ(report.outcome.kind, WriteOutcome::Kind::OutOfMemory);
+    EXPECT_TRUE(testfiles::listDir(dir.path()).empty());
 }
 
 }  // namespace
