@@ -92,8 +92,8 @@ void putReal(FileBuffer& out, double value) {
     out.put(text, formatReal(value, text));
 }
 
-// Host text goes through the host's own inserter; only &, < and > are replaced, so that every
-// document stays well-formed and everything else (UTF-8 included) passes unchanged.
+// Host text goes through the host's own inserter; only &, < and > are replaced, so that no
+// name can break the markup and everything else (UTF-8 included) passes unchanged.
 void putText(std::ostream& fout, const MString& text) {
     const char* chars = text.asChar();
     const std::size_t length = text.length();
