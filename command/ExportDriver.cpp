@@ -23,11 +23,11 @@ MString noMeshMessage() {
 }
 
 MString outOfMemoryMessage(const MString& meshName) {
-    return "Tessary: not enough memory to export \"" + meshName.str() + "\"";
+    return "Tessary: not enough memory to export \"" + std::string(meshName.asChar()) + "\"";
 }
 
 MString couldNotWriteMessage(const MString& fileName, const std::string& reason) {
-    return "Tessary: could not write \"" + fileName.str() + "\": " + reason;
+    return "Tessary: could not write \"" + std::string(fileName.asChar()) + "\": " + reason;
 }
 
 // Host counts are ints; a negative one is taken as none.
