@@ -9,13 +9,13 @@
 
 namespace {
 
-void report(MStatus* status, MStatus value) {
+void report(MStatus* status, const MStatus& value) {
     if (status != nullptr) {
         *status = value;
     }
 }
 
-// The open scene's nodes along the path, or an empty list (and a failure) when it is stale.
+// Whether the path is one of the open scene's, reporting a failure when it is not.
 bool live(const MDagPath& path, MStatus* status) {
     const bool ok = host::liveInstance(path).has_value();
     report(status, ok ? MStatus::kSuccess : MStatus::kInvalidParameter);

@@ -8,7 +8,7 @@
 
 namespace {
 
-void report(MStatus* status, MStatus value) {
+void report(MStatus* status, const MStatus& value) {
     if (status != nullptr) {
         *status = value;
     }

@@ -10,7 +10,7 @@ MDGContext MDGContext::fsNormal;
 
 namespace {
 
-void report(MStatus* status, MStatus value) {
+void report(MStatus* status, const MStatus& value) {
     if (status != nullptr) {
         *status = value;
     }
