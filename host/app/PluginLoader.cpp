@@ -38,6 +38,12 @@ std::string lastErrorText() {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '.')) {
         text.pop_back();
     }
+    // Some system texts name the file through an insert ("Bad EXE format for %1"); the message
+    // around this text names it already.
+    const std::string::size_type insert = text.find("%1");
+    if (insert != std::string::npos) {
+        text.replace(insert, 2, "the library");
+    }
     return text;
 }
 

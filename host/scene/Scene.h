@@ -74,8 +74,8 @@ struct Node {
     std::vector<unsigned int> parents;
     std::vector<unsigned int> children;
     bool isDag = false;
-    Transform transform;         // transforms only
-    MeshData mesh;               // meshes only
+    Transform transform;             // transforms only
+    MeshData mesh;                   // meshes only
     std::vector<SetMember> members;  // shading engines only
 };
 
@@ -91,7 +91,7 @@ struct Scene {
     std::vector<unsigned int> worldChildren;  // in the order they were parented
     std::vector<Connection> connections;      // in the order they were made
     // Index of the node with this name, if any.
-    std::optional<unsigned int> find(const std::string& name) const;
+    HOST_API std::optional<unsigned int> find(const std::string& name) const;
 };
 
 // The type code of a node type name; kUnknown for a generic utility node.
