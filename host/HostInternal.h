@@ -37,8 +37,19 @@ const std::vector<std::string>& standardAttributes(MFn::Type type);
 const Attribute* findAttribute(const Node& node, const std::string& name);
 bool hasAttribute(const Node& node, const std::string& name);
 
-// Newell's normal of a polygon's points (x, y, z as stored), normalised in double and rounded;
-// the zero vector for a degenerate polygon.
-MFloatVector flatNormal(const std::vector<MPoint>& points, const std::vector<int>& corners);
+// Hands a status to a caller that asked for one.
+inline void report(MStatus* status, const MStatus& value) {
+    if (status != nullptr) {
+        *status = value;
+    }
+}
+
+// The node a handle names, when it is a node of the open scene; otherwise null.
+inline const Node* nodeOf(const MObject& object) {
+    if (object.kind() != MObject::Kind::Node) {
+        return nullptr;
+    }
+    return liveNode(object.sceneId(), object.nodeIndex());
+}
 
 }  // namespace host

@@ -9,11 +9,7 @@
 
 namespace {
 
-void report(MStatus* status, const MStatus& value) {
-    if (status != nullptr) {
-        *status = value;
-    }
-}
+using host::report;
 
 // Whether the path is one of the open scene's, reporting a failure when it is not.
 bool live(const MDagPath& path, MStatus* status) {

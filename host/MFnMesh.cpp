@@ -8,18 +8,8 @@
 
 namespace {
 
-void report(MStatus* status, const MStatus& value) {
-    if (status != nullptr) {
-        *status = value;
-    }
-}
-
-const host::Node* nodeOf(const MObject& object) {
-    if (object.kind() != MObject::Kind::Node) {
-        return nullptr;
-    }
-    return host::liveNode(object.sceneId(), object.nodeIndex());
-}
+using host::nodeOf;
+using host::report;
 
 // The mesh a path ends at, when the path is live; otherwise null.
 const host::MeshData* meshAt(const MDagPath& path) {

@@ -10,18 +10,8 @@ MDGContext MDGContext::fsNormal;
 
 namespace {
 
-void report(MStatus* status, const MStatus& value) {
-    if (status != nullptr) {
-        *status = value;
-    }
-}
-
-const host::Node* nodeOf(const MObject& object) {
-    if (object.kind() != MObject::Kind::Node) {
-        return nullptr;
-    }
-    return host::liveNode(object.sceneId(), object.nodeIndex());
-}
+using host::nodeOf;
+using host::report;
 
 // The plug's node, when the plug names an attribute the node has in the open scene.
 const host::Node* liveOwner(const MObject& node, const MString& attribute) {

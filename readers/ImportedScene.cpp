@@ -64,27 +64,6 @@ std::array<double, 16> rowVectorMatrix(const aiMatrix4x4& m) {
     return out;
 }
 
-// Newell's normal of a polygon, as the host gives flat normals, for a mesh without normals in a
-// shape whose other meshes have them.
-MFloatVector flatNormal(const std::vector<MPoint>& points, const std::vector<int>& corners) {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-    for (std::size_t k = 0; k < corners.size(); ++k) {
-        const MPoint& a = points[static_cast<std::size_t>(corners[k])];
-        const MPoint& b = points[static_cast<std::size_t>(corners[(k + 1) % corners.size()])];
-        x += (a.y - b.y) * (a.z + b.z);
-        y += (a.z - b.z) * (a.x + b.x);
-        z += (a.x - b.x) * (a.y + b.y);
-    }
-    const double length = std::sqrt(x * x + y * y + z * z);
-    if (!(length > 0.0) || !std::isfinite(length)) {
-        return MFloatVector::zero;
-    }
-    return MFloatVector(static_cast<float>(x / length), static_cast<float>(y / length),
-                        static_cast<float>(z / length));
-}
-
 struct Shape {
     std::string name;
     // Faces of each material, in order of the material's first face.
@@ -274,7 +253,7 @@ class SceneImporter {
                 if (anyNormals && !mesh->HasNormals()) {
                     polygon.normals.assign(polygon.vertices.size(),
                                            static_cast<int>(data.normals.size()));
-                    data.normals.push_back(flatNormal(data.points, polygon.vertices));
+                    data.normals.push_back(host::flatNormal(data.points, polygon.vertices));
                 }
                 polygon.uvs.resize(uvSets);
                 for (unsigned int c = 0; c < uvSets; ++c) {

@@ -1,7 +1,7 @@
 // Flat polygon normals by Newell's method, which stays sound for non-planar and concave polygons.
 #include <cmath>
 
-#include "host/HostInternal.h"
+#include "host/scene/Scene.h"
 
 namespace host {
 

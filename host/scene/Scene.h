@@ -94,6 +94,12 @@ struct Scene {
     HOST_API std::optional<unsigned int> find(const std::string& name) const;
 };
 
+// The flat normal the host gives a polygon: Newell's normal of its points (x, y, z as stored),
+// normalised in double and rounded; the zero vector for a degenerate polygon. Corner indices
+// must be valid for points.
+HOST_API MFloatVector flatNormal(const std::vector<MPoint>& points,
+                                 const std::vector<int>& corners);
+
 // The type code of a node type name; kUnknown for a generic utility node.
 HOST_API MFn::Type typeFromName(const std::string& typeName);
 
