@@ -16,7 +16,7 @@ extern const char* const kHelpFlagLong;      // "-help"
 extern const char* const kDefaultFileName;   // "C:\Output.mrf"
 
 class MeshExportCommand : public MPxCommand {
-public:
+  public:
     ~MeshExportCommand() override;
     // Reads -filename (default kDefaultFileName, also for an empty name) and -filetype (default
     // 1; 2 or more becomes 1) and returns what exportMesh returns.

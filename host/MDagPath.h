@@ -11,7 +11,7 @@
 // One path from the world down to a node. An instanced shape has one path per instance.
 // Default-built, a path is empty and invalid.
 class HOST_API MDagPath {
-public:
+  public:
     MDagPath() = default;
     bool isValid(MStatus* status = nullptr) const;
     // The node at the end of the path; null for an empty path.
@@ -35,7 +35,7 @@ public:
     unsigned long long sceneId() const { return scene_; }
     const std::vector<unsigned int>& nodes() const { return nodes_; }
 
-private:
+  private:
     unsigned long long scene_ = 0;
     std::vector<unsigned int> nodes_;
 };
@@ -47,7 +47,7 @@ private:
 // Breadth-first goes level by level, each level in depth-first order. Another traversal type
 // fails and gives an empty walk.
 class HOST_API MItDag {
-public:
+  public:
     enum TraversalType { kInvalidType = 0, kDepthFirst = 1, kBreadthFirst = 2 };
     explicit MItDag(TraversalType type = kDepthFirst, MFn::Type filter = MFn::kInvalid,
                     MStatus* status = nullptr);
@@ -57,7 +57,7 @@ public:
     MStatus getPath(MDagPath& path) const;
     MObject currentItem(MStatus* status = nullptr) const;
 
-private:
+  private:
     std::vector<MDagPath> paths_;
     unsigned int position_ = 0;
 };

@@ -11,7 +11,7 @@
 // Works on any node of the open scene. Built on a null or stale object it is unattached:
 // calls report a failure status and return empty values.
 class HOST_API MFnDependencyNode {
-public:
+  public:
     MFnDependencyNode() = default;
     explicit MFnDependencyNode(const MObject& node, MStatus* status = nullptr);
     virtual ~MFnDependencyNode() = default;
@@ -23,12 +23,12 @@ public:
     // node has no such attribute (a generic utility node has every attribute it is asked for).
     MPlug findPlug(const MString& attribute, MStatus* status = nullptr) const;
 
-protected:
+  protected:
     MObject node_;
 };
 
 class HOST_API MFnDagNode : public MFnDependencyNode {
-public:
+  public:
     MFnDagNode() = default;
     explicit MFnDagNode(const MDagPath& path, MStatus* status = nullptr);
     explicit MFnDagNode(const MObject& node, MStatus* status = nullptr);
@@ -36,14 +36,14 @@ public:
     MDagPath dagPath(MStatus* status = nullptr) const;
     MStatus getPath(MDagPath& path) const;
 
-protected:
+  protected:
     MDagPath path_;
 };
 
 // Mesh function set. Counts are those of the stored arrays: numNormals() is the length of the
 // normal array, not the number of polygon corners.
 class HOST_API MFnMesh : public MFnDagNode {
-public:
+  public:
     MFnMesh() = default;
     // Fails, leaving the set unattached, when the path is invalid or does not end at a mesh.
     explicit MFnMesh(const MDagPath& path, MStatus* status = nullptr);
@@ -88,7 +88,7 @@ public:
 // Faces belong to the shape, so a component taken from any instance of the mesh will do.
 // Once the scene closes the iterator is done.
 class HOST_API MItMeshPolygon {
-public:
+  public:
     MItMeshPolygon(const MDagPath& path, MObject component = MObject::kNullObj,
                    MStatus* status = nullptr);
     // Number of polygons the iterator visits.
@@ -111,7 +111,7 @@ public:
     // Whether every corner of the current polygon is mapped in the current set.
     bool hasUVs(MStatus* status = nullptr) const;
 
-private:
+  private:
     MDagPath path_;
     std::vector<unsigned int> polygons_;
     unsigned int position_ = 0;

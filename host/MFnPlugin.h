@@ -10,7 +10,7 @@ typedef void* (*MCreatorFunction)();
 typedef MSyntax (*MCreateSyntaxFunction)();
 
 class HOST_API MFnPlugin {
-public:
+  public:
     // Built on the plug-in object that the host hands to initializePlugin and
     // uninitializePlugin. The texts are recorded for the host's plug-in listing.
     MFnPlugin(MObject& plugin, const char* vendor = "Unknown", const char* version = "Unknown",
@@ -24,7 +24,7 @@ public:
     MString vendor() const { return vendor_; }
     MString version() const { return version_; }
 
-private:
+  private:
     MObject plugin_;
     MString vendor_;
     MString version_;

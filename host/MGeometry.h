@@ -7,7 +7,7 @@
 
 // Coordinate spaces a mesh can be asked for.
 class MSpace {
-public:
+  public:
     enum Space {
         kInvalid = 0,
         kObject = 2,  // the shape's own coordinates, exactly as stored
@@ -17,9 +17,10 @@ public:
 
 // A position: four doubles. Default-built as (0, 0, 0, 1).
 class MPoint {
-public:
+  public:
     constexpr MPoint() = default;
-    constexpr MPoint(double xx, double yy, double zz, double ww = 1.0) : x(xx), y(yy), z(zz), w(ww) {}
+    constexpr MPoint(double xx, double yy, double zz, double ww = 1.0)
+        : x(xx), y(yy), z(zz), w(ww) {}
     double x = 0.0;
     double y = 0.0;
     double z = 0.0;
@@ -30,7 +31,7 @@ inline const MPoint MPoint::origin{0.0, 0.0, 0.0, 1.0};
 
 // A direction: three floats. Default-built as (0, 0, 0).
 class MFloatVector {
-public:
+  public:
     constexpr MFloatVector() = default;
     constexpr MFloatVector(float xx, float yy, float zz) : x(xx), y(yy), z(zz) {}
     float x = 0.0f;
@@ -42,7 +43,7 @@ inline const MFloatVector MFloatVector::zero{0.0f, 0.0f, 0.0f};
 
 // A 4x4 double matrix for row vectors: a point p maps to p * M, translation in row 3.
 class HOST_API MMatrix {
-public:
+  public:
     MMatrix() = default;  // identity
     explicit MMatrix(const double rows[4][4]);
     double operator()(unsigned int row, unsigned int col) const { return m[row][col]; }
@@ -63,7 +64,7 @@ namespace host_detail {
 // Shared body of the host's value arrays; each host array type is a thin class over it.
 template <typename T>
 class ValueArray {
-public:
+  public:
     ValueArray() = default;
     ValueArray(unsigned int n, const T& initial) : items_(n, initial) {}
     unsigned int length() const { return static_cast<unsigned int>(items_.size()); }
@@ -74,24 +75,24 @@ public:
     T& operator[](unsigned int i) { return items_[i]; }
     const T* data() const { return items_.data(); }
 
-private:
+  private:
     std::vector<T> items_;
 };
 }  // namespace host_detail
 
 class MPointArray : public host_detail::ValueArray<MPoint> {
-public:
+  public:
     using ValueArray::ValueArray;
 };
 class MFloatArray : public host_detail::ValueArray<float> {
-public:
+  public:
     using ValueArray::ValueArray;
 };
 class MFloatVectorArray : public host_detail::ValueArray<MFloatVector> {
-public:
+  public:
     using ValueArray::ValueArray;
 };
 class MIntArray : public host_detail::ValueArray<int> {
-public:
+  public:
     using ValueArray::ValueArray;
 };

@@ -5,7 +5,7 @@
 #include "host/MString.h"
 
 class HOST_API MGlobal {
-public:
+  public:
     // Runs one line of host script: statements separated by ";" (outside quotes). A statement is
     //   source "file"            read a script from the script path (or an absolute path)
     //   Name  or  Name()         call a global procedure that a sourced script defined

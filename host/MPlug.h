@@ -9,7 +9,7 @@
 
 // Evaluation context of a value read. Only the normal context exists in the stand-in.
 class HOST_API MDGContext {
-public:
+  public:
     MDGContext() = default;
     bool isNormal() const { return true; }
     static MDGContext fsNormal;
@@ -19,7 +19,7 @@ class MPlugArray;
 
 // One attribute of one node. Default-built a plug is null.
 class HOST_API MPlug {
-public:
+  public:
     MPlug() = default;
     // True also when the plug's scene has closed.
     bool isNull(MStatus* status = nullptr) const;
@@ -43,13 +43,13 @@ public:
     static MPlug make(const MObject& node, const MString& attribute);
     const MString& attributeName() const { return attribute_; }
 
-private:
+  private:
     MObject node_;
     MString attribute_;
 };
 
 class MPlugArray {
-public:
+  public:
     MPlugArray() = default;
     unsigned int length() const { return static_cast<unsigned int>(items_.size()); }
     void append(const MPlug& p) { items_.push_back(p); }
@@ -57,7 +57,7 @@ public:
     const MPlug& operator[](unsigned int i) const { return items_[i]; }
     MPlug& operator[](unsigned int i) { return items_[i]; }
 
-private:
+  private:
     std::vector<MPlug> items_;
 };
 
@@ -71,7 +71,7 @@ private:
 // never yielded, even where a cycle leads back to it. Plug level walks the same nodes as node
 // level. Changing the pruning walks again and starts over at the first node.
 class HOST_API MItDependencyGraph {
-public:
+  public:
     enum Direction { kDownstream = 0, kUpstream = 1 };
     enum Traversal { kDepthFirst = 0, kBreadthFirst = 1 };
     enum Level { kNodeLevel = 0, kPlugLevel = 1 };
@@ -86,7 +86,7 @@ public:
     MStatus reset();
     MObject thisNode(MStatus* status = nullptr) const;
 
-private:
+  private:
     void walk();
     MPlug root_;
     MFn::Type filter_;

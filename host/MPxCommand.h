@@ -11,7 +11,7 @@
 // Flags a command accepts. Each flag has a short and a long name (both with the leading "-")
 // and up to six arguments of the given types.
 class HOST_API MSyntax {
-public:
+  public:
     enum MArgType {
         kInvalidArgType = 0,
         kNoArg,
@@ -39,14 +39,14 @@ public:
     // The flag with this short or long name, or null.
     const Flag* find(const std::string& name) const;
 
-private:
+  private:
     std::vector<Flag> flags_;
 };
 
 // The words of one command invocation after the command name, as the script parser split them
 // (quotes removed from quoted strings).
 class HOST_API MArgList {
-public:
+  public:
     MArgList() = default;
     unsigned int length(MStatus* status = nullptr) const;
     MString asString(unsigned int index, MStatus* status = nullptr) const;
@@ -57,7 +57,7 @@ public:
     void addArg(const MString& word, bool quoted = false);
     bool isQuoted(unsigned int index) const;
 
-private:
+  private:
     std::vector<MString> words_;
     std::vector<bool> quoted_;
 };
@@ -66,7 +66,7 @@ private:
 // reason in the status's errorString) on an unknown flag, a missing argument or an argument of
 // the wrong type; the database then holds no flags.
 class HOST_API MArgDatabase {
-public:
+  public:
     MArgDatabase(const MSyntax& syntax, const MArgList& args, MStatus* status = nullptr);
     // True when the flag was given by its short or its long name.
     bool isFlagSet(const char* flag, MStatus* status = nullptr) const;
@@ -79,7 +79,7 @@ public:
     // Host side: parses and reports why it failed.
     static MStatus check(const MSyntax& syntax, const MArgList& args);
 
-private:
+  private:
     struct Given {
         std::size_t flag;  // index into syntax_.flags(): stays right when the database is copied
         std::vector<MString> values;
@@ -93,7 +93,7 @@ private:
 // registered factory, sets its syntax, checks the arguments against it, calls doIt and destroys
 // the object.
 class HOST_API MPxCommand {
-public:
+  public:
     MPxCommand() = default;
     virtual ~MPxCommand();
     virtual MStatus doIt(const MArgList& args);
@@ -107,6 +107,6 @@ public:
     // Host side.
     void setSyntaxForHost(const MSyntax& syntax) { syntax_ = syntax; }
 
-private:
+  private:
     MSyntax syntax_;
 };

@@ -7,7 +7,7 @@
 
 // Entirely inline, so every module has its own copy and nothing crosses the library boundary.
 class MStatus {
-public:
+  public:
     enum MStatusCode {
         kSuccess = 0,
         kFailure = 1,
@@ -29,7 +29,7 @@ public:
     // Human-readable reason; the host fills it on the failures it reports.
     MString errorString() const;
 
-private:
+  private:
     MStatusCode code_ = kSuccess;
     MString message_;
 };
@@ -39,11 +39,16 @@ inline MString MStatus::errorString() const {
         return message_;
     }
     switch (code_) {
-        case kSuccess: return "Success";
-        case kFailure: return "Failure";
-        case kInvalidParameter: return "Invalid parameter";
-        case kNotFound: return "Not found";
-        case kInsufficientMemory: return "Insufficient memory";
+        case kSuccess:
+            return "Success";
+        case kFailure:
+            return "Failure";
+        case kInvalidParameter:
+            return "Invalid parameter";
+        case kNotFound:
+            return "Not found";
+        case kInsufficientMemory:
+            return "Insufficient memory";
     }
     return "Unknown status";
 }

@@ -8,10 +8,10 @@
 
 // Entirely inline, like the other small value types.
 class MString {
-public:
+  public:
     MString() = default;
     MString(const char* text) : text_(text != nullptr ? text : "") {}  // NOLINT: implicit
-    MString(const std::string& text) : text_(text) {}                 // NOLINT: implicit
+    MString(const std::string& text) : text_(text) {}                  // NOLINT: implicit
 
     // Replaces the text; a null pointer gives the empty string.
     MString& set(const char* text) {
@@ -35,7 +35,7 @@ public:
     // Convenience for the stand-in's own code; not part of what plug-ins rely on.
     const std::string& str() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 
@@ -50,7 +50,7 @@ inline std::ostream& operator<<(std::ostream& out, const MString& s) {
 }
 
 class MStringArray {
-public:
+  public:
     MStringArray() = default;
     unsigned int length() const { return static_cast<unsigned int>(items_.size()); }
     MStringArray& append(const MString& s) {
@@ -64,6 +64,6 @@ public:
     const MString& operator[](unsigned int i) const { return items_[i]; }
     MString& operator[](unsigned int i) { return items_[i]; }
 
-private:
+  private:
     std::vector<MString> items_;
 };

@@ -9,7 +9,7 @@
 #include "writers/WriteOutcome.h"
 
 class OutputFile {
-public:
+  public:
     explicit OutputFile(std::string target);
     ~OutputFile();  // removes the temporary file unless commit() succeeded
     OutputFile(const OutputFile&) = delete;
@@ -23,7 +23,7 @@ public:
     // of open, write, close or rename; on failure the target is left as it was.
     WriteOutcome commit();
 
-private:
+  private:
     struct Impl;
     Impl* impl_;  // owned; pimpl keeps platform headers out of here
 };

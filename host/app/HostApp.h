@@ -43,7 +43,7 @@ HOST_API bool isProcedureDefined(const std::string& name);
 // the library must export MApiVersion (a text) and the functions initializePlugin and
 // uninitializePlugin, taking the plug-in object and returning MStatus.
 class HOST_API LoadedPlugin {
-public:
+  public:
     // Loads the library, checks MApiVersion and calls initializePlugin. On failure returns null
     // and sets error to one line naming the file and what is wrong. A library whose
     // initializePlugin fails is unloaded again.
@@ -57,7 +57,7 @@ public:
     const std::string& path() const { return path_; }
     std::string apiVersion() const { return apiVersion_; }
 
-private:
+  private:
     LoadedPlugin() = default;
     std::string path_;
     std::string apiVersion_;

@@ -14,7 +14,7 @@
 namespace host {
 
 class HOST_API SceneBuilder {
-public:
+  public:
     // A transform under the given parents (none: the world).
     SceneBuilder& transform(const std::string& name, std::vector<std::string> parents = {},
                             Transform placement = {});
@@ -46,15 +46,15 @@ public:
     // Checks names (non-empty, unique, without '|' or '.', every reference defined), parents
     // (transforms only, each named once, no cycle), mesh indices (point, normal and UV indices
     // in range, at least three corners per polygon, corner lists of one length, normal indices
-    // on all corners or none, a current UV set that exists, UV set names unique), members (a shading engine, an existing mesh
-    // instance, a non-empty list of existing faces) and connections (existing nodes; an
-    // attribute a node type does not have is an error, except on generic nodes, which grow
-    // attributes as they are named; one connection per destination; no plug into itself).
-    // Nodes are checked first, each in definition order (name, then mesh data), then parents
-    // and cycles, attributes, connections and members, each in the order given.
+    // on all corners or none, a current UV set that exists, UV set names unique), members (a
+    // shading engine, an existing mesh instance, a non-empty list of existing faces) and
+    // connections (existing nodes; an attribute a node type does not have is an error, except on
+    // generic nodes, which grow attributes as they are named; one connection per destination; no
+    // plug into itself). Nodes are checked first, each in definition order (name, then mesh data),
+    // then parents and cycles, attributes, connections and members, each in the order given.
     Result build() const;
 
-private:
+  private:
     struct Pending {
         std::string typeName;
         std::string name;
