@@ -2,6 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# cmake's own make calls would otherwise announce every folder they enter.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build test demo windows asan clean
 
