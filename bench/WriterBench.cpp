@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -145,5 +146,48 @@ void BM_FormatReal(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FormatReal);
+
+// Throughput over a block of values of one family, so the loop's own cost stays small:
+// 0 coordinates of a few metres, 1 floats in [-1, 1] widened, 2 the integers -1, 0 and 1,
+// 3 values spread over many decades.
+std::vector<double> formatFamily(int family) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> coord(-5.0, 5.0);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> small(-1, 1);
+    std::uniform_real_distribution<double> decade(-12.0, 12.0);
+    std::vector<double> values(4096);
+    for (double& v : values) {
+        switch (family) {
+            case 0:
+                v = coord(rng);
+                break;
+            case 1:
+                v = unit(rng);
+                break;
+            case 2:
+                v = small(rng);
+                break;
+            default:
+                v = std::pow(10.0, decade(rng)) * (rng() % 2 == 0 ? 1 : -1);
+                break;
+        }
+    }
+    return values;
+}
+
+void BM_FormatRealFamily(benchmark::State& state) {
+    const std::vector<double> values = formatFamily(static_cast<int>(state.range(0)));
+    char text[kRealFormMax];
+    for (auto _ : state) {
+        for (double v : values) {
+            benchmark::DoNotOptimize(formatReal(v, text));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_FormatRealFamily)->ArgName("family")->DenseRange(0, 3);
 
 }  // namespace

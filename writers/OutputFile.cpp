@@ -288,11 +288,24 @@ struct OutputFile::Impl {
     bool inPlace = false;
     bool committed = false;
     WriteOutcome failure;
+    off_t written = 0;
+    off_t flushedTo = 0;  // bytes before this have been handed to the disk
 
     void fail(WriteOutcome outcome) {
         if (failure.ok()) {
             failure = std::move(outcome);
         }
+    }
+    // Starts writing the bytes so far to the disk without waiting, so that the final fsync
+    // finds little left to do; whether it works changes nothing else.
+    void startFlush() {
+#ifdef SYNC_FILE_RANGE_WRITE
+        constexpr off_t kStep = off_t{8} << 20;
+        if (!inPlace && written - flushedTo >= kStep) {
+            sync_file_range(fd, flushedTo, written - flushedTo, SYNC_FILE_RANGE_WRITE);
+            flushedTo = written;
+        }
+#endif
     }
     void closeHandle() {
         if (fd >= 0) {
@@ -400,7 +413,9 @@ struct OutputFile::Impl {
             }
             data += n;
             size -= static_cast<std::size_t>(n);
+            written += n;
         }
+        startFlush();
     }
 
     WriteOutcome commit() {

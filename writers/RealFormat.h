@@ -9,6 +9,7 @@
 // Longest text formatReal writes, without a terminator.
 constexpr std::size_t kRealFormMax = 16;
 
-// Writes the text of x to out (at least kRealFormMax bytes) and returns its length.
+// Writes the text of x to out (at least kRealFormMax bytes, any of which may be overwritten)
+// and returns its length.
 std::size_t formatReal(double x, char* out);
 std::string formatReal(double x);

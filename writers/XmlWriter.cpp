@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+// Large enough that the cost of each write to the system fades, small enough to stay in cache.
+constexpr std::size_t kBufferSize = std::size_t{512} * 1024;
 
 // Collects the document in a fixed buffer and hands each full buffer to the output file. It
 // never reports a failure to the stream: OutputFile keeps the first one for commit().
@@ -38,6 +39,15 @@ class FileBuffer : public std::streambuf {
         file_.write(pbase(), static_cast<std::size_t>(pptr() - pbase()));
         setp(pbase(), epptr());
     }
+    // The write position, with at least n bytes free behind it (n at most the buffer's size).
+    // A record is written there directly and handed over with advance.
+    char* room(std::size_t n) {
+        if (static_cast<std::size_t>(epptr() - pptr()) < n) {
+            drain();
+        }
+        return pptr();
+    }
+    void advance(char* end) { pbump(static_cast<int>(end - pptr())); }
 
   protected:
     int_type overflow(int_type ch) override {
@@ -77,20 +87,69 @@ class FileBuffer : public std::streambuf {
     OutputFile& file_;
 };
 
-void putUnsigned(FileBuffer& out, std::uint32_t value) {
-    char digits[10];
-    char* p = digits + sizeof digits;
-    do {
-        *--p = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    out.put(p, static_cast<std::size_t>(digits + sizeof digits - p));
+template <std::size_t N>
+char* putLiteral(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
 }
 
-void putReal(FileBuffer& out, double value) {
-    char text[kRealFormMax];
-    out.put(text, formatReal(value, text));
+// Longest text putUnsigned writes.
+constexpr std::size_t kUnsignedMax = 10;
+
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* putUnsigned(char* p, std::uint32_t value) {
+    std::size_t length = 1;
+    for (std::uint64_t limit = 10; value >= limit; limit *= 10) {
+        ++length;
+    }
+    char* const end = p + length;
+    char* q = end;
+    while (value >= 100) {
+        q -= 2;
+        std::memcpy(q, kDigitPairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        std::memcpy(q - 2, kDigitPairs + 2 * value, 2);
+    } else {
+        q[-1] = static_cast<char>('0' + value);
+    }
+    return end;
 }
+
+void putUnsigned(FileBuffer& out, std::uint32_t value) {
+    out.advance(putUnsigned(out.room(kUnsignedMax), value));
+}
+
+char* putReal(char* p, double value) {
+    return p + formatReal(value, p);
+}
+
+// One vertex or face element is written as one record into the buffer: its literals with the
+// line ends and tags between two values joined, and room for the longest values.
+constexpr char kVertexOpen[] = "\t\t<vertex>\r\n\t\t\t<vertX>";
+constexpr char kVertY[] = "</vertX>\r\n\t\t\t<vertY>";
+constexpr char kVertZ[] = "</vertY>\r\n\t\t\t<vertZ>";
+constexpr char kVertNX[] = "</vertZ>\r\n\t\t\t<vertNX>";
+constexpr char kVertNY[] = "</vertNX>\r\n\t\t\t<vertNY>";
+constexpr char kVertNZ[] = "</vertNY>\r\n\t\t\t<vertNZ>";
+constexpr char kVertU[] = "</vertNZ>\r\n\t\t\t<vertU>";
+constexpr char kVertV[] = "</vertU>\r\n\t\t\t<vertV>";
+constexpr char kVertexClose[] = "</vertV>\r\n\t\t</vertex>\r\n";
+constexpr std::size_t kVertexRoom =
+    sizeof kVertexOpen + sizeof kVertY + sizeof kVertZ + sizeof kVertNX + sizeof kVertNY +
+    sizeof kVertNZ + sizeof kVertU + sizeof kVertV + sizeof kVertexClose + 8 * kRealFormMax;
+
+constexpr char kFaceOpen[] = "\t\t<face>\r\n\t\t\t<faceA>";
+constexpr char kFaceB[] = "</faceA>\r\n\t\t\t<faceB>";
+constexpr char kFaceC[] = "</faceB>\r\n\t\t\t<faceC>";
+constexpr char kFaceClose[] = "</faceC>\r\n\t\t</face>\r\n";
+constexpr std::size_t kFaceRoom =
+    sizeof kFaceOpen + sizeof kFaceB + sizeof kFaceC + sizeof kFaceClose + 3 * kUnsignedMax;
 
 // Host text goes through the host's own inserter; only &, < and > are replaced, so that no
 // name can break the markup and everything else (UTF-8 included) passes unchanged.
@@ -173,49 +232,27 @@ WriteOutcome writeXmlMesh(const MString& fileName, const MFnMesh& mesh, const MD
     out.literal("\r\n\t<vertList>\r\n");
     for (std::uint32_t i = 0; i < vertCounter; ++i) {
         const ExportVertex& v = uniqueVerts[i];
-        out.literal("\t\t<vertex>\r\n");
-        out.literal("\t\t\t<vertX>");
-        putReal(out, v.point.x);
-        out.literal("</vertX>\r\n");
-        out.literal("\t\t\t<vertY>");
-        putReal(out, v.point.y);
-        out.literal("</vertY>\r\n");
-        out.literal("\t\t\t<vertZ>");
-        putReal(out, v.point.z);
-        out.literal("</vertZ>\r\n");
-        out.literal("\t\t\t<vertNX>");
-        putReal(out, v.normal.x);
-        out.literal("</vertNX>\r\n");
-        out.literal("\t\t\t<vertNY>");
-        putReal(out, v.normal.y);
-        out.literal("</vertNY>\r\n");
-        out.literal("\t\t\t<vertNZ>");
-        putReal(out, v.normal.z);
-        out.literal("</vertNZ>\r\n");
-        out.literal("\t\t\t<vertU>");
-        putReal(out, v.u);
-        out.literal("</vertU>\r\n");
-        out.literal("\t\t\t<vertV>");
-        putReal(out, v.v);
-        out.literal("</vertV>\r\n");
-        out.literal("\t\t</vertex>\r\n");
+        char* p = out.room(kVertexRoom);
+        p = putReal(putLiteral(p, kVertexOpen), v.point.x);
+        p = putReal(putLiteral(p, kVertY), v.point.y);
+        p = putReal(putLiteral(p, kVertZ), v.point.z);
+        p = putReal(putLiteral(p, kVertNX), v.normal.x);
+        p = putReal(putLiteral(p, kVertNY), v.normal.y);
+        p = putReal(putLiteral(p, kVertNZ), v.normal.z);
+        p = putReal(putLiteral(p, kVertU), v.u);
+        p = putReal(putLiteral(p, kVertV), v.v);
+        out.advance(putLiteral(p, kVertexClose));
     }
     out.literal("\t</vertList>\r\n");
 
     out.literal("\r\n\t<faceList>\r\n");
     for (std::uint32_t j = 0; j < numFaces; ++j) {
         const ExportFace& f = faces[j];
-        out.literal("\t\t<face>\r\n");
-        out.literal("\t\t\t<faceA>");
-        putUnsigned(out, f.a);
-        out.literal("</faceA>\r\n");
-        out.literal("\t\t\t<faceB>");
-        putUnsigned(out, f.b);
-        out.literal("</faceB>\r\n");
-        out.literal("\t\t\t<faceC>");
-        putUnsigned(out, f.c);
-        out.literal("</faceC>\r\n");
-        out.literal("\t\t</face>\r\n");
+        char* p = out.room(kFaceRoom);
+        p = putUnsigned(putLiteral(p, kFaceOpen), f.a);
+        p = putUnsigned(putLiteral(p, kFaceB), f.b);
+        p = putUnsigned(putLiteral(p, kFaceC), f.c);
+        out.advance(putLiteral(p, kFaceClose));
     }
     out.literal("\t</faceList>\r\n");
     out.literal("</mesh>\r\n");

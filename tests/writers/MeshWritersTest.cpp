@@ -225,7 +225,7 @@ TEST(XmlWriter, MatchesPlainReferenceOnLargeMesh) {
         const auto r = static_cast<std::uint32_t>(rng());
         t.faces.push_back({r, r % 5000, j % 7 == 0 ? kNoVertex : 0u});
     }
-    std::string longName(150000, 'n');
+    std::string longName(1100000, 'n');
     for (std::size_t k = 0; k < longName.size(); k += 997) {
         longName[k] = "&<>"[k % 3];
     }

@@ -257,4 +257,140 @@ TEST(RealFormat, MatchesReferenceOnDecimalValues) {
     }
 }
 
+// The formatter decides most values from a scaled double and must hand the undecidable ones
+// to the exact path. The families below sit where that decision is closest: digits 7 to 17
+// just either side of 5 followed by zeros, values a hair from a power of ten, floats widened
+// from single precision and whole numbers.
+
+// Checks v and its n nearest neighbours on each side, both signs.
+::testing::AssertionResult neighbourhoodMatches(double v, int n) {
+    double below = v;
+    double above = v;
+    for (int k = 0; k <= n; ++k) {
+        for (double w : {below, above}) {
+            ::testing::AssertionResult r = sameAsReference(w);
+            if (!r) {
+                return r;
+            }
+            if (!(r = sameAsReference(-w))) {
+                return r;
+            }
+        }
+        below = std::nextafter(below, 0.0);
+        above = std::nextafter(above, HUGE_VAL);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+#ifdef TESSARY_SANITIZED_RUN
+constexpr int kFamilyScale = 1;
+#else
+constexpr int kFamilyScale = 10;
+#endif
+
+TEST(RealFormat, MatchesReferenceWhenTheDroppedDigitsAreNearAHalf) {
+    // After six digits: exactly half, and halves missed by 1e-5 down to 1e-12 of a unit in
+    // the sixth digit, on both sides, with and without a run of nines to carry through.
+    const char* const tails[] = {
+        "5",          "50000000000", "50000000001", "49999999999", "4999999999999", "5000000000001",
+        "4999999999", "5000000001",  "49999999990", "50000000010", "499999999",     "500000001",
+        "49999999",   "50000001",    "4999999",     "5000001",     "49999",         "50001"};
+    std::mt19937_64 rng(31);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> exponent(-22, 30);
+    for (int i = 0; i < 500 * kFamilyScale; ++i) {
+        std::string head = std::to_string(1 + digit(rng) % 9);
+        for (int k = 0; k < 5; ++k) {
+            head += i % 4 == 0 ? '9' : static_cast<char>('0' + digit(rng));
+        }
+        const std::string e = "e" + std::to_string(exponent(rng));
+        for (const char* tail : tails) {
+            const std::string text = head.substr(0, 1) + "." + head.substr(1) + tail + e;
+            ASSERT_TRUE(neighbourhoodMatches(std::strtod(text.c_str(), nullptr), 1)) << text;
+        }
+    }
+    // Whole numbers and a half, exact in binary: the fraction is exactly the tie.
+    for (int i = 0; i < 1000 * kFamilyScale; ++i) {
+        const double n = static_cast<double>(100000 + rng() % 900000);
+        const double scale = std::ldexp(1.0, static_cast<int>(rng() % 40) - 20);
+        ASSERT_TRUE(neighbourhoodMatches((n + 0.5) * scale, 2)) << n << " * " << scale;
+        ASSERT_TRUE(neighbourhoodMatches((n + 0.5) / 10.0, 1)) << n;
+    }
+}
+
+TEST(RealFormat, MatchesReferenceAroundPowersOfTenAndTwo) {
+    for (int e = -30; e <= 40; ++e) {
+        const double p = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
+        ASSERT_TRUE(neighbourhoodMatches(p, 64)) << "1e" << e;
+        // Relative distances from one unit in the last place to well past the decision margin.
+        for (int m = 20; m <= 52; ++m) {
+            ASSERT_TRUE(neighbourhoodMatches(p * (1 + std::ldexp(1.0, -m)), 1)) << e << " " << m;
+            ASSERT_TRUE(neighbourhoodMatches(p * (1 - std::ldexp(1.0, -m)), 1)) << e << " " << m;
+        }
+        for (const char* mantissa :
+             {"9.999995e", "9.9999949999999e", "9.99999500000001e", "1.000005e", "1.0000049999999e",
+              "1.00000500000001e", "9.9999999999999e", "1.0000000000001e"}) {
+            const std::string text = mantissa + std::to_string(e);
+            ASSERT_TRUE(neighbourhoodMatches(std::strtod(text.c_str(), nullptr), 16)) << text;
+        }
+    }
+    // The exponent estimate changes at every power of two.
+    for (int b = -80; b <= 100; ++b) {
+        ASSERT_TRUE(neighbourhoodMatches(std::ldexp(1.0, b), 8)) << "2^" << b;
+    }
+}
+
+TEST(RealFormat, MatchesReferenceOnWidenedFloats) {
+    // A sweep from 2^-24 to 2^7, normals, texture coordinates and the small numbers between.
+    const std::uint32_t stride = 997 * (kFamilyScale == 10 ? 1 : 10);
+    for (std::uint32_t bits = 0x33800000u; bits < 0x43000000u; bits += stride) {
+        const float f = floatFromBits(bits);
+        ASSERT_TRUE(sameAsReference(f));
+        ASSERT_TRUE(sameAsReference(-f));
+    }
+    // Every float within 2000 steps of the powers of ten the layout and the carry turn on.
+    for (int e = -6; e <= 7; ++e) {
+        const float p = std::strtof(("1e" + std::to_string(e)).c_str(), nullptr);
+        float below = p;
+        float above = p;
+        for (int k = 0; k < 2000; ++k) {
+            ASSERT_TRUE(sameAsReference(below)) << below;
+            ASSERT_TRUE(sameAsReference(above)) << above;
+            below = std::nextafter(below, 0.0f);
+            above = std::nextafter(above, HUGE_VALF);
+        }
+    }
+    // Dyadic fractions end in 5, so their seventh digit is often an exact tie.
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 3000 * kFamilyScale; ++i) {
+        const float f =
+            std::ldexp(static_cast<float>(rng() % (1u << 24)), -static_cast<int>(rng() % 40));
+        ASSERT_TRUE(sameAsReference(f)) << f;
+    }
+}
+
+TEST(RealFormat, MatchesReferenceOnWholeNumbers) {
+    std::vector<double> values;
+    for (int n = 0; n <= 1100; ++n) {
+        values.push_back(n);
+    }
+    for (int n = 99000; n <= 101000; ++n) {
+        values.push_back(n);
+    }
+    for (int n = 999000; n <= 1001000; ++n) {
+        values.push_back(n);
+    }
+    std::mt19937_64 rng(3);
+    for (int i = 0; i < 2000 * kFamilyScale; ++i) {
+        values.push_back(static_cast<double>(rng() % 1000000));
+        values.push_back(static_cast<double>(rng() >> (11 + rng() % 40)));  // up to 2^53
+    }
+    for (double v : values) {
+        ASSERT_TRUE(sameAsReference(v));
+        ASSERT_TRUE(sameAsReference(-v));
+        ASSERT_TRUE(sameAsReference(std::nextafter(v, 0.0)));
+        ASSERT_TRUE(sameAsReference(std::nextafter(v, HUGE_VAL)));
+    }
+}
+
 }  // namespace
