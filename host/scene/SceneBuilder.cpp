@@ -1,8 +1,11 @@
 // Checks a scene described in code and assembles it, or reports the first fault.
 #include "host/scene/SceneBuilder.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "host/HostInternal.h"
 
@@ -136,39 +139,68 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh) {
     return std::nullopt;
 }
 
-// The first node found on a cycle of parent links, if any.
+// The first node found on a cycle of parent links, if any. A stack of its own, not recursion:
+// a scene file may nest transforms deeper than the thread's stack allows.
 std::optional<unsigned int> findCycle(const Scene& scene) {
     enum class Mark { None, Open, Done };
     std::vector<Mark> marks(scene.nodes.size(), Mark::None);
-    std::optional<unsigned int> found;
-    // Iterative would be longer; DAG depth stays far below any stack limit.
-    struct Visit {
-        const Scene& scene;
-        std::vector<Mark>& marks;
-        std::optional<unsigned int>& found;
-        void operator()(unsigned int node) {
-            marks[node] = Mark::Open;
-            for (unsigned int parent : scene.nodes[node].parents) {
-                if (found) {
-                    return;
-                }
-                if (marks[parent] == Mark::Open) {
-                    found = parent;
-                    return;
-                }
-                if (marks[parent] == Mark::None) {
-                    (*this)(parent);
-                }
-            }
-            marks[node] = Mark::Done;
+    struct Frame {
+        unsigned int node;
+        std::size_t nextParent;
+    };
+    std::vector<Frame> open;
+    for (unsigned int i = 0; i < scene.nodes.size(); ++i) {
+        if (marks[i] != Mark::None) {
+            continue;
         }
-    } visit{scene, marks, found};
-    for (unsigned int i = 0; i < scene.nodes.size() && !found; ++i) {
-        if (marks[i] == Mark::None) {
-            visit(i);
+        marks[i] = Mark::Open;
+        open.push_back({i, 0});
+        while (!open.empty()) {
+            Frame& top = open.back();
+            const std::vector<unsigned int>& parents = scene.nodes[top.node].parents;
+            if (top.nextParent == parents.size()) {
+                marks[top.node] = Mark::Done;
+                open.pop_back();
+                continue;
+            }
+            const unsigned int parent = parents[top.nextParent++];
+            if (marks[parent] == Mark::Open) {
+                return parent;
+            }
+            if (marks[parent] == Mark::None) {
+                marks[parent] = Mark::Open;
+                open.push_back({parent, 0});
+            }
         }
     }
-    return found;
+    return std::nullopt;
+}
+
+// Each node's paths from the world, counted parents first instead of listed: a few dozen
+// transforms with two parents each already make more paths than memory holds. A count stops at
+// 2^32, above every instance number a member can give.
+std::vector<unsigned long long> countInstances(const Scene& scene) {
+    const unsigned long long cap = 1ULL << 32;
+    std::vector<unsigned long long> count(scene.nodes.size(), 0);
+    std::vector<std::size_t> waiting(scene.nodes.size(), 0);
+    for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
+        waiting[i] = scene.nodes[i].parents.size();
+    }
+    std::vector<unsigned int> ready = scene.worldChildren;
+    for (const unsigned int top : ready) {
+        count[top] = 1;
+    }
+    while (!ready.empty()) {
+        const unsigned int node = ready.back();
+        ready.pop_back();
+        for (const unsigned int child : scene.nodes[node].children) {
+            count[child] = std::min(cap, count[child] + count[node]);
+            if (--waiting[child] == 0) {
+                ready.push_back(child);
+            }
+        }
+    }
+    return count;
 }
 
 }  // namespace
@@ -364,10 +396,7 @@ SceneBuilder::Result SceneBuilder::build() const {
         scene.connections.push_back(Connection{ends[0], attributes[0], ends[1], attributes[1]});
     }
 
-    std::vector<unsigned int> instances(scene.nodes.size(), 0);
-    for (const auto& path : enumeratePaths(scene)) {
-        ++instances[path.back()];
-    }
+    const std::vector<unsigned long long> instances = countInstances(scene);
     for (const PendingMember& pending : members_) {
         const auto set = index.find(pending.set);
         if (set == index.end()) {

@@ -178,6 +178,59 @@ TEST(SceneBuilder, AcceptsWhatTheModelAllows) {
     EXPECT_EQ(result.scene->connections.size(), 3u);
 }
 
+// Levels of two transforms, each under both of the level above: the paths double per level.
+// A mesh under the last level has 2^(levels + 1) instances.
+host::SceneBuilder doubling(unsigned int levels) {
+    host::SceneBuilder b;
+    b.transform("x0").transform("y0");
+    for (unsigned int k = 1; k <= levels; ++k) {
+        const std::vector<std::string> above = {"x" + std::to_string(k - 1),
+                                                "y" + std::to_string(k - 1)};
+        b.transform("x" + std::to_string(k), above).transform("y" + std::to_string(k), above);
+    }
+    const std::string last = std::to_string(levels);
+    b.mesh("m", {"x" + last, "y" + last}, quad()).node("shadingEngine", "sg");
+    return b;
+}
+
+TEST(SceneBuilder, CountsInstancesOfADagWithMorePathsThanMemoryHolds) {
+    host::SceneBuilder small = doubling(2);
+    small.member("sg", "m", 7);
+    EXPECT_TRUE(small.build().scene.has_value());
+    small.member("sg", "m", 8);
+    const host::SceneBuilder::Result refused = small.build();
+    ASSERT_TRUE(refused.error.has_value());
+    EXPECT_EQ(refused.error->what, "member \"m\" has no instance 8 (it has 8)");
+
+    // 2^41 paths: listing them would never end.
+    host::SceneBuilder wide = doubling(40);
+    wide.member("sg", "m", 4294967295u);
+    const host::SceneBuilder::Result result = wide.build();
+    ASSERT_TRUE(result.scene.has_value()) << host::describe(*result.error);
+}
+
+TEST(SceneBuilder, DeepDagsBuildAndTheirCyclesAreFound) {
+    // Deeper than a call per level could go on a thread's stack.
+    const unsigned int depth = 100000;
+    host::SceneBuilder chain;
+    host::SceneBuilder loop;
+    loop.transform("t0", {"t" + std::to_string(depth - 1)});
+    chain.transform("t0");
+    for (unsigned int i = 1; i < depth; ++i) {
+        const std::string name = "t" + std::to_string(i);
+        const std::vector<std::string> parent = {"t" + std::to_string(i - 1)};
+        chain.transform(name, parent);
+        loop.transform(name, parent);
+    }
+    chain.mesh("m", {"t" + std::to_string(depth - 1)}, quad()).node("shadingEngine", "sg");
+    chain.member("sg", "m");
+    const host::SceneBuilder::Result built = chain.build();
+    EXPECT_TRUE(built.scene.has_value()) << host::describe(*built.error);
+    const host::SceneBuilder::Result looped = loop.build();
+    ASSERT_TRUE(looped.error.has_value());
+    EXPECT_EQ(looped.error->kind, Kind::Cycle);
+}
+
 TEST(SceneBuilder, FlatNormalsForAMeshWithoutNormals) {
     host::MeshData mesh;
     mesh.points = {MPoint(0, 0, 0), MPoint(2, 0, 0), MPoint(2, 2, 0), MPoint(0, 2, 0),
