@@ -389,15 +389,19 @@ MItMeshPolygon::MItMeshPolygon(const MDagPath& path, MObject component, MStatus*
         polygons_ = component.faces();
     }
     path_ = path;
+    mesh_ = mesh;
     report(status, MStatus::kSuccess);
+}
+
+const host::MeshData* MItMeshPolygon::liveMesh() const {
+    return mesh_ != nullptr && path_.sceneId() == host::currentSceneId() ? mesh_ : nullptr;
 }
 
 namespace {
 
 // The polygon the iterator stands on, when there is one and its scene is still open.
-const host::Polygon* current(const MDagPath& path, const std::vector<unsigned int>& polygons,
+const host::Polygon* current(const host::MeshData* mesh, const std::vector<unsigned int>& polygons,
                              unsigned int position, MStatus* status) {
-    const host::MeshData* mesh = meshAt(path);
     if (mesh == nullptr || position >= polygons.size()) {
         report(status, MStatus::kFailure);
         return nullptr;
@@ -409,7 +413,7 @@ const host::Polygon* current(const MDagPath& path, const std::vector<unsigned in
 }  // namespace
 
 int MItMeshPolygon::count(MStatus* status) const {
-    if (meshAt(path_) == nullptr) {
+    if (liveMesh() == nullptr) {
         report(status, MStatus::kFailure);
         return 0;
     }
@@ -419,7 +423,7 @@ int MItMeshPolygon::count(MStatus* status) const {
 
 bool MItMeshPolygon::isDone(MStatus* status) const {
     report(status, MStatus::kSuccess);
-    return position_ >= polygons_.size() || meshAt(path_) == nullptr;
+    return position_ >= polygons_.size() || liveMesh() == nullptr;
 }
 
 MStatus MItMeshPolygon::next() {
@@ -436,14 +440,14 @@ MStatus MItMeshPolygon::reset() {
 }
 
 int MItMeshPolygon::index(MStatus* status) const {
-    if (current(path_, polygons_, position_, status) == nullptr) {
+    if (current(liveMesh(), polygons_, position_, status) == nullptr) {
         return -1;
     }
     return static_cast<int>(polygons_[position_]);
 }
 
 unsigned int MItMeshPolygon::polygonVertexCount(MStatus* status) const {
-    const host::Polygon* polygon = current(path_, polygons_, position_, status);
+    const host::Polygon* polygon = current(liveMesh(), polygons_, position_, status);
     return polygon != nullptr ? static_cast<unsigned int>(polygon->vertices.size()) : 0U;
 }
 
@@ -463,22 +467,22 @@ int corner(const host::Polygon* polygon, const std::vector<int>& values, int k, 
 }  // namespace
 
 int MItMeshPolygon::vertexIndex(int k, MStatus* status) const {
-    const host::Polygon* polygon = current(path_, polygons_, position_, status);
+    const host::Polygon* polygon = current(liveMesh(), polygons_, position_, status);
     return polygon != nullptr ? corner(polygon, polygon->vertices, k, status) : -1;
 }
 
 int MItMeshPolygon::normalIndex(int k, MStatus* status) const {
-    const host::Polygon* polygon = current(path_, polygons_, position_, status);
+    const host::Polygon* polygon = current(liveMesh(), polygons_, position_, status);
     return polygon != nullptr ? corner(polygon, polygon->normals, k, status) : -1;
 }
 
 MStatus MItMeshPolygon::getUVIndex(int k, int& index, const MString* uvSet) const {
     MStatus status;
-    const host::Polygon* polygon = current(path_, polygons_, position_, &status);
+    const host::Polygon* polygon = current(liveMesh(), polygons_, position_, &status);
     if (polygon == nullptr) {
         return status;
     }
-    const int set = uvSetIndex(*meshAt(path_), uvSet);
+    const int set = uvSetIndex(*liveMesh(), uvSet);
     if (set < 0) {
         return uvSet != nullptr ? MStatus::kNotFound : MStatus::kFailure;
     }
@@ -494,11 +498,11 @@ MStatus MItMeshPolygon::getUVIndex(int k, int& index, const MString* uvSet) cons
 }
 
 bool MItMeshPolygon::hasUVs(MStatus* status) const {
-    const host::Polygon* polygon = current(path_, polygons_, position_, status);
+    const host::Polygon* polygon = current(liveMesh(), polygons_, position_, status);
     if (polygon == nullptr) {
         return false;
     }
-    const int set = uvSetIndex(*meshAt(path_), nullptr);
+    const int set = uvSetIndex(*liveMesh(), nullptr);
     if (set < 0) {
         return false;
     }

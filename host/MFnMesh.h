@@ -8,6 +8,10 @@
 #include "host/MStatus.h"
 #include "host/MString.h"
 
+namespace host {
+struct MeshData;
+}
+
 // Works on any node of the open scene. Built on a null or stale object it is unattached:
 // calls report a failure status and return empty values.
 class HOST_API MFnDependencyNode {
@@ -112,7 +116,11 @@ class HOST_API MItMeshPolygon {
     bool hasUVs(MStatus* status = nullptr) const;
 
   private:
+    // The mesh, looked up once: a scene's content never changes while it is open, so the
+    // pointer holds for as long as the path's scene is the open one.
+    const host::MeshData* liveMesh() const;
     MDagPath path_;
+    const host::MeshData* mesh_ = nullptr;
     std::vector<unsigned int> polygons_;
     unsigned int position_ = 0;
 };
