@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "SceneLookup.h"
 #include "host/scene/SceneError.h"
 #include "readers/SceneFile.h"
 #include "support/TestSupport.h"
@@ -12,26 +13,6 @@
 namespace {
 
 using host::SceneError;
-
-// Scene::find stays inside the host library.
-std::optional<unsigned int> findNode(const host::Scene& scene, const std::string& name) {
-    for (unsigned int i = 0; i < scene.nodes.size(); ++i) {
-        if (scene.nodes[i].name == name) {
-            return i;
-        }
-    }
-    return std::nullopt;
-}
-
-const host::Node& nodeNamed(const host::Scene& scene, const std::string& name) {
-    const auto index = findNode(scene, name);
-    if (!index) {
-        ADD_FAILURE() << "no node " << name;
-        static const host::Node none;
-        return none;
-    }
-    return scene.nodes[*index];
-}
 
 std::vector<std::string> names(const host::Scene& scene, const std::vector<unsigned int>& nodes) {
     std::vector<std::string> out;
@@ -151,7 +132,7 @@ TEST(ImportedScene, ObjQuadsAndMaterials) {
     // One shading engine per material, in order of first use, holding that material's faces.
     const host::Node& woodSG = nodeNamed(scene, "woodSG");
     const host::Node& metalSG = nodeNamed(scene, "metalSG");
-    EXPECT_LT(*findNode(scene, "woodSG"), *findNode(scene, "metalSG"));
+    EXPECT_LT(*scene.find("woodSG"), *scene.find("metalSG"));
     ASSERT_EQ(woodSG.members.size(), 2u);
     EXPECT_EQ(scene.nodes[woodSG.members[0].mesh].name, "lidShape");
     EXPECT_EQ(woodSG.members[0].faces, (std::optional<std::vector<unsigned int>>{{0, 2}}));
@@ -163,8 +144,8 @@ TEST(ImportedScene, ObjQuadsAndMaterials) {
     EXPECT_EQ(nodeNamed(scene, "wood").typeName, "lambert");
     EXPECT_EQ(attributeText(nodeNamed(scene, "woodFile"), "fileTextureName"),
               "maps/wood grain.png");
-    EXPECT_FALSE(findNode(scene, "metalFile").has_value());
-    EXPECT_FALSE(findNode(scene, "DefaultMaterial").has_value());  // unused materials are left out
+    EXPECT_FALSE(scene.find("metalFile").has_value());
+    EXPECT_FALSE(scene.find("DefaultMaterial").has_value());  // unused materials are left out
     EXPECT_EQ(connections(scene), (std::vector<std::string>{
                                       "wood.outColor -> woodSG.surfaceShader",
                                       "woodFile.outColor -> wood.color",

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "SceneLookup.h"
 #include "host/scene/SceneError.h"
 #include "readers/JsonScene.h"
 #include "readers/SceneFile.h"
@@ -19,26 +20,6 @@ namespace {
 
 using host::SceneError;
 using Kind = SceneError::Kind;
-
-// Scene::find stays inside the host library.
-std::optional<unsigned int> findNode(const host::Scene& scene, const std::string& name) {
-    for (unsigned int i = 0; i < scene.nodes.size(); ++i) {
-        if (scene.nodes[i].name == name) {
-            return i;
-        }
-    }
-    return std::nullopt;
-}
-
-const host::Node& nodeNamed(const host::Scene& scene, const std::string& name) {
-    const auto index = findNode(scene, name);
-    if (!index) {
-        ADD_FAILURE() << "no node " << name;
-        static const host::Node none;
-        return none;
-    }
-    return scene.nodes[*index];
-}
 
 std::uint64_t bits(double d) {
     std::uint64_t b = 0;
