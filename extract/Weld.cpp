@@ -99,6 +99,12 @@ bool WeldIndex::reserve(std::uint32_t maxVertices) {
     return true;
 }
 
+void WeldIndex::prefetch(const ExportVertex& corner) const {
+    if (slots_) {
+        __builtin_prefetch(&slots_[hashOf(corner) & mask_]);
+    }
+}
+
 std::uint32_t WeldIndex::find(const ExportVertex& corner, const ExportVertex* uniqueVerts) const {
     if (!slots_ || hasNaN(corner)) {
         return kNoVertex;
@@ -148,6 +154,9 @@ void weldPolygon(const MItMeshPolygon& faceIterator, const MPointArray& points,
         vertex[j].v = mapped ? meshVs[static_cast<unsigned int>(uv)] : 0.0f;
     }
 
+    for (const ExportVertex& corner : vertex) {
+        index.prefetch(corner);
+    }
     std::uint32_t position[3];
     for (int j = 0; j < 3; ++j) {
         position[j] = index.reserved() ? index.find(vertex[j], uniqueVerts)

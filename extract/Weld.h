@@ -28,6 +28,9 @@ class WeldIndex {
     // (and holds nothing) when the memory cannot be had.
     bool reserve(std::uint32_t maxVertices);
     bool reserved() const { return slots_ != nullptr; }
+    // Starts loading the slot where corner's search begins, so that the three corners of a
+    // polygon wait for memory together rather than one after another. Changes nothing.
+    void prefetch(const ExportVertex& corner) const;
     // Position of the welded vertex equal to corner, or kNoVertex.
     std::uint32_t find(const ExportVertex& corner, const ExportVertex* uniqueVerts) const;
     // Records that uniqueVerts[position] now holds a new vertex (not equal to any before it).
