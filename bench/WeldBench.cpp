@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "GridMesh.h"
+#include "ScratchFolder.h"
 #include "command/MeshExportCommand.h"
 #include "extract/ExportTables.h"
 #include "extract/Weld.h"
@@ -96,26 +97,6 @@ BENCHMARK(BM_WeldLinear)
     ->Arg(64)
     ->Arg(128)
     ->Unit(benchmark::kMillisecond);
-
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tessary-bench-XXXXXX").string();
-        if (mkdtemp(&pattern[0]) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    bool ok() const { return !path_.empty(); }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 // Everything the command does on a 1000 x 1000 grid: sampling, welding, texture lookup, the
 // file written and synced. range(0) is the file kind.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "extract/ExportTables.h"
 #include "host/MDagPath.h"
 #include "host/MFnMesh.h"
@@ -57,25 +58,6 @@ const BenchMesh& benchMesh() {
     }();
     return mesh;
 }
-
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tessary-bench-XXXXXX").string();
-        if (mkdtemp(&pattern[0]) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 MDagPath openBenchScene() {
     host::MeshData data;

@@ -11,21 +11,12 @@
 #include "host/MPlug.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneBuilder.h"
+#include "test_scene_support.h"
 
 namespace {
 
-host::MeshData triangle() {
-    host::MeshData mesh;
-    mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0)};
-    mesh.polygons.push_back(host::Polygon{{0, 1, 2}, {}, {}});
-    return mesh;
-}
-
-void open(const host::SceneBuilder& builder) {
-    host::SceneBuilder::Result result = builder.build();
-    ASSERT_TRUE(result.scene.has_value()) << host::describe(*result.error);
-    host::openScene(std::move(*result.scene));
-}
+using scenetest::open;
+using scenetest::triangle;
 
 // The shading engines of the scene's one mesh, by name.
 std::map<std::string, MObject> shadingSets() {

@@ -8,8 +8,11 @@
 #include "host/MFnMesh.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneBuilder.h"
+#include "test_scene_support.h"
 
 namespace {
+
+using scenetest::open;
 
 // Four polygons (a quad and three triangles) over five points, normals given per corner.
 host::MeshData strip() {
@@ -21,12 +24,6 @@ host::MeshData strip() {
         host::Polygon{{0, 1, 2, 3}, {0, 0, 1, 1}, {}}, host::Polygon{{1, 4, 2}, {1, 0, 1}, {}},
         host::Polygon{{2, 4, 3}, {0, 0, 0}, {}}, host::Polygon{{3, 4, 0}, {1, 1, 1}, {}}};
     return mesh;
-}
-
-void open(const host::SceneBuilder& builder) {
-    host::SceneBuilder::Result result = builder.build();
-    ASSERT_TRUE(result.scene.has_value()) << host::describe(*result.error);
-    host::openScene(std::move(*result.scene));
 }
 
 MDagPath pathOf(const std::string& fullName) {
