@@ -46,11 +46,7 @@ struct Found {
 // Runs discovery on the scene's last mesh, starting from tables that hold stale entries.
 Found discover(const host::SceneBuilder& builder) {
     host::openScene(testsupport::build(builder));
-    MItDag dag(MItDag::kDepthFirst, MFn::kMesh);
-    MDagPath path;
-    for (; !dag.isDone(); dag.next()) {
-        dag.getPath(path);
-    }
+    const MDagPath path = testsupport::lastMeshPath();
     MFnMesh mesh(path);
     MStringArray texNames;
     texNames.append("stale.tga");

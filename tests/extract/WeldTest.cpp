@@ -37,11 +37,7 @@ Tables weldThroughHost(const host::MeshData& data, Lookup lookup,
     builder.transform("t", {}, placement).mesh("m", {"t"}, data);
     host::openScene(testsupport::build(builder));
 
-    MItDag dag(MItDag::kDepthFirst, MFn::kMesh);
-    MDagPath path;
-    for (; !dag.isDone(); dag.next()) {
-        dag.getPath(path);
-    }
+    const MDagPath path = testsupport::lastMeshPath();
     MFnMesh mesh(path);
     MPointArray points;
     mesh.getPoints(points, MSpace::kWorld);
@@ -124,13 +120,6 @@ Tables referenceWeld(const host::MeshData& data) {
     return out;
 }
 
-template <typename T>
-std::uint64_t bits(T value) {
-    std::uint64_t out = 0;
-    std::memcpy(&out, &value, sizeof value);
-    return out;
-}
-
 // Bit for bit, so that a kept sign of zero and a kept NaN count.
 void expectSameTables(const Tables& actual, const Tables& expected) {
     ASSERT_EQ(actual.verts.size(), expected.verts.size());
@@ -138,15 +127,15 @@ void expectSameTables(const Tables& actual, const Tables& expected) {
         const ExportVertex& a = actual.verts[i];
         const ExportVertex& e = expected.verts[i];
         SCOPED_TRACE("vertex " + std::to_string(i));
-        EXPECT_EQ(bits(a.point.x), bits(e.point.x));
-        EXPECT_EQ(bits(a.point.y), bits(e.point.y));
-        EXPECT_EQ(bits(a.point.z), bits(e.point.z));
-        EXPECT_EQ(bits(a.point.w), bits(e.point.w));
-        EXPECT_EQ(bits(a.normal.x), bits(e.normal.x));
-        EXPECT_EQ(bits(a.normal.y), bits(e.normal.y));
-        EXPECT_EQ(bits(a.normal.z), bits(e.normal.z));
-        EXPECT_EQ(bits(a.u), bits(e.u));
-        EXPECT_EQ(bits(a.v), bits(e.v));
+        EXPECT_EQ(testsupport::bitsOf(a.point.x), testsupport::bitsOf(e.point.x));
+        EXPECT_EQ(testsupport::bitsOf(a.point.y), testsupport::bitsOf(e.point.y));
+        EXPECT_EQ(testsupport::bitsOf(a.point.z), testsupport::bitsOf(e.point.z));
+        EXPECT_EQ(testsupport::bitsOf(a.point.w), testsupport::bitsOf(e.point.w));
+        EXPECT_EQ(testsupport::bitsOf(a.normal.x), testsupport::bitsOf(e.normal.x));
+        EXPECT_EQ(testsupport::bitsOf(a.normal.y), testsupport::bitsOf(e.normal.y));
+        EXPECT_EQ(testsupport::bitsOf(a.normal.z), testsupport::bitsOf(e.normal.z));
+        EXPECT_EQ(testsupport::bitsOf(a.u), testsupport::bitsOf(e.u));
+        EXPECT_EQ(testsupport::bitsOf(a.v), testsupport::bitsOf(e.v));
         EXPECT_TRUE(a.isUnique);
     }
     ASSERT_EQ(actual.faces.size(), expected.faces.size());

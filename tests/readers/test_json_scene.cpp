@@ -21,16 +21,7 @@ namespace {
 using host::SceneError;
 using Kind = SceneError::Kind;
 
-std::uint64_t bits(double d) {
-    std::uint64_t b = 0;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
-std::uint32_t bits(float f) {
-    std::uint32_t b = 0;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
+using testsupport::bitsOf;
 
 host::Scene parsed(const std::string& text) {
     auto result = readers::parseJsonScene(text, "test.json");
@@ -135,8 +126,7 @@ TEST(JsonScene, SeventeenDigitDoublesRoundTrip) {
         0.1, 1.0 / 3.0, 2.5e-308, 4.9e-324, 1.7976931348623157e308, -123456.789e-12};
     while (values.size() < 300) {
         std::uint64_t b = random();
-        double d = 0.0;
-        std::memcpy(&d, &b, sizeof d);
+        const double d = testsupport::doubleFromBits(b);
         if (std::isfinite(d)) {
             values.push_back(d);
         }
@@ -152,9 +142,9 @@ TEST(JsonScene, SeventeenDigitDoublesRoundTrip) {
     const auto& read = nodeNamed(scene, "m").mesh.points;
     ASSERT_EQ(read.size(), values.size() / 3);
     for (std::size_t i = 0; i < read.size(); ++i) {
-        EXPECT_EQ(bits(read[i].x), bits(values[3 * i])) << i;
-        EXPECT_EQ(bits(read[i].y), bits(values[3 * i + 1])) << i;
-        EXPECT_EQ(bits(read[i].z), bits(values[3 * i + 2])) << i;
+        EXPECT_EQ(bitsOf(read[i].x), bitsOf(values[3 * i])) << i;
+        EXPECT_EQ(bitsOf(read[i].y), bitsOf(values[3 * i + 1])) << i;
+        EXPECT_EQ(bitsOf(read[i].z), bitsOf(values[3 * i + 2])) << i;
     }
 }
 
@@ -166,15 +156,15 @@ TEST(JsonScene, FloatFieldsAreRoundedOnceFromTheText) {
         "normals": [[1.00000005960464477550, 16777217, -0]],
         "uvSets": [ { "name": "map1", "uvs": [[1.00000005960464477550, 0.33333334]] } ])"));
     const host::MeshData& mesh = nodeNamed(scene, "m").mesh;
-    EXPECT_EQ(bits(mesh.normals[0].x), 0x3F800001u);
-    EXPECT_EQ(bits(mesh.normals[0].y), bits(16777216.0f));
-    EXPECT_EQ(bits(mesh.normals[0].z), 0x80000000u);  // negative zero keeps its sign
-    EXPECT_EQ(bits(mesh.uvSets[0].us[0]), 0x3F800001u);
-    EXPECT_EQ(bits(mesh.uvSets[0].vs[0]), 0x3EAAAAABu);
+    EXPECT_EQ(bitsOf(mesh.normals[0].x), 0x3F800001u);
+    EXPECT_EQ(bitsOf(mesh.normals[0].y), bitsOf(16777216.0f));
+    EXPECT_EQ(bitsOf(mesh.normals[0].z), 0x80000000u);  // negative zero keeps its sign
+    EXPECT_EQ(bitsOf(mesh.uvSets[0].us[0]), 0x3F800001u);
+    EXPECT_EQ(bitsOf(mesh.uvSets[0].vs[0]), 0x3EAAAAABu);
     // The same texts in a double field keep what a double can hold.
     EXPECT_EQ(mesh.points[0].x, 1.0000000596046448);
     EXPECT_EQ(mesh.points[0].y, 16777217.0);
-    EXPECT_EQ(bits(mesh.points[0].z), 0x8000000000000000u);
+    EXPECT_EQ(bitsOf(mesh.points[0].z), 0x8000000000000000u);
 }
 
 TEST(JsonScene, NanAndInfinityAreWrittenAsText) {
@@ -187,9 +177,9 @@ TEST(JsonScene, NanAndInfinityAreWrittenAsText) {
     EXPECT_TRUE(std::isnan(p.y) && std::signbit(p.y));
     EXPECT_EQ(p.z, std::numeric_limits<double>::infinity());
     EXPECT_EQ(p.w, -std::numeric_limits<double>::infinity());
-    EXPECT_EQ(bits(mesh.normals[0].x), 0x7FC00000u);
-    EXPECT_EQ(bits(mesh.normals[0].y), 0xFFC00000u);  // the processor's default NaN
-    EXPECT_EQ(bits(mesh.normals[0].z), 0xFF800000u);
+    EXPECT_EQ(bitsOf(mesh.normals[0].x), 0x7FC00000u);
+    EXPECT_EQ(bitsOf(mesh.normals[0].y), 0xFFC00000u);  // the processor's default NaN
+    EXPECT_EQ(bitsOf(mesh.normals[0].z), 0xFF800000u);
 }
 
 struct ErrorCase {
@@ -339,8 +329,8 @@ TEST(JsonScene, TheWorkedExampleReads) {
     const auto result = readers::readScene(testsupport::sourcePath("examples/hull.json"));
     ASSERT_TRUE(result.scene.has_value()) << host::describe(*result.error);
     const host::MeshData& mesh = nodeNamed(*result.scene, "hullShape").mesh;
-    EXPECT_EQ(bits(mesh.points[1].z), bits(1.1920928955078125e-7));
-    EXPECT_EQ(bits(mesh.normals[0].y), 0x3F3504F3u);
+    EXPECT_EQ(bitsOf(mesh.points[1].z), bitsOf(1.1920928955078125e-7));
+    EXPECT_EQ(bitsOf(mesh.normals[0].y), 0x3F3504F3u);
 }
 
 }  // namespace

@@ -157,10 +157,15 @@ std::uint32_t u32At(const std::string& bytes, std::size_t offset) {
 }
 
 float f32At(const std::string& bytes, std::size_t offset) {
-    const std::uint32_t bits = u32At(bytes, offset);
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return floatFromBits(u32At(bytes, offset));
+}
+
+MDagPath lastMeshPath() {
+    MDagPath path;
+    for (MItDag dag(MItDag::kDepthFirst, MFn::kMesh); !dag.isDone(); dag.next()) {
+        dag.getPath(path);
+    }
+    return path;
 }
 
 }  // namespace testsupport

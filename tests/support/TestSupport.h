@@ -2,10 +2,12 @@
 // Helpers shared by the export's tests. Scenes are made with host::SceneBuilder and reached only
 // through the host API, as the plug-in reaches them.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/MDagPath.h"
 #include "host/app/HostApp.h"
 #include "host/scene/Scene.h"
 #include "host/scene/SceneBuilder.h"
@@ -20,6 +22,31 @@ host::SceneBuilder workedExampleBuilder();
 host::Scene build(const host::SceneBuilder& builder);
 // Opens the worked example as the host's scene.
 void openWorkedExample();
+// The path of the last mesh a depth-first walk of the open scene meets, as the export chooses
+// it; an empty path when there is none.
+MDagPath lastMeshPath();
+
+// Bit patterns, for comparisons that must tell the zeros apart and see a NaN's payload.
+inline std::uint32_t bitsOf(float f) {
+    std::uint32_t b = 0;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+inline std::uint64_t bitsOf(double d) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+inline float floatFromBits(std::uint32_t b) {
+    float f = 0.0f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+}
+inline double doubleFromBits(std::uint64_t b) {
+    double d = 0.0;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
 
 // A folder of its own under the system's temporary folder, removed with all it holds.
 class TempDir {

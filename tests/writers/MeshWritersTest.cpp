@@ -14,6 +14,7 @@
 #include "MeshFixtures.h"
 #include "TestFiles.h"
 #include "host/MFnMesh.h"
+#include "support/TestSupport.h"
 #include "writers/MeshWriters.h"
 #include "writers/RealFormat.h"
 
@@ -32,6 +33,9 @@ using meshfixtures::vertex;
 using meshfixtures::workedExample;
 using testfiles::readFile;
 using testfiles::TempDir;
+using testsupport::bitsOf;
+using testsupport::doubleFromBits;
+using testsupport::floatFromBits;
 
 std::string golden(const char* name) {
     return readFile(std::string(TESSARY_SOURCE_DIR) + "/tests/golden/" + name);
@@ -57,24 +61,6 @@ std::uint32_t u32At(const std::string& bytes, std::size_t offset) {
         v = (v << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(k)]);
     }
     return v;
-}
-
-std::uint32_t bitsOf(float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-float floatOf(std::uint32_t b) {
-    float f;
-    std::memcpy(&f, &b, sizeof f);
-    return f;
-}
-
-double doubleOf(std::uint64_t b) {
-    double d;
-    std::memcpy(&d, &b, sizeof d);
-    return d;
 }
 
 // A larger file first, so the example also shows that a second run replaces the first fully.
@@ -216,8 +202,8 @@ TEST(XmlWriter, MatchesPlainReferenceOnLargeMesh) {
     for (int i = 0; i < 5000; ++i) {
         const double scale = std::ldexp(1.0, static_cast<int>(rng() % 80) - 40);
         auto coord = [&] { return (static_cast<double>(rng() % 2000001) - 1e6) * 1e-6 * scale; };
-        auto any = [&] { return floatOf(static_cast<std::uint32_t>(rng())); };
-        t.verts.push_back(vertex(MPoint(coord(), coord(), doubleOf(rng())),
+        auto any = [&] { return floatFromBits(static_cast<std::uint32_t>(rng())); };
+        t.verts.push_back(vertex(MPoint(coord(), coord(), doubleFromBits(rng())),
                                  MFloatVector(any(), 0.5f, -0.0f), static_cast<float>(coord()),
                                  any()));
     }
@@ -268,7 +254,7 @@ TEST(BinaryWriter, PositionsRoundToNearestEvenOtherFieldsKeepTheirBits) {
     Tables t;
     std::size_t i = 0;
     for (const RoundingCase& c : positions) {
-        auto f = [&](std::size_t k) { return floatOf(floats[(i + k) % std::size(floats)]); };
+        auto f = [&](std::size_t k) { return floatFromBits(floats[(i + k) % std::size(floats)]); };
         t.verts.push_back(vertex(MPoint(c.position, -c.position, 1.0),
                                  MFloatVector(f(0), f(1), f(2)), f(3), f(4)));
         ++i;
@@ -361,11 +347,11 @@ TEST(BinaryWriter, PositionsMatchIntegerReferenceOnRandomDoubles) {
     for (int i = 0; i < count; ++i) {
         double xs[3];
         // Any bit pattern; any value around the float range; halfway between two floats.
-        xs[0] = doubleOf(rng());
+        xs[0] = doubleFromBits(rng());
         xs[1] = std::ldexp(static_cast<double>(rng() >> 11) * 0x1p-53,
                            static_cast<int>(rng() % 300) - 160) *
                 (rng() % 2 ? 1 : -1);
-        const float f = floatOf(static_cast<std::uint32_t>(rng()));
+        const float f = floatFromBits(static_cast<std::uint32_t>(rng()));
         const float g = std::nextafter(f, std::numeric_limits<float>::infinity());
         xs[2] = (static_cast<double>(f) + static_cast<double>(g)) / 2;
         for (double& x : xs) {
@@ -391,8 +377,8 @@ TEST(BinaryWriter, PositionsMatchIntegerReferenceOnRandomDoubles) {
 TEST(BinaryWriter, NaNPositionsStayNaNWithTheirSign) {
     Tables t;
     t.verts.push_back(
-        vertex(MPoint(doubleOf(0x7FF8000000000000ull), doubleOf(0xFFF0000000000001ull),
-                      doubleOf(0xFFF8000000000000ull)),
+        vertex(MPoint(doubleFromBits(0x7FF8000000000000ull), doubleFromBits(0xFFF0000000000001ull),
+                      doubleFromBits(0xFFF8000000000000ull)),
                MFloatVector(), 0.0f, 0.0f));
     TempDir dir;
     ASSERT_TRUE(writeBinary(dir.file("nan.mrf"), t, 0).ok());
@@ -401,7 +387,7 @@ TEST(BinaryWriter, NaNPositionsStayNaNWithTheirSign) {
     for (std::size_t k = 0; k < 3; ++k) {
         const std::uint32_t b = u32At(bytes, 12 + 4 * k);
         EXPECT_EQ(b & 0x80000000u, signs[k]);
-        EXPECT_TRUE(std::isnan(floatOf(b))) << std::hex << b;
+        EXPECT_TRUE(std::isnan(floatFromBits(b))) << std::hex << b;
     }
 }
 

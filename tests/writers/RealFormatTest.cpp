@@ -11,21 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
 #include "writers/RealFormat.h"
 
 namespace {
 
-double fromBits(std::uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-float floatFromBits(std::uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
+using testsupport::floatFromBits;
 
 struct RealCase {
     double value;
@@ -70,11 +61,11 @@ TEST(RealFormat, DocumentedCases) {
         // Specials.
         {std::numeric_limits<double>::infinity(), "1.#INF"},
         {-std::numeric_limits<double>::infinity(), "-1.#INF"},
-        {fromBits(0x7FF8000000000000ull), "1.#QNAN"},
-        {fromBits(0x7FF0000000000001ull), "1.#QNAN"},
-        {fromBits(0xFFF8000000000001ull), "-1.#QNAN"},
-        {fromBits(0xFFF0000000000001ull), "-1.#QNAN"},
-        {fromBits(0xFFF8000000000000ull), "-1.#IND"},
+        {testsupport::doubleFromBits(0x7FF8000000000000ull), "1.#QNAN"},
+        {testsupport::doubleFromBits(0x7FF0000000000001ull), "1.#QNAN"},
+        {testsupport::doubleFromBits(0xFFF8000000000001ull), "-1.#QNAN"},
+        {testsupport::doubleFromBits(0xFFF0000000000001ull), "-1.#QNAN"},
+        {testsupport::doubleFromBits(0xFFF8000000000000ull), "-1.#IND"},
         {floatFromBits(0xFFC00000u), "-1.#IND"},  // the float default NaN, widened
         {floatFromBits(0x7FC00000u), "1.#QNAN"},
     };
@@ -222,10 +213,11 @@ TEST(RealFormat, MatchesReferenceOnRandomBitPatterns) {
         const std::uint64_t moderate =
             (bits & 0x800FFFFFFFFFFFFFull) |
             (static_cast<std::uint64_t>(1023 - 40 + (bits >> 52) % 81) << 52);
-        ASSERT_TRUE(sameAsReference(fromBits(moderate)));
+        ASSERT_TRUE(sameAsReference(testsupport::doubleFromBits(moderate)));
         if (i % 8 == 0) {  // the reference is slow for large exponents
-            ASSERT_TRUE(sameAsReference(fromBits(bits)));
-            ASSERT_TRUE(sameAsReference(fromBits(bits & 0x800FFFFFFFFFFFFFull)));  // subnormal
+            ASSERT_TRUE(sameAsReference(testsupport::doubleFromBits(bits)));
+            ASSERT_TRUE(sameAsReference(
+                testsupport::doubleFromBits(bits & 0x800FFFFFFFFFFFFFull)));  // subnormal
         }
     }
 }

@@ -17,42 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
 #include "writers/WriteOutcome.h"
 
 namespace testfiles {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tessary-writers-XXXXXX").string();
-        if (mkdtemp(&pattern[0]) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+// The shared test helpers for a scratch folder and whole files.
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
 
 // Sorted names in a folder.
 inline std::vector<std::string> listDir(const std::string& path) {
