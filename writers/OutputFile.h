@@ -4,9 +4,14 @@
 // A target that exists and is not a regular file (a device, a pipe) is written in place; a
 // folder is refused. A symbolic link is followed: the file it points to is replaced.
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "writers/WriteOutcome.h"
+
+namespace outputfile {
+class Target;
+}
 
 class OutputFile {
   public:
@@ -24,6 +29,8 @@ class OutputFile {
     WriteOutcome commit();
 
   private:
-    struct Impl;
-    Impl* impl_;  // owned; pimpl keeps platform headers out of here
+    std::unique_ptr<outputfile::Target> target_;  // null when memory ran out
+    WriteOutcome failure_;                        // the first one
+    bool opened_ = false;
+    bool committed_ = false;
 };
