@@ -1,11 +1,12 @@
-// Builds the static viewer page into dist/: one bundled script plus the page and its style.
+// Builds the static viewer page: one bundled script plus the page and its style, into dist/
+// or the folder TESSARY_VIEWER_DIST names.
 import { build } from 'esbuild';
 import { copyFileSync, mkdirSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const out = join(here, 'dist');
+const out = resolve(process.env.TESSARY_VIEWER_DIST ?? join(here, 'dist'));
 mkdirSync(out, { recursive: true });
 await build({
   entryPoints: [join(here, 'src/main.js')],

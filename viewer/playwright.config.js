@@ -7,7 +7,7 @@ export default defineConfig({
   workers: 2,
   reporter: process.env.CI ? 'line' : 'list',
   forbidOnly: true,
-  outputDir: 'test-results',
+  outputDir: process.env.TESSARY_VIEWER_RESULTS ?? 'test-results',
   use: {
     browserName: 'chromium',
     launchOptions: launchOptions(),

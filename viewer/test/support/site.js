@@ -6,7 +6,7 @@ import { fileURLToPath } from 'node:url';
 import { startServer } from './server.js';
 
 export const viewerRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-export const distDir = join(viewerRoot, 'dist');
+export const distDir = resolve(process.env.TESSARY_VIEWER_DIST ?? join(viewerRoot, 'dist'));
 // The demo's outputs (make demo writes them to out/); the CTest run exports its own.
 export const meshDir = resolve(process.env.TESSARY_MESHES ?? join(viewerRoot, '..', 'out'));
 
