@@ -16,7 +16,8 @@ try {
     throw new Error(`the viewer did not show the ship: ${await page.locator('#message').textContent()}`);
   }
   await page.locator('#wireframe').check();
-  await page.locator('#wireframe').blur();
+  await page.locator('#normals').check();
+  await page.locator('#normals').blur();
   mkdirSync(dirname(out), { recursive: true });
   await page.screenshot({ path: out });
   console.log(`wrote ${out}`);

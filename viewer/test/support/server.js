@@ -1,4 +1,4 @@
-// A static file server on a free port for the built page and the mesh files under test.
+// A static file server for the built page and mesh files, on the given port or a free one.
 // routes maps a URL prefix ('/', '/meshes/') to a folder.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
@@ -13,7 +13,7 @@ const TYPES = {
   '.mrf': 'application/octet-stream',
 };
 
-export async function startServer(routes) {
+export async function startServer(routes, port = 0) {
   const prefixes = Object.keys(routes).sort((a, b) => b.length - a.length);
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
@@ -32,7 +32,7 @@ export async function startServer(routes) {
       response.writeHead(404).end();
     }
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
   return {
     url: `http://127.0.0.1:${server.address().port}`,
     close: () => new Promise((resolve) => server.close(resolve)),
