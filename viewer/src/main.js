@@ -11,10 +11,19 @@ const BACKGROUND = 0x1e2228;
 const $ = (id) => document.getElementById(id);
 const field = (name) => document.querySelector(`[data-field="${name}"]`);
 
-const renderer = new THREE.WebGLRenderer({ antialias: true });
-renderer.setPixelRatio(window.devicePixelRatio);
-renderer.setClearColor(BACKGROUND);
-$('view').appendChild(renderer.domElement);
+// Without WebGL the page still reads and checks files; it only cannot draw them.
+let renderer = null;
+let noDrawing = '';
+try {
+  // Asked first so that a browser without it gets one clear message, not three.js's errors.
+  if (!document.createElement('canvas').getContext('webgl2')) throw new Error('no WebGL 2 context');
+  renderer = new THREE.WebGLRenderer({ antialias: true });
+  renderer.setPixelRatio(window.devicePixelRatio);
+  renderer.setClearColor(BACKGROUND);
+  $('view').appendChild(renderer.domElement);
+} catch (error) {
+  noDrawing = `This browser cannot draw with WebGL (${error.message}); the panel still shows what a file holds.`;
+}
 
 const scene = new THREE.Scene();
 const camera = new THREE.PerspectiveCamera(45, 1, 0.01, 1000);
@@ -25,7 +34,7 @@ const keyLight = new THREE.DirectionalLight(0xffffff, 1.8);
 keyLight.position.set(1, 1.5, 2);
 camera.add(keyLight);
 
-const controls = new OrbitControls(camera, renderer.domElement);
+const controls = new OrbitControls(camera, renderer ? renderer.domElement : $('view'));
 controls.addEventListener('change', render);
 
 const material = new THREE.MeshStandardMaterial({
@@ -43,12 +52,12 @@ const wireMaterial = new THREE.MeshBasicMaterial({ color: 0x4f8cff, wireframe: t
 const shown = { mesh: null, wire: null, normals: null, info: null, bounds: null };
 
 function render() {
-  renderer.render(scene, camera);
+  if (renderer) renderer.render(scene, camera);
 }
 
 function resize() {
   const { clientWidth: w, clientHeight: h } = $('view');
-  renderer.setSize(w, h, false);
+  if (renderer) renderer.setSize(w, h, false);
   camera.aspect = w / Math.max(h, 1);
   camera.updateProjectionMatrix();
   render();
@@ -158,8 +167,8 @@ function showPanel(fileName, info) {
 
 function showMessage(text) {
   const box = $('message');
-  box.textContent = text;
-  box.hidden = !text;
+  box.textContent = text || noDrawing;
+  box.hidden = !box.textContent;
 }
 
 function setState(state) {
@@ -250,7 +259,7 @@ function faceCentroidsOnScreen() {
   const g = shown.mesh.geometry;
   const p = g.getAttribute('position');
   const index = g.getIndex();
-  const rect = renderer.domElement.getBoundingClientRect();
+  const rect = $('view').getBoundingClientRect();
   const out = [];
   const v = new THREE.Vector3();
   const c = new THREE.Vector3();
@@ -277,5 +286,6 @@ window.tessaryViewer = {
 };
 
 resize();
+showMessage('');
 const requested = new URLSearchParams(window.location.search).get('file');
 if (requested) openUrl(requested);

@@ -1,4 +1,4 @@
-import { test as base, expect } from '@playwright/test';
+import { expect, test as base } from '../support/fixtures.js';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -36,17 +36,6 @@ const test = base.extend({
       rmSync(damaged, { recursive: true, force: true });
     },
     { scope: 'worker' },
-  ],
-  // Every test fails on anything the page writes to the console as an error.
-  consoleErrors: [
-    async ({ page }, use) => {
-      const errors = [];
-      page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
-      page.on('pageerror', (e) => errors.push(String(e)));
-      await use(errors);
-      expect(errors).toEqual([]);
-    },
-    { auto: true },
   ],
 });
 
@@ -182,3 +171,4 @@ test('a file dropped on the page is opened, a good one after a bad one', async (
   await expect(page.locator('#message')).toBeHidden();
   await expect(page.locator('[data-field="faces"]')).toHaveText('3');
 });
+
