@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/MDagPath.h"
 #include "host/MGeometry.h"
@@ -44,11 +45,11 @@ inline host::MeshData grid(unsigned side) {
     for (unsigned j = 0; j < side; ++j) {
         for (unsigned i = 0; i < side; ++i) {
             const int a = static_cast<int>(j * row + i);
-            host::Polygon quad;
-            quad.vertices = {a, a + 1, a + 1 + static_cast<int>(row), a + static_cast<int>(row)};
-            quad.normals = quad.vertices;
-            quad.uvs = {quad.vertices};
-            data.polygons.push_back(std::move(quad));
+            // Built whole rather than assigned into an empty polygon: GCC 12's -O2 flow analysis
+            // misreads that assignment as a copy to a null pointer (-Wnonnull).
+            const std::vector<int> corners{a, a + 1, a + 1 + static_cast<int>(row),
+                                           a + static_cast<int>(row)};
+            data.polygons.push_back(host::Polygon{corners, corners, {corners}});
         }
     }
     return data;

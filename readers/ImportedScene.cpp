@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/MGlobal.h"
 #include "readers/FileText.h"
 
 namespace readers {
@@ -36,6 +37,30 @@ std::string safeName(const std::string& raw) {
         name.insert(0, "_");
     }
     return name;
+}
+
+// The importer names a texture held inside the file "*<index>": no file has that name.
+bool isEmbeddedReference(const std::string& name) {
+    return name.size() > 1 && name[0] == '*' &&
+           std::all_of(name.begin() + 1, name.end(),
+                       [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+std::string embeddedTexturesMessage(const std::string& file,
+                                    const std::vector<std::string>& names) {
+    const std::size_t shown = std::min<std::size_t>(names.size(), 5);
+    std::string list;
+    for (std::size_t i = 0; i < shown; ++i) {
+        list += (i == 0 ? "\"" : ", \"") + names[i] + "\"";
+    }
+    if (shown < names.size()) {
+        list += ", ...";
+    }
+    const bool one = names.size() == 1;
+    return "\"" + file + "\": " + std::to_string(names.size()) +
+           (one ? " texture is" : " textures are") +
+           " embedded in the file and exported under the importer's name" + (one ? "" : "s") +
+           " for " + (one ? "it, not a file name: " : "them, not file names: ") + list;
 }
 
 // Hands out unique names: base itself when free, otherwise the first free of base1, base2, ...
@@ -90,6 +115,8 @@ class SceneImporter {
             result = builder_.build();
             if (result.error) {
                 result.error->file = file_;
+            } else if (!embedded_.empty()) {
+                MGlobal::displayWarning(embeddedTexturesMessage(file_, embedded_));
             }
         }
         if (error_) {
@@ -327,6 +354,9 @@ class SceneImporter {
                 const std::string file = names_.claim(base + "File");
                 builder_.node("file", file);
                 builder_.attribute(file, "fileTextureName", std::string(texture.C_Str()));
+                if (isEmbeddedReference(texture.C_Str())) {
+                    embedded_.push_back(texture.C_Str());
+                }
                 builder_.connect(file + ".outColor", lambert + ".color");
             }
             engines[index] = engine;
@@ -349,7 +379,8 @@ class SceneImporter {
     host::SceneBuilder builder_;
     NameTable names_;
     std::vector<Shape> shapes_;
-    std::vector<unsigned int> used_;  // material indices in order of first use
+    std::vector<unsigned int> used_;     // material indices in order of first use
+    std::vector<std::string> embedded_;  // texture names that are not file names
 };
 
 }  // namespace

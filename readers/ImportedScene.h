@@ -14,6 +14,8 @@
 //   lambert's color.
 // Names are made safe (characters other than letters, digits, '_' and non-ASCII become '_')
 // and unique by a number suffix.
+// A texture held inside the file keeps the name the importer gives it ("*0", "*1", ...); a
+// scene with such names shows one warning on the host's display listing them.
 #include <string>
 
 #include "host/scene/SceneBuilder.h"
