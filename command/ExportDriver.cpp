@@ -53,6 +53,24 @@ MString couldNotWriteMessage(const MString& fileName, const WriteOutcome& outcom
     return "Tessary: could not write \"" + std::string(fileName.asChar()) + "\": " + why;
 }
 
+MString repairedFieldMessage(const MString& fileName, const RepairedField& field) {
+    std::string what;
+    switch (field.kind) {
+        case RepairedField::Kind::Name:
+            what = "the mesh name";
+            break;
+        case RepairedField::Kind::Path:
+            what = "the mesh path";
+            break;
+        case RepairedField::Kind::Texture:
+            what = "texture file name " + std::to_string(field.index + 1);
+            break;
+    }
+    return "Tessary: " + what + " in \"" + std::string(fileName.asChar()) +
+           "\" held characters XML cannot carry (not UTF-8, or control characters); they were "
+           "written as U+FFFD";
+}
+
 // Host counts are ints; a negative one is taken as none.
 unsigned int hostCount(int count) {
     return count > 0 ? static_cast<unsigned int>(count) : 0u;
@@ -140,6 +158,9 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
 
     switch (outcome.kind) {
         case WriteOutcome::Kind::Ok:
+            for (const RepairedField& field : outcome.repaired) {
+                MGlobal::displayWarning(repairedFieldMessage(fileName, field));
+            }
             return MStatus::kSuccess;
         case WriteOutcome::Kind::OutOfMemory:
             return fail(outOfMemoryMessage(mesh.name()));

@@ -12,7 +12,8 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,20 +38,27 @@ std::string safeName(const std::string& raw) {
     return name;
 }
 
+// Hands out unique names: base itself when free, otherwise the first free of base1, base2, ...
+// Names are never given back, so the first free number of a base only grows: each base resumes
+// where it stopped instead of trying every number again.
 class NameTable {
   public:
-    // base itself when free, otherwise base1, base2, ...
     std::string claim(const std::string& base) {
-        std::string name = base;
-        for (unsigned int k = 1; used_.count(name) != 0; ++k) {
-            name = base + std::to_string(k);
+        if (used_.insert(base).second) {
+            return base;
         }
-        used_.insert(name);
-        return name;
+        unsigned long long& k = next_[base];
+        for (;;) {
+            std::string name = base + std::to_string(++k);
+            if (used_.insert(name).second) {
+                return name;
+            }
+        }
     }
 
   private:
-    std::set<std::string> used_;
+    std::unordered_set<std::string> used_;
+    std::unordered_map<std::string, unsigned long long> next_;  // last number tried per base
 };
 
 // aiMatrix4x4 maps column vectors; the scene model's matrices map row vectors.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/MeshExportCommand.h"
@@ -281,6 +282,31 @@ TEST(TessaryExport, SecondRunReplacesTheFirstFileCompletely) {
     testsupport::openWorkedExample();
     ASSERT_TRUE(run("Tessary -t 0 -f " + quoted(path)));
     EXPECT_EQ(testsupport::readFile(path), testsupport::readFile(kGoldenXml));
+}
+
+// Text XML cannot carry is repaired in the document and named in one warning per field; the
+// binary file holds no text and warns of nothing.
+TEST(TessaryExport, TextXmlCannotCarryIsRepairedWithOneWarningPerField) {
+    host::SceneBuilder builder = testsupport::workedExampleBuilder();
+    builder.attribute("hullFile", "fileTextureName", "C:/textures/h\xE9lle\x01.tga");
+    host::openScene(testsupport::build(builder));
+    TempDir dir;
+    const std::string xml = dir.file("hull.xml");
+    MessageCapture messages;
+    ASSERT_TRUE(run("Tessary -t 0 -f " + quoted(xml)));
+    ASSERT_TRUE(run("Tessary -t 1 -f " + quoted(dir.file("hull.mrf"))));
+    const std::vector<std::pair<host::MessageKind, std::string>> expected = {
+        {host::MessageKind::Warning,
+         "Tessary: texture file name 1 in \"" + xml +
+             "\" held characters XML cannot carry (not UTF-8, or control characters); they were "
+             "written as U+FFFD"}};
+    EXPECT_EQ(messages.messages(), expected);
+    EXPECT_NE(testsupport::readFile(xml).find(
+                  "\t\t<texture>C:/textures/h\xEF\xBF\xBDlle\xEF\xBF\xBD.tga</texture>\r\n"),
+              std::string::npos);
+    if (const auto errors = testsupport::xmllintErrors(xml)) {
+        EXPECT_EQ(*errors, "");
+    }
 }
 
 TEST(TessaryExport, SceneWithoutMeshFailsAndWritesNothing) {

@@ -217,6 +217,37 @@ TEST(ImportedScene, NamesAreMadeSafeAndUnique) {
     EXPECT_EQ(nodeNamed(scene, "partSG").typeName, "shadingEngine");
 }
 
+// A glTF file of root nodes with these names and nothing else.
+std::string gltfOfNodes(const std::vector<std::string>& nodeNames) {
+    std::string nodes;
+    std::string roots;
+    for (std::size_t i = 0; i < nodeNames.size(); ++i) {
+        nodes += std::string(i == 0 ? "" : ",") + "{\"name\":\"" + nodeNames[i] + "\"}";
+        roots += (i == 0 ? "" : ",") + std::to_string(i);
+    }
+    return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[" + roots +
+           "]}],\"nodes\":[" + nodes + "]}";
+}
+
+// The first free number of a base, also when the file itself holds a numbered name, and for
+// thousands of nodes of one name.
+TEST(ImportedScene, DuplicateNamesTakeTheFirstFreeNumber) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("dup.gltf"),
+                           gltfOfNodes({"dup", "dup", "dup2", "dup", "dup1", "dup1"}));
+    const host::Scene scene = imported(dir.file("dup.gltf"));
+    EXPECT_EQ(names(scene, scene.worldChildren),
+              (std::vector<std::string>{"dup", "dup1", "dup2", "dup3", "dup11", "dup12"}));
+
+    const std::size_t count = 16000;
+    testsupport::writeFile(dir.file("many.gltf"),
+                           gltfOfNodes(std::vector<std::string>(count, "n")));
+    const host::Scene many = imported(dir.file("many.gltf"));
+    ASSERT_EQ(many.worldChildren.size(), count);
+    EXPECT_EQ(many.nodes[many.worldChildren[1]].name, "n1");
+    EXPECT_EQ(many.nodes[many.worldChildren[count - 1]].name, "n" + std::to_string(count - 1));
+}
+
 TEST(ImportedScene, ErrorsNameTheFile) {
     testsupport::TempDir dir;
     const auto missing = readers::readScene(dir.file("gone.obj"));

@@ -124,6 +124,21 @@ void writeFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::optional<std::string> xmllintErrors(const std::string& path) {
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) {
+        return std::nullopt;
+    }
+    const std::string report = path + ".lint";
+    const std::string line = "xmllint --noout '" + path + "' >'" + report + "' 2>&1";
+    const int status = std::system(line.c_str());
+    std::string errors = readFile(report);
+    std::remove(report.c_str());
+    if (status != 0 && errors.empty()) {
+        errors = "xmllint failed without a message";
+    }
+    return status == 0 ? std::string() : errors;
+}
+
 std::string sourcePath(const std::string& relative) {
     return std::string(TESSARY_SOURCE_DIR) + "/" + relative;
 }
