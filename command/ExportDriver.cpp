@@ -37,8 +37,31 @@ MString manyCornersMessage(std::uint32_t polygons, std::uint32_t of) {
            " polygons have more than three corners; only their first three are exported";
 }
 
-MString couldNotWriteMessage(const MString& fileName, const std::string& reason) {
-    return "Tessary: could not write \"" + std::string(fileName.asChar()) + "\": " + reason;
+MString couldNotWriteMessage(const MString& fileName, const WriteOutcome& outcome) {
+    std::string why;
+    switch (outcome.kind) {
+        case WriteOutcome::Kind::FolderNotWritable:
+            why = "the folder \"" + outcome.path + "\" cannot be written (" + outcome.reason + ")";
+            break;
+        case WriteOutcome::Kind::LinkNotFollowed:
+            why = "the symbolic link \"" + outcome.path +
+                  "\" is not followed: it is in a sticky folder that everyone may write, and "
+                  "belongs neither to this user nor to the folder's owner";
+            break;
+        case WriteOutcome::Kind::ColonInName:
+            why = "a colon is allowed only after a drive letter (C:)";
+            break;
+        case WriteOutcome::Kind::NoConsole:
+            why = "the console is not available";
+            break;
+        case WriteOutcome::Kind::NameNotUtf8:
+            why = "the file name is not valid UTF-8";
+            break;
+        default:
+            why = outcome.reason;
+            break;
+    }
+    return "Tessary: could not write \"" + std::string(fileName.asChar()) + "\": " + why;
 }
 
 MString repairedFieldMessage(const MString& fileName, const RepairedField& field) {
@@ -160,8 +183,8 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
             return MStatus::kSuccess;
         case WriteOutcome::Kind::OutOfMemory:
             return fail(outOfMemoryMessage(mesh.name()));
-        case WriteOutcome::Kind::Io:
-            return fail(couldNotWriteMessage(fileName, outcome.reason));
+        default:
+            return fail(couldNotWriteMessage(fileName, outcome));
     }
     return MStatus::kFailure;
 }
