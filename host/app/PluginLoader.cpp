@@ -6,9 +6,9 @@
 #include <cstring>
 #include <exception>
 
-#include "host/CommandRegistry.h"
 #include "host/MGlobal.h"
 #include "host/MObject.h"
+#include "host/app/CommandTableInternal.h"
 #include "host/app/HostApp.h"
 
 #if defined(_WIN32)
