@@ -9,8 +9,8 @@ import { meshDir, openInViewer, startSite } from '../support/site.js';
 const shipMrf = () => readFileSync(join(meshDir, 'ship.mrf'));
 const shipXml = () => readFileSync(join(meshDir, 'ship.xml'), 'latin1');
 const DAMAGED = [
-  { file: 'cut.mrf', bytes: () => shipMrf().subarray(0, shipMrf().length - 5), says: /331 bytes long.*336 bytes/ },
-  { file: 'long.mrf', bytes: () => Buffer.concat([shipMrf(), Buffer.alloc(4)]), says: /4 bytes after the end/ },
+  { file: 'cut.mrf', bytes: () => shipMrf().subarray(0, shipMrf().length - 5), says: 'error at byte 331: truncated: the file has 331 bytes, its counts need 336' },
+  { file: 'long.mrf', bytes: () => Buffer.concat([shipMrf(), Buffer.alloc(4)]), says: 'error at byte 336: trailing-bytes: the file has 340 bytes, its counts need only 336' },
   {
     file: 'index.mrf',
     bytes: () => {
@@ -18,11 +18,11 @@ const DAMAGED = [
       b.writeUInt32LE(9, b.length - 4);
       return b;
     },
-    says: /face 2: corner c is vertex 9, beyond the last vertex 8/,
+    says: 'error at byte 332: face-index-range: face 2 corner c is 9, at or beyond the vertex count 9',
   },
-  { file: 'unclosed.xml', bytes: () => shipXml().replace('</faceList>', '</faceLst>'), says: /malformed XML at line \d+/ },
-  { file: 'count.xml', bytes: () => shipXml().replace('<numFaces>3<', '<numFaces>4<'), says: /<numFaces> says 4 but <faceList> holds 3/ },
-  { file: 'word.xml', bytes: () => shipXml().replace('<vertY>1.5<', '<vertY>one<'), says: /"one", not a number/ },
+  { file: 'unclosed.xml', bytes: () => shipXml().replace('</faceList>', '</faceLst>'), says: /error at line 123: xml-malformed: not well-formed XML: / },
+  { file: 'count.xml', bytes: () => shipXml().replace('<numFaces>3<', '<numFaces>4<'), says: 'error at line 7: count-mismatch: <numFaces> says 4, the list holds 3' },
+  { file: 'word.xml', bytes: () => shipXml().replace('<vertY>1.5<', '<vertY>one<'), says: 'error at line 27: not-a-number: "one" is not a number' },
 ];
 
 const test = base.extend({
