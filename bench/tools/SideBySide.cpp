@@ -155,20 +155,29 @@ void sample(const MDagPath& path, const HostArrays& a, std::vector<ExportVertex>
     }
 }
 
-// The weld alone, over a corner stream: what meshopt's remap does on the same records.
+// The weld alone, over a corner stream: what meshopt's remap does on the same records, taken a
+// polygon at a time as weldPolygon takes them (the three slots loaded together).
 std::uint32_t weldStream(const std::vector<ExportVertex>& corners, ExportVertex* verts,
                          std::uint32_t* remap, WeldIndex& index) {
     std::uint32_t count = 0;
     index.reserve(static_cast<std::uint32_t>(corners.size()));
-    for (std::size_t k = 0; k < corners.size(); ++k) {
-        std::uint32_t position = index.find(corners[k], verts);
-        if (position == kNoVertex) {
-            position = count;
-            verts[count] = corners[k];
-            index.insert(verts, count);
-            ++count;
+    for (std::size_t k = 0; k + 3 <= corners.size(); k += 3) {
+        std::uint64_t hash[3];
+        for (int j = 0; j < 3; ++j) {
+            hash[j] = WeldIndex::hashOf(corners[k + j]);
+            index.prefetch(hash[j]);
         }
-        remap[k] = position;
+        for (int j = 0; j < 3; ++j) {
+            const ExportVertex& corner = corners[k + j];
+            std::uint32_t position = index.find(corner, hash[j], verts);
+            if (position == kNoVertex) {
+                position = count;
+                verts[count] = corner;
+                index.insert(corner, hash[j], count);
+                ++count;
+            }
+            remap[k + j] = position;
+        }
     }
     return count;
 }
