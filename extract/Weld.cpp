@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Normals first: on real meshes they differ between neighbours more often than positions do.
@@ -77,6 +81,40 @@ constexpr std::size_t kLoadNumerator = 1;
 constexpr std::size_t kLoadDenominator = 2;
 
 constexpr std::size_t kFirstSlots = 4096;
+
+// A large table is probed at random, one slot per corner: on pages of 2 MB instead of 4 kB the
+// address translation of nearly every probe stays cached. Tables are handed out zeroed.
+#ifdef __linux__
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+bool onHugePages(std::size_t count) {
+    return count * sizeof(std::uint64_t) >= kHugePage;
+}
+#endif
+
+std::uint64_t* zeroedSlots(std::size_t count) {
+#ifdef __linux__
+    if (onHugePages(count)) {
+        // Mapped with a page of slack so that the table can start on a huge-page boundary.
+        const std::size_t bytes = count * sizeof(std::uint64_t);
+        void* mapped = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            return nullptr;
+        }
+        char* const start = static_cast<char*>(mapped);
+        const std::size_t head =
+            (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+        if (head > 0) {
+            munmap(start, head);
+        }
+        munmap(start + head + bytes, kHugePage - head);
+        madvise(start + head, bytes, MADV_HUGEPAGE);
+        return reinterpret_cast<std::uint64_t*>(start + head);
+    }
+#endif
+    return static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t)));
+}
 constexpr std::uint64_t kMostSlots = std::uint64_t{1} << 32;
 
 }  // namespace
@@ -96,6 +134,12 @@ std::uint32_t findUniqueVertex(const ExportVertex& corner, const ExportVertex* u
 }
 
 void WeldIndex::Free::operator()(std::uint64_t* p) const {
+#ifdef __linux__
+    if (onHugePages(count)) {
+        munmap(p, count * sizeof(std::uint64_t));
+        return;
+    }
+#endif
     std::free(p);
 }
 
@@ -128,7 +172,7 @@ bool WeldIndex::reserve(std::uint32_t maxVertices) {
         return false;
     }
     const std::size_t first = most < kFirstSlots ? static_cast<std::size_t>(most) : kFirstSlots;
-    slots_.reset(static_cast<std::uint64_t*>(std::calloc(first, sizeof(std::uint64_t))));
+    slots_ = std::unique_ptr<std::uint64_t[], Free>(zeroedSlots(first), Free{first});
     if (!slots_) {
         return false;
     }
@@ -139,8 +183,7 @@ bool WeldIndex::reserve(std::uint32_t maxVertices) {
 
 bool WeldIndex::grow() {
     const std::size_t size = 2 * (mask_ + 1);
-    std::unique_ptr<std::uint64_t[], Free> larger(
-        static_cast<std::uint64_t*>(std::calloc(size, sizeof(std::uint64_t))));
+    std::unique_ptr<std::uint64_t[], Free> larger(zeroedSlots(size), Free{size});
     if (!larger) {
         slots_.reset();
         mask_ = 0;

@@ -49,6 +49,7 @@ class WeldIndex {
 
   private:
     struct Free {
+        std::size_t count;  // slots
         void operator()(std::uint64_t* p) const;
     };
     bool grow();
