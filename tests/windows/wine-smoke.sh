@@ -105,7 +105,14 @@ expect_failure "export into a missing folder" 'Tessary -t 0 -f "missing\Ωmega.x
     '"missing\\Ωmega\.xml": .+'
 expect_failure "a colon that is not a drive's" 'Tessary -f "ab:c.mrf"' \
     '"ab:c\.mrf": a colon is allowed only after a drive letter \(C:\)'
+expect_failure "a stream after a drive's path" 'Tessary -f "C:\\out.mrf:stream"' \
+    '"C:\\out\.mrf:stream": a colon is allowed only after a drive letter \(C:\)'
 expect_failure "CON without a console" 'Tessary -f CON' '"CON": the console is not available'
+
+if [[ -e "$WINEPREFIX/drive_c/out.mrf" || -e "$WINEPREFIX/drive_c/out.mrf:stream" ]]; then
+    echo "a refused name was created on C:"
+    status=1
+fi
 
 # Nothing but what was asked for: no temporary file left behind, here or on C:.
 leftovers=$(find . "$WINEPREFIX/drive_c" -maxdepth 2 -name '*.tmp-*' 2>/dev/null || true)
