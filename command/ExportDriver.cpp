@@ -26,6 +26,17 @@ MString outOfMemoryMessage(const MString& meshName) {
     return "Tessary: not enough memory to export \"" + std::string(meshName.asChar()) + "\"";
 }
 
+MString manyMeshesMessage(unsigned int meshes, const MDagPath& exported) {
+    return "Tessary: the scene has " + std::to_string(meshes) +
+           " meshes; only the last one the walk meets is exported: " +
+           std::string(exported.fullPathName().asChar());
+}
+
+MString manyCornersMessage(std::uint32_t polygons, std::uint32_t of) {
+    return "Tessary: " + std::to_string(polygons) + " of " + std::to_string(of) +
+           " polygons have more than three corners; only their first three are exported";
+}
+
 MString couldNotWriteMessage(const MString& fileName, const WriteOutcome& outcome) {
     std::string why;
     switch (outcome.kind) {
@@ -91,14 +102,17 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
     MStatus status;
     MItDag dagIterator(MItDag::kDepthFirst, MFn::kMesh, &status);
     MDagPath dagPath;
-    bool meshFound = false;
+    unsigned int meshesMet = 0;
     while (!dagIterator.isDone()) {
         dagIterator.getPath(dagPath);
-        meshFound = true;
+        ++meshesMet;
         dagIterator.next();
     }
-    if (!meshFound) {
+    if (meshesMet == 0) {
         return fail(noMeshMessage());
+    }
+    if (meshesMet > 1) {
+        MGlobal::displayWarning(manyMeshesMessage(meshesMet, dagPath));
     }
 
     MFnMesh mesh(dagPath, &status);
@@ -137,14 +151,19 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
     // The room in both tables was sized by count(); an iterator that yields more polygons, or an
     // index beyond it, must not write past them.
     std::uint32_t visited = 0;
+    std::uint32_t cutPolygons = 0;  // those losing corners beyond the third
     while (!faceIterator.isDone() && visited < numFaces) {
         const int polygon = faceIterator.index();
         if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < numFaces) {
             weldPolygon(faceIterator, points, meshNormals, meshUs, meshVs, uniqueVerts.get(),
                         vertCounter, faces.get(), weldIndex);
+            cutPolygons += faceIterator.polygonVertexCount() > 3 ? 1u : 0u;
         }
         ++visited;
         faceIterator.next();
+    }
+    if (cutPolygons != 0) {
+        MGlobal::displayWarning(manyCornersMessage(cutPolygons, numFaces));
     }
 
     WriteOutcome outcome;
