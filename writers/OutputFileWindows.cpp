@@ -171,6 +171,17 @@ std::string folderAsGiven(const std::string& target) {
     return ".";
 }
 
+// A system path as a user would write it: UTF-8, without the long-path prefix.
+std::string shownPath(const std::wstring& path) {
+    std::wstring shown = path;
+    if (shown.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+        shown = L"\\\\" + shown.substr(8);
+    } else if (shown.compare(0, 4, L"\\\\?\\") == 0) {
+        shown = shown.substr(4);
+    }
+    return narrow(shown.data(), shown.size());
+}
+
 class WindowsTarget final : public Target {
   public:
     explicit WindowsTarget(std::string path) : target_(std::move(path)) {}
@@ -203,6 +214,7 @@ class WindowsTarget final : public Target {
     std::wstring tempPath_;   // empty while none exists
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     bool inPlace_ = false;
+    bool linkFollowed_ = false;  // finalPath_ is where a link led
 };
 
 WriteOutcome WindowsTarget::open() {
@@ -259,6 +271,7 @@ WriteOutcome WindowsTarget::open() {
             return windowsFailure(code);
         }
         finalPath_.assign(resolved.data(), n);
+        linkFollowed_ = true;
     }
     CloseHandle(probe);
     return createTemporary();
@@ -279,7 +292,7 @@ WriteOutcome WindowsTarget::createTemporary() {
         if (code == ERROR_ACCESS_DENIED) {
             WriteOutcome outcome = windowsFailure(code);
             outcome.kind = WriteOutcome::Kind::FolderNotWritable;
-            outcome.path = folderAsGiven(target_);
+            outcome.path = folderAsGiven(linkFollowed_ ? shownPath(finalPath_) : target_);
             return outcome;
         }
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
