@@ -59,12 +59,12 @@ inline host::MeshData grid(unsigned side) {
 inline MDagPath openGridScene(unsigned side) {
     host::SceneBuilder builder;
     builder.transform("grid").mesh("gridShape", {"grid"}, grid(side));
-    host::SceneBuilder::Result built = builder.build();
+    host::SceneResult built = builder.build();
     MDagPath path;
-    if (!built.scene) {
+    if (!built.scene()) {
         return path;
     }
-    host::openScene(std::move(*built.scene));
+    host::openScene(std::move(*built.scene()));
     MItDag walk(MItDag::kDepthFirst, MFn::kMesh);
     walk.getPath(path);
     return path;

@@ -74,21 +74,17 @@ class SceneImporter {
   public:
     SceneImporter(const aiScene& scene, std::string file) : scene_(scene), file_(std::move(file)) {}
 
-    host::SceneBuilder::Result run() {
-        host::SceneBuilder::Result result;
+    host::SceneResult run() {
         if (scene_.mRootNode == nullptr) {
             fail(ErrorKind::Syntax, "", "the file holds no scene");
         } else if (walk() && materials()) {
-            result = builder_.build();
-            if (result.error) {
-                result.error->file = file_;
+            host::SceneResult result = std::move(builder_).build();
+            if (host::SceneError* error = result.error()) {
+                error->file = file_;
             }
+            return result;
         }
-        if (error_) {
-            result.scene.reset();
-            result.error = error_;
-        }
-        return result;
+        return *error_;
     }
 
   private:
@@ -346,11 +342,9 @@ class SceneImporter {
 
 }  // namespace
 
-host::SceneBuilder::Result importScene(const std::string& path) {
-    host::SceneBuilder::Result result;
-    result.error = checkReadable(path);
-    if (result.error) {
-        return result;
+host::SceneResult importScene(const std::string& path) {
+    if (std::optional<SceneError> error = checkReadable(path)) {
+        return std::move(*error);
     }
     Assimp::Importer importer;
     // One transform per node, not the chain of helper nodes that pivots would add.
@@ -358,8 +352,7 @@ host::SceneBuilder::Result importScene(const std::string& path) {
     // No post-processing: polygons stay polygons and vertices stay as the importer reads them.
     const aiScene* scene = importer.ReadFile(path, 0);
     if (scene == nullptr) {
-        result.error = SceneError{ErrorKind::Syntax, path, 0, "", importer.GetErrorString()};
-        return result;
+        return SceneError{ErrorKind::Syntax, path, 0, "", importer.GetErrorString()};
     }
     return SceneImporter(*scene, path).run();
 }

@@ -22,6 +22,6 @@ namespace readers {
 
 // Imports the file at path. The result holds either a whole scene or the first error found,
 // naming the file.
-host::SceneBuilder::Result importScene(const std::string& path);
+host::SceneResult importScene(const std::string& path);
 
 }  // namespace readers

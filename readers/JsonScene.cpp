@@ -56,16 +56,11 @@ class SceneReader {
   public:
     explicit SceneReader(std::string file) : file_(std::move(file)) {}
 
-    host::SceneBuilder::Result read(const JsonValue& root) {
-        host::SceneBuilder::Result result;
-        if (readDocument(root) && checkReferences()) {
-            result = build();
+    host::SceneResult read(const JsonValue& root) {
+        if (!readDocument(root)) {
+            return *error_;
         }
-        if (error_) {
-            result.scene.reset();
-            result.error = error_;
-        }
-        return result;
+        return build();
     }
 
   private:
@@ -232,18 +227,6 @@ class SceneReader {
         return true;
     }
 
-    static bool validName(const std::string& name) {
-        if (name.empty()) {
-            return false;
-        }
-        for (const char c : name) {
-            if (c == '|' || c == '.' || c == ' ' || static_cast<unsigned char>(c) < 0x20) {
-                return false;
-            }
-        }
-        return true;
-    }
-
     bool readNode(const JsonValue& v, std::size_t index) {
         node_.clear();
         const std::string label = "node " + std::to_string(index);
@@ -260,18 +243,7 @@ class SceneReader {
         if (!text(*name, label + " \"name\"", node.name)) {
             return false;
         }
-        if (!validName(node.name)) {
-            return fail(ErrorKind::Schema, name->line,
-                        "bad node name " + quoted(node.name) +
-                            ": names are not empty and hold no '|', '.', space or control "
-                            "character");
-        }
         node_ = node.name;
-        if (byName_.count(node.name) != 0) {
-            return fail(ErrorKind::DuplicateName, name->line,
-                        "a node of this name is already defined on line " +
-                            std::to_string(nodes_[byName_[node.name]].line));
-        }
         if (type == nullptr) {
             return fail(ErrorKind::Schema, v.line, "no \"type\"");
         }
@@ -296,7 +268,6 @@ class SceneReader {
         if (node.type == "transform" && !readTransform(v, node.transform)) {
             return false;
         }
-        byName_[node.name] = nodes_.size();
         nodes_.push_back(std::move(node));
         return true;
     }
@@ -359,9 +330,6 @@ class SceneReader {
             return false;
         }
         for (const auto& [key, item] : value.members) {
-            if (!validName(key)) {
-                return fail(ErrorKind::Schema, item.line, "bad attribute name " + quoted(key));
-            }
             if (item.kind == Kind::String) {
                 node.attributes.emplace_back(key, item.text);
             } else if (item.kind == Kind::Number) {
@@ -696,187 +664,42 @@ class SceneReader {
         return true;
     }
 
-    // ---- references between nodes ----------------------------------------------------------
-
-    const Node* findNode(const std::string& name) const {
-        const auto it = byName_.find(name);
-        return it == byName_.end() ? nullptr : &nodes_[it->second];
-    }
-
-    bool checkReferences() {
-        for (const Node& node : nodes_) {
-            std::set<std::string> seen;
-            for (const std::string& parent : node.parents) {
-                const Node* p = findNode(parent);
-                if (p == nullptr) {
-                    return failAt(ErrorKind::UnknownNode, node.parentLine, node.name,
-                                  "unknown parent " + quoted(parent));
-                }
-                if (p->type != "transform") {
-                    return failAt(ErrorKind::Schema, node.parentLine, node.name,
-                                  "parent " + quoted(parent) + " is a " + p->type +
-                                      "; only a transform can be a parent");
-                }
-                if (!seen.insert(parent).second) {
-                    return failAt(ErrorKind::Schema, node.parentLine, node.name,
-                                  "parent " + quoted(parent) + " is listed twice");
-                }
-            }
-        }
-        std::vector<unsigned long long> paths;
-        if (!orderDag(paths)) {
-            return false;
-        }
-        for (const Node& node : nodes_) {
-            for (const Member& member : node.members) {
-                const Node* mesh = findNode(member.mesh);
-                if (mesh == nullptr) {
-                    return failAt(ErrorKind::UnknownNode, member.line, node.name,
-                                  "member " + quoted(member.mesh) + " is not a node");
-                }
-                if (mesh->type != "mesh") {
-                    return failAt(
-                        ErrorKind::Schema, member.line, node.name,
-                        "member " + quoted(member.mesh) + " is a " + mesh->type + ", not a mesh");
-                }
-                const unsigned long long instances = paths[byName_[member.mesh]];
-                if (member.instance >= instances) {
-                    return failAt(ErrorKind::IndexRange, member.line, node.name,
-                                  "member " + quoted(member.mesh) + " instance " +
-                                      std::to_string(member.instance) + " is out of range (" +
-                                      std::to_string(instances) + " instances)");
-                }
-                for (const unsigned int face : member.faces.value_or(std::vector<unsigned int>{})) {
-                    if (face >= mesh->mesh.polygons.size()) {
-                        return failAt(ErrorKind::IndexRange, member.line, node.name,
-                                      "member " + quoted(member.mesh) + " face " +
-                                          std::to_string(face) + " is out of range (" +
-                                          std::to_string(mesh->mesh.polygons.size()) +
-                                          " polygons)");
-                    }
-                }
-            }
-        }
-        for (const Connection& c : connections_) {
-            for (const std::string* plug : {&c.source, &c.destination}) {
-                const std::string node = plug->substr(0, plug->find('.'));
-                if (findNode(node) == nullptr) {
-                    return failAt(ErrorKind::UnknownNode, c.line, node,
-                                  "connection " + quoted(c.source) + " -> " +
-                                      quoted(c.destination) + " names a missing node");
-                }
-            }
-        }
-        return true;
-    }
-
-    // Orders the DAG parents first and counts each node's paths from the world (its instances).
-    // Done without recursion: a file may nest transforms very deeply.
-    bool orderDag(std::vector<unsigned long long>& paths) {
-        const std::size_t n = nodes_.size();
-        std::vector<std::vector<std::size_t>> children(n);
-        std::vector<std::size_t> waiting(n, 0);
-        std::vector<std::size_t> ready;
-        for (std::size_t i = 0; i < n; ++i) {
-            for (const std::string& parent : nodes_[i].parents) {
-                children[byName_[parent]].push_back(i);
-            }
-            waiting[i] = nodes_[i].parents.size();
-            if (waiting[i] == 0) {
-                ready.push_back(i);
-            }
-        }
-        paths.assign(n, 0);
-        std::vector<bool> done(n, false);
-        for (const std::size_t i : ready) {
-            paths[i] = 1;
-        }
-        const unsigned long long cap = std::numeric_limits<unsigned int>::max();
-        while (!ready.empty()) {
-            const std::size_t i = ready.back();
-            ready.pop_back();
-            done[i] = true;
-            for (const std::size_t child : children[i]) {
-                paths[child] = std::min(cap, paths[child] + paths[i]);
-                if (--waiting[child] == 0) {
-                    ready.push_back(child);
-                }
-            }
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!done[i]) {
-                return cycleFrom(i, done);
-            }
-        }
-        return true;
-    }
-
-    // Every node left undone has a parent left undone, so following those parents from any of
-    // them must come round to a node met before.
-    bool cycleFrom(std::size_t start, const std::vector<bool>& done) {
-        std::vector<std::size_t> trail;
-        std::map<std::size_t, std::size_t> position;
-        std::size_t at = start;
-        while (position.count(at) == 0) {
-            position[at] = trail.size();
-            trail.push_back(at);
-            for (const std::string& parent : nodes_[at].parents) {
-                const std::size_t p = byName_[parent];
-                if (!done[p]) {
-                    at = p;
-                    break;
-                }
-            }
-        }
-        std::vector<std::size_t> cycle(trail.begin() + static_cast<std::ptrdiff_t>(position[at]),
-                                       trail.end());
-        const auto first = std::min_element(cycle.begin(), cycle.end());
-        std::rotate(cycle.begin(), first, cycle.end());
-        std::string words;
-        for (const std::size_t i : cycle) {
-            words += nodes_[i].name + " -> ";
-        }
-        words += nodes_[cycle.front()].name;
-        const Node& node = nodes_[cycle.front()];
-        return failAt(ErrorKind::Cycle, node.parentLine, node.name,
-                      "cycle in the DAG (each node's parent follows it): " + words);
-    }
-
     // ---- building ----------------------------------------------------------------------------
+
+    static host::Origin origin(const Node& node) {
+        return host::Origin{node.line, node.parentLine, {}};
+    }
 
     host::SceneBuilder::Result build() {
         host::SceneBuilder builder;
         for (const Node& node : nodes_) {
             if (node.type == "transform") {
-                builder.transform(node.name, node.parents, node.transform);
+                builder.transform(node.name, node.parents, node.transform, origin(node));
             } else if (node.type == "mesh") {
-                builder.mesh(node.name, node.parents, node.mesh);
+                builder.mesh(node.name, node.parents, node.mesh, origin(node));
             } else {
-                builder.node(node.type, node.name);
+                builder.node(node.type, node.name, origin(node));
             }
         }
         for (const Node& node : nodes_) {
             for (const auto& [name, value] : node.attributes) {
                 if (const auto* t = std::get_if<std::string>(&value)) {
-                    builder.attribute(node.name, name, *t);
+                    builder.attribute(node.name, name, *t, origin(node));
                 } else {
-                    builder.attribute(node.name, name, std::get<double>(value));
+                    builder.attribute(node.name, name, std::get<double>(value), origin(node));
                 }
             }
             for (const Member& member : node.members) {
-                builder.member(node.name, member.mesh, member.instance, member.faces);
+                builder.member(node.name, member.mesh, member.instance, member.faces,
+                               host::Origin{member.line, 0, {}});
             }
         }
         for (const Connection& c : connections_) {
-            builder.connect(c.source, c.destination);
+            builder.connect(c.source, c.destination, host::Origin{c.line, 0, {}});
         }
-        host::SceneBuilder::Result result = builder.build();
-        if (result.error) {
-            // The builder knows the scene, not the file: give its error a place in the file.
-            result.error->file = file_;
-            if (const Node* node = findNode(result.error->node)) {
-                result.error->line = node->line;
-            }
+        host::SceneResult result = std::move(builder).build();
+        if (SceneError* error = result.error()) {
+            error->file = file_;
         }
         return result;
     }
@@ -885,29 +708,24 @@ class SceneReader {
     std::string node_;  // the node being read, for errors
     std::optional<SceneError> error_;
     std::vector<Node> nodes_;
-    std::map<std::string, std::size_t> byName_;
     std::vector<Connection> connections_;
 };
 
 }  // namespace
 
-host::SceneBuilder::Result parseJsonScene(const std::string& text, const std::string& file) {
+host::SceneResult parseJsonScene(const std::string& text, const std::string& file) {
     const JsonParse parsed = parseJson(text);
     if (!parsed.ok) {
-        host::SceneBuilder::Result result;
-        result.error = SceneError{ErrorKind::Syntax, file, parsed.errorLine, "",
-                                  "malformed JSON: " + parsed.errorText};
-        return result;
+        return SceneError{ErrorKind::Syntax, file, parsed.errorLine, "",
+                          "malformed JSON: " + parsed.errorText};
     }
     return SceneReader(file).read(parsed.root);
 }
 
-host::SceneBuilder::Result readJsonScene(const std::string& path) {
+host::SceneResult readJsonScene(const std::string& path) {
     std::string text;
     if (auto error = readFileText(path, text)) {
-        host::SceneBuilder::Result result;
-        result.error = std::move(error);
-        return result;
+        return std::move(*error);
     }
     return parseJsonScene(text, path);
 }

@@ -25,10 +25,10 @@ using testsupport::bitsOf;
 
 host::Scene parsed(const std::string& text) {
     auto result = readers::parseJsonScene(text, "test.json");
-    if (result.error) {
-        ADD_FAILURE() << host::describe(*result.error);
+    if (result.error()) {
+        ADD_FAILURE() << host::describe(*result.error());
     }
-    return result.scene ? std::move(*result.scene) : host::Scene{};
+    return result.scene() ? std::move(*result.scene()) : host::Scene{};
 }
 
 // One mesh "m" under the world with the given fields added.
@@ -200,9 +200,9 @@ class JsonSceneErrors : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(JsonSceneErrors, NameFileLineNodeAndWhat) {
     const ErrorCase& c = GetParam();
     const auto result = readers::parseJsonScene(c.json, "ship.json");
-    ASSERT_TRUE(result.error.has_value());
-    EXPECT_FALSE(result.scene.has_value());  // never half-loaded
-    const SceneError& e = *result.error;
+    ASSERT_TRUE(result.error());
+    EXPECT_FALSE(result.scene());  // never half-loaded
+    const SceneError& e = *result.error();
     EXPECT_EQ(e.kind, c.kind);
     EXPECT_EQ(e.line, c.line);
     EXPECT_EQ(e.node, c.node);
@@ -309,26 +309,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JsonScene, FileErrorsNameTheFile) {
     testsupport::TempDir dir;
     const auto missing = readers::readScene(dir.file("nothere.json"));
-    ASSERT_TRUE(missing.error.has_value());
-    EXPECT_EQ(missing.error->kind, Kind::Io);
-    EXPECT_EQ(host::describe(*missing.error),
+    ASSERT_TRUE(missing.error());
+    EXPECT_EQ(missing.error()->kind, Kind::Io);
+    EXPECT_EQ(host::describe(*missing.error()),
               dir.file("nothere.json") + ": No such file or directory");
 
     const auto folder = readers::readScene(dir.path());
-    ASSERT_TRUE(folder.error.has_value());
-    EXPECT_EQ(folder.error->kind, Kind::Io);
+    ASSERT_TRUE(folder.error());
+    EXPECT_EQ(folder.error()->kind, Kind::Io);
 
     testsupport::writeFile(dir.file("empty.JSON"), "");
     const auto empty = readers::readScene(dir.file("empty.JSON"));  // the extension in any case
-    ASSERT_TRUE(empty.error.has_value());
-    EXPECT_EQ(empty.error->kind, Kind::Syntax);
-    EXPECT_EQ(empty.error->file, dir.file("empty.JSON"));
+    ASSERT_TRUE(empty.error());
+    EXPECT_EQ(empty.error()->kind, Kind::Syntax);
+    EXPECT_EQ(empty.error()->file, dir.file("empty.JSON"));
 }
 
 TEST(JsonScene, TheWorkedExampleReads) {
     const auto result = readers::readScene(testsupport::sourcePath("examples/hull.json"));
-    ASSERT_TRUE(result.scene.has_value()) << host::describe(*result.error);
-    const host::MeshData& mesh = nodeNamed(*result.scene, "hullShape").mesh;
+    ASSERT_TRUE(result.scene()) << host::describe(*result.error());
+    const host::MeshData& mesh = nodeNamed(*result.scene(), "hullShape").mesh;
     EXPECT_EQ(bitsOf(mesh.points[1].z), bitsOf(1.1920928955078125e-7));
     EXPECT_EQ(bitsOf(mesh.normals[0].y), 0x3F3504F3u);
 }
