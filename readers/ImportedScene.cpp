@@ -519,7 +519,7 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     return SceneImporter(*scene, path).run();
 }
 
-host::SceneBuilder::Result buildImportedScene(ImportedScene imported, const std::string& file) {
+host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file) {
     host::SceneBuilder builder;
     for (ImportedScene::Node& node : imported.nodes) {
         std::vector<std::string> parents;
@@ -534,9 +534,7 @@ host::SceneBuilder::Result buildImportedScene(ImportedScene imported, const std:
             std::string problem;
             std::optional<host::MeshData> mesh = expand(node.mesh, problem);
             if (!mesh) {
-                host::SceneBuilder::Result result;
-                result.error = SceneError{ErrorKind::Schema, file, 0, node.name, problem};
-                return result;
+                return SceneError{ErrorKind::Schema, file, 0, node.name, problem};
             }
             builder.mesh(node.name, std::move(parents), std::move(*mesh));
         } else {
@@ -560,21 +558,19 @@ host::SceneBuilder::Result buildImportedScene(ImportedScene imported, const std:
             builder.member(member.set, member.mesh, 0, std::move(member.faces));
         }
     }
-    host::SceneBuilder::Result result = builder.build();
-    if (result.error) {
-        result.error->file = file;
+    host::SceneResult result = std::move(builder).build();
+    if (SceneError* error = result.error()) {
+        error->file = file;
     } else if (!embedded.empty()) {
         MGlobal::displayWarning(embeddedTexturesMessage(file, embedded));
     }
     return result;
 }
 
-host::SceneBuilder::Result importScene(const std::string& path) {
+host::SceneResult importScene(const std::string& path) {
     ImportResult imported = importFile(path);
     if (!imported.scene) {
-        host::SceneBuilder::Result result;
-        result.error = imported.error;
-        return result;
+        return std::move(*imported.error);
     }
     return buildImportedScene(std::move(*imported.scene), path);
 }

@@ -83,9 +83,9 @@ struct ImportResult {
 ImportResult importFile(const std::string& path, const std::function<void()>& afterRead = {});
 
 // Builds the scene an import describes, checked as any scene is. Errors name file.
-host::SceneBuilder::Result buildImportedScene(ImportedScene imported, const std::string& file);
+host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file);
 
 // Both in this process.
-host::SceneBuilder::Result importScene(const std::string& path);
+host::SceneResult importScene(const std::string& path);
 
 }  // namespace readers

@@ -51,11 +51,11 @@ std::vector<std::vector<int>> corners(const host::MeshData& mesh) {
 
 host::Scene imported(const std::string& path) {
     auto result = readers::readScene(path);
-    if (!result.scene) {
-        ADD_FAILURE() << host::describe(*result.error);
+    if (!result.scene()) {
+        ADD_FAILURE() << host::describe(*result.error());
         return {};
     }
-    return std::move(*result.scene);
+    return std::move(*result.scene());
 }
 
 // Quads and a triangle over two materials (wood, metal, wood again), a line, and an object
@@ -308,16 +308,16 @@ TEST(ImportedScene, EmbeddedTexturesAreNamedAsTheImporterNamesThem) {
 TEST(ImportedScene, ErrorsNameTheFile) {
     testsupport::TempDir dir;
     const auto missing = readers::readScene(dir.file("gone.obj"));
-    ASSERT_TRUE(missing.error.has_value());
-    EXPECT_EQ(missing.error->kind, SceneError::Kind::Io);
-    EXPECT_EQ(missing.error->file, dir.file("gone.obj"));
+    ASSERT_TRUE(missing.error());
+    EXPECT_EQ(missing.error()->kind, SceneError::Kind::Io);
+    EXPECT_EQ(missing.error()->file, dir.file("gone.obj"));
 
     testsupport::writeFile(dir.file("broken.gltf"), "{ \"asset\": ");
     const auto broken = readers::readScene(dir.file("broken.gltf"));
-    ASSERT_TRUE(broken.error.has_value());
-    EXPECT_FALSE(broken.scene.has_value());
-    EXPECT_EQ(broken.error->kind, SceneError::Kind::Syntax);
-    EXPECT_EQ(host::describe(*broken.error).rfind(dir.file("broken.gltf") + ": ", 0), 0u);
+    ASSERT_TRUE(broken.error());
+    EXPECT_FALSE(broken.scene());
+    EXPECT_EQ(broken.error()->kind, SceneError::Kind::Syntax);
+    EXPECT_EQ(host::describe(*broken.error()).rfind(dir.file("broken.gltf") + ": ", 0), 0u);
 }
 
 }  // namespace
