@@ -44,10 +44,10 @@ struct ChildRun {
 
 // Runs work in a forked child under the limits (and without core dumps), with a descriptor to
 // write to; its standard output goes to standard error. The parent hands what the child writes
-// to consume while the child writes, so the pipe never fills up; when consume returns before the
-// end of the bytes, the child is killed. The child is reaped in every case. work's return, or an
-// exception out of it (exit status 125), ends the child at once, without exit handlers or
-// destructors.
+// to consume while the child writes, so the pipe never fills up; what consume leaves is read and
+// dropped until the child closes its end. A child past the time limit or the output limit is
+// killed. The child is reaped in every case. work's return, or an exception out of it (exit
+// status 125), ends the child at once, without exit handlers or destructors.
 ChildRun runInChild(const std::function<void(int fd)>& work, const ChildLimits& limits,
                     const std::function<void(ChildInput&)>& consume);
 
