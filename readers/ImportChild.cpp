@@ -24,6 +24,16 @@
 #include <sys/prctl.h>
 #endif
 #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSARY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define TESSARY_SANITIZED 1
+#endif
+#endif
+#ifdef TESSARY_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include "readers/FileText.h"
 
@@ -78,12 +88,16 @@ class Encoder {
     void count(std::size_t n) { value(static_cast<std::uint64_t>(n)); }
     void text(const std::string& s) {
         count(s.size());
-        sink_.bytes(s.data(), s.size());
+        if (!s.empty()) {
+            sink_.bytes(s.data(), s.size());
+        }
     }
     template <typename T>
     void array(const std::vector<T>& v) {
         count(v.size());
-        sink_.bytes(v.data(), v.size() * sizeof(T));
+        if (!v.empty()) {
+            sink_.bytes(v.data(), v.size() * sizeof(T));
+        }
     }
 
     void scene(const ImportedScene& scene) {
@@ -343,7 +357,9 @@ class StringInput : public ChildInput {
         if (n > rest_.size()) {
             return false;
         }
-        std::memcpy(to, rest_.data(), n);
+        if (n != 0) {
+            std::memcpy(to, rest_.data(), n);
+        }
         rest_.remove_prefix(n);
         return true;
     }
@@ -423,6 +439,11 @@ std::uint64_t addressSpaceInUse() {
     if (::getppid() != parent) {
         ::_exit(kWorkThrew);
     }
+#ifdef TESSARY_SANITIZED
+    // A fault the sanitizer finds in the child is the child's, told by how it ends; a death
+    // callback the parent set (a fuzzer's, filing the input as its own crash) is not for it.
+    __sanitizer_set_death_callback(nullptr);
+#endif
     // Standard output may be the user's export target.
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     const rlimit noCore{0, 0};

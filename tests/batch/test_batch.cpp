@@ -309,7 +309,9 @@ TEST(Batch, HostileFilesEndInACleanError) {
         EXPECT_EQ(run.status, 2) << c.file << ": " << run.err;
         const std::string prefix =
             "tessary-batch: cannot read scene \"" + std::string(c.file) + "\": ";
-        EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+        // The last line (a sanitizer build's child may have reported its fault before it).
+        const std::size_t lastLine = run.err.rfind('\n', run.err.size() - 2) + 1;
+        EXPECT_EQ(run.err.compare(lastLine, prefix.size(), prefix), 0) << run.err;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
         EXPECT_FALSE(testsupport::fileExists(dir.file("out.mrf"))) << c.file;
     }

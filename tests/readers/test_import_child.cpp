@@ -60,6 +60,8 @@ TEST(ImportChild, EveryEndOfTheChildIsToldApartAndReaped) {
         ChildRun::End end;
         int status;  // -1: any signal (a sanitizer's handler turns a crash into an abort)
         std::string bytes;
+        // A failed allocation: a sanitizer's allocator aborts where the plain one throws.
+        bool mayAbort = false;
     };
     ChildLimits quick;
     quick.seconds = 0.3;
@@ -95,12 +97,16 @@ TEST(ImportChild, EveryEndOfTheChildIsToldApartAndReaped) {
              std::vector<char> big(256 << 20, 'x');
              writeText(fd, std::string(1, big[12345]));
          },
-         small, ChildRun::End::Exited, 125, ""},
+         small, ChildRun::End::Exited, 125, "", true},
         {"says too much", [](int fd) { writeText(fd, std::string(100, 'x')); }, capped,
          ChildRun::End::TooMuch, 0, ""},
     };
     for (const Case& c : cases) {
         const Collected got = collect(c.work, c.limits);
+        if (c.mayAbort && got.run.end == ChildRun::End::Signalled) {
+            EXPECT_EQ(got.run.status, SIGABRT) << c.name;
+            continue;
+        }
         EXPECT_EQ(got.run.end, c.end) << c.name;
         if (c.status >= 0) {
             EXPECT_EQ(got.run.status, c.status) << c.name;
