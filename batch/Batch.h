@@ -11,6 +11,8 @@ struct Options {
     std::vector<std::string> commands;     // run in order
     std::optional<std::string> plugin;     // default: the plug-in of this build or install
     std::vector<std::string> scriptPaths;  // empty: the bundled scripts
+    bool triangulate = false;              // split polygons of more than three corners on reading
+    bool quiet = false;                    // show errors only, not warnings or information
 };
 
 struct Arguments {

@@ -37,7 +37,15 @@ std::string findPlugin() {
 }  // namespace
 
 int run(const Options& options) {
-    host::SceneBuilder::Result read = readers::readScene(options.scene);
+    if (options.quiet) {
+        host::setMessageSink([](host::MessageKind kind, const std::string& text) {
+            if (kind == host::MessageKind::Error) {
+                std::cerr << "// Error: " << text << std::endl;
+            }
+        });
+    }
+    host::SceneBuilder::Result read =
+        readers::readScene(options.scene, readers::ReadOptions{options.triangulate});
     if (!read.scene) {
         host::SceneError error = read.error.value_or(host::SceneError{});
         error.file.clear();  // named once, in front

@@ -97,7 +97,8 @@ struct Shape {
 
 class SceneImporter {
   public:
-    SceneImporter(const aiScene& scene, std::string file) : scene_(scene), file_(std::move(file)) {}
+    SceneImporter(const aiScene& scene, std::string file, const ReadOptions& options)
+        : scene_(scene), file_(std::move(file)), split_(options) {}
 
     host::SceneBuilder::Result run() {
         host::SceneBuilder::Result result;
@@ -300,7 +301,7 @@ class SceneImporter {
             return true;  // only points or lines: nothing the host holds as a mesh
         }
         result.name = names_.claim(transform + "Shape");
-        builder_.mesh(result.name, {transform}, std::move(data));
+        builder_.mesh(result.name, {transform}, split_.mesh(result.name, std::move(data)));
         shapes_.push_back(std::move(result));
         return true;
     }
@@ -359,7 +360,7 @@ class SceneImporter {
                 continue;
             }
             for (const auto& [material, faces] : shape.faces) {
-                builder_.member(engines[material], shape.name, 0, faces);
+                builder_.member(engines[material], shape.name, 0, split_.faces(shape.name, faces));
             }
         }
         return true;
@@ -369,6 +370,7 @@ class SceneImporter {
     std::string file_;
     std::optional<SceneError> error_;
     host::SceneBuilder builder_;
+    MeshSplitter split_;
     NameTable names_;
     std::vector<Shape> shapes_;
     std::vector<unsigned int> used_;     // material indices in order of first use
@@ -377,7 +379,7 @@ class SceneImporter {
 
 }  // namespace
 
-host::SceneBuilder::Result importScene(const std::string& path) {
+host::SceneBuilder::Result importScene(const std::string& path, const ReadOptions& options) {
     host::SceneBuilder::Result result;
     result.error = checkReadable(path);
     if (result.error) {
@@ -392,7 +394,7 @@ host::SceneBuilder::Result importScene(const std::string& path) {
         result.error = SceneError{ErrorKind::Syntax, path, 0, "", importer.GetErrorString()};
         return result;
     }
-    return SceneImporter(*scene, path).run();
+    return SceneImporter(*scene, path, options).run();
 }
 
 }  // namespace readers

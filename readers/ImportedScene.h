@@ -4,8 +4,8 @@
 // - each node of the file's hierarchy becomes a transform with the node's matrix; the importer's
 //   own root, which stands for the file, is left out unless it places or holds something;
 // - all meshes of one node become one mesh shape "<node>Shape": points concatenated, polygons
-//   kept as the importer gives them (never triangulated or joined), in order; faces of fewer
-//   than three corners (points, lines) are left out;
+//   kept as the importer gives them (never joined, triangulated only when asked), in order;
+//   faces of fewer than three corners (points, lines) are left out;
 // - normals and UV channels as the file holds them (channel k becomes the UV set "map<k+1>");
 //   a shape none of whose meshes has normals gets the host's flat normals;
 // - each material used becomes a lambert "<material>" whose outColor feeds the surfaceShader of
@@ -19,11 +19,12 @@
 #include <string>
 
 #include "host/scene/SceneBuilder.h"
+#include "readers/Triangulate.h"
 
 namespace readers {
 
 // Imports the file at path. The result holds either a whole scene or the first error found,
 // naming the file.
-host::SceneBuilder::Result importScene(const std::string& path);
+host::SceneBuilder::Result importScene(const std::string& path, const ReadOptions& options = {});
 
 }  // namespace readers

@@ -54,7 +54,8 @@ struct Connection {
 // the first error; nothing is built until the whole file has been checked.
 class SceneReader {
   public:
-    explicit SceneReader(std::string file) : file_(std::move(file)) {}
+    SceneReader(std::string file, const ReadOptions& options)
+        : file_(std::move(file)), options_(options) {}
 
     host::SceneBuilder::Result read(const JsonValue& root) {
         host::SceneBuilder::Result result;
@@ -846,11 +847,12 @@ class SceneReader {
 
     host::SceneBuilder::Result build() {
         host::SceneBuilder builder;
+        MeshSplitter split(options_);
         for (const Node& node : nodes_) {
             if (node.type == "transform") {
                 builder.transform(node.name, node.parents, node.transform);
             } else if (node.type == "mesh") {
-                builder.mesh(node.name, node.parents, node.mesh);
+                builder.mesh(node.name, node.parents, split.mesh(node.name, node.mesh));
             } else {
                 builder.node(node.type, node.name);
             }
@@ -864,7 +866,8 @@ class SceneReader {
                 }
             }
             for (const Member& member : node.members) {
-                builder.member(node.name, member.mesh, member.instance, member.faces);
+                builder.member(node.name, member.mesh, member.instance,
+                               split.faces(member.mesh, member.faces));
             }
         }
         for (const Connection& c : connections_) {
@@ -882,6 +885,7 @@ class SceneReader {
     }
 
     std::string file_;
+    ReadOptions options_;
     std::string node_;  // the node being read, for errors
     std::optional<SceneError> error_;
     std::vector<Node> nodes_;
@@ -891,7 +895,8 @@ class SceneReader {
 
 }  // namespace
 
-host::SceneBuilder::Result parseJsonScene(const std::string& text, const std::string& file) {
+host::SceneBuilder::Result parseJsonScene(const std::string& text, const std::string& file,
+                                          const ReadOptions& options) {
     const JsonParse parsed = parseJson(text);
     if (!parsed.ok) {
         host::SceneBuilder::Result result;
@@ -899,17 +904,17 @@ host::SceneBuilder::Result parseJsonScene(const std::string& text, const std::st
                                   "malformed JSON: " + parsed.errorText};
         return result;
     }
-    return SceneReader(file).read(parsed.root);
+    return SceneReader(file, options).read(parsed.root);
 }
 
-host::SceneBuilder::Result readJsonScene(const std::string& path) {
+host::SceneBuilder::Result readJsonScene(const std::string& path, const ReadOptions& options) {
     std::string text;
     if (auto error = readFileText(path, text)) {
         host::SceneBuilder::Result result;
         result.error = std::move(error);
         return result;
     }
-    return parseJsonScene(text, path);
+    return parseJsonScene(text, path, options);
 }
 
 }  // namespace readers

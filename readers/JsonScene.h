@@ -4,14 +4,16 @@
 #include <string>
 
 #include "host/scene/SceneBuilder.h"
+#include "readers/Triangulate.h"
 
 namespace readers {
 
 // Reads the scene file at path. The result holds either a whole scene or the first error found,
 // naming the file, the line where known, the node and what is wrong.
-host::SceneBuilder::Result readJsonScene(const std::string& path);
+host::SceneBuilder::Result readJsonScene(const std::string& path, const ReadOptions& options = {});
 
 // The same for text already in memory; file is the name errors give.
-host::SceneBuilder::Result parseJsonScene(const std::string& text, const std::string& file);
+host::SceneBuilder::Result parseJsonScene(const std::string& text, const std::string& file,
+                                          const ReadOptions& options = {});
 
 }  // namespace readers

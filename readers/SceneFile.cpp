@@ -24,12 +24,12 @@ bool hasJsonExtension(const std::string& path) {
 
 }  // namespace
 
-host::SceneBuilder::Result readScene(const std::string& path) {
+host::SceneBuilder::Result readScene(const std::string& path, const ReadOptions& options) {
     if (hasJsonExtension(path)) {
-        return readJsonScene(path);
+        return readJsonScene(path, options);
     }
 #if TESSARY_WITH_ASSIMP
-    return importScene(path);
+    return importScene(path, options);
 #else
     host::SceneBuilder::Result result;
     result.error = checkReadable(path);
