@@ -39,6 +39,13 @@ std::string findPlugin() {
 }  // namespace
 
 int run(const Options& options) {
+    if (options.quiet) {
+        host::setMessageSink([](host::MessageKind kind, const std::string& text) {
+            if (kind == host::MessageKind::Error) {
+                std::cerr << "// Error: " << text << std::endl;
+            }
+        });
+    }
     readers::ReadOptions reading = readers::defaultReadOptions();
     if (options.importMemoryMB) {
         reading.importMemoryBytes = *options.importMemoryMB << 20;
@@ -46,6 +53,7 @@ int run(const Options& options) {
     if (options.importSeconds) {
         reading.importSeconds = *options.importSeconds;
     }
+    reading.triangulate = options.triangulate;
     host::SceneResult read = readers::readScene(options.scene, reading);
     if (host::SceneError* error = read.error()) {
         error->file.clear();  // named once, in front

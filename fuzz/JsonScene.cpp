@@ -110,5 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(!e.what.empty(), "an error without words");
         require(!host::describe(e).empty(), "an error without text");
     }
+
+    // Splitting polygons must never turn a good scene into an error, nor a bad one into a scene.
+    const host::SceneBuilder::Result split = readers::parseJsonScene(text, kFile, true);
+    require(split.scene.has_value() == result.scene.has_value(),
+            "triangulating changed whether the scene reads");
     return 0;
 }

@@ -756,7 +756,8 @@ ChildRun runInChild(const std::function<void(int fd)>& work, const ChildLimits& 
     return run;
 }
 
-host::SceneResult importInChild(const std::string& path, const ChildLimits& limits) {
+host::SceneResult importInChild(const std::string& path, const ChildLimits& limits,
+                                bool triangulate) {
     auto failed = [&](std::string what) -> host::SceneResult {
         return SceneError{ErrorKind::Syntax, path, 0, "", std::move(what)};
     };
@@ -843,7 +844,7 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
     if (!imported.scene) {
         return imported.error.value_or(SceneError{ErrorKind::Syntax, path, 0, "", "no scene"});
     }
-    return buildImportedScene(std::move(*imported.scene), path);
+    return buildImportedScene(std::move(*imported.scene), path, triangulate);
 }
 
 #else
@@ -855,8 +856,8 @@ ChildRun runInChild(const std::function<void(int fd)>&, const ChildLimits&,
     return run;
 }
 
-host::SceneResult importInChild(const std::string& path, const ChildLimits&) {
-    return importScene(path);
+host::SceneResult importInChild(const std::string& path, const ChildLimits&, bool triangulate) {
+    return importScene(path, triangulate);
 }
 
 #endif

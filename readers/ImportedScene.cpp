@@ -497,8 +497,10 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     return SceneImporter(*scene, path).run();
 }
 
-host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file) {
+host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file,
+                                     bool triangulate) {
     host::SceneBuilder builder;
+    builder.triangulate(triangulate);
     for (ImportedScene::Node& node : imported.nodes) {
         std::vector<std::string> parents;
         if (!node.parent.empty()) {
@@ -545,12 +547,12 @@ host::SceneResult buildImportedScene(ImportedScene imported, const std::string& 
     return result;
 }
 
-host::SceneResult importScene(const std::string& path) {
+host::SceneResult importScene(const std::string& path, bool triangulate) {
     ImportResult imported = importFile(path);
     if (!imported.scene) {
         return std::move(*imported.error);
     }
-    return buildImportedScene(std::move(*imported.scene), path);
+    return buildImportedScene(std::move(*imported.scene), path, triangulate);
 }
 
 }  // namespace readers

@@ -284,8 +284,10 @@ struct PendingNode {
 
 class SceneReader : public nlohmann::json_sax<Json> {
   public:
-    SceneReader(const std::string& text, std::string file, const char** furthest)
-        : begin_(text.data()), furthest_(furthest), lines_(text.data()), file_(std::move(file)) {}
+    SceneReader(const std::string& text, std::string file, const char** furthest, bool triangulate)
+        : begin_(text.data()), furthest_(furthest), lines_(text.data()), file_(std::move(file)) {
+        builder_.triangulate(triangulate);
+    }
 
     // The builder's result once the parse has ended, well or not.
     host::SceneResult finish(bool parsed) {
@@ -1259,21 +1261,22 @@ std::string SceneReader::label(std::size_t depth) const {
 
 }  // namespace
 
-host::SceneResult parseJsonScene(const std::string& text, const std::string& file) {
+host::SceneResult parseJsonScene(const std::string& text, const std::string& file,
+                                 bool triangulate) {
     const char* furthest = text.data();
-    SceneReader reader(text, file, &furthest);
+    SceneReader reader(text, file, &furthest, triangulate);
     Cursor first(text.data(), &furthest);
     Cursor last(text.data() + text.size(), &furthest);
     const bool parsed = Json::sax_parse(first, last, &reader);
     return reader.finish(parsed);
 }
 
-host::SceneResult readJsonScene(const std::string& path) {
+host::SceneResult readJsonScene(const std::string& path, bool triangulate) {
     std::string text;
     if (auto error = readFileText(path, text)) {
         return std::move(*error);
     }
-    return parseJsonScene(text, path);
+    return parseJsonScene(text, path, triangulate);
 }
 
 }  // namespace readers

@@ -43,13 +43,13 @@ ReadOptions defaultReadOptions() {
 
 host::SceneResult readScene(const std::string& path, const ReadOptions& options) {
     if (hasJsonExtension(path)) {
-        return readJsonScene(path);
+        return readJsonScene(path, options.triangulate);
     }
 #if TESSARY_WITH_ASSIMP
     ChildLimits limits;
     limits.memoryBytes = options.importMemoryBytes;
     limits.seconds = options.importSeconds;
-    return importInChild(path, limits);
+    return importInChild(path, limits, options.triangulate);
 #else
     (void)options;
     if (std::optional<host::SceneError> error = checkReadable(path)) {

@@ -8,6 +8,8 @@
 namespace readers {
 
 struct ReadOptions {
+    // Split every polygon of more than three corners into triangles (changes the face count).
+    bool triangulate = false;
     // Limits of the child process that reads other applications' files; 0: no limit. Where
     // there are no child processes (Windows) the import runs in this process, without limits.
     std::uint64_t importMemoryBytes = 0;

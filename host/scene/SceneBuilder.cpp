@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/scene/Triangulate.h"
+
 namespace host {
 namespace {
 
@@ -230,6 +232,10 @@ class SceneAssembly {
                 };
                 if (std::optional<SceneError> error = checkMesh(node.name, node.mesh, lineOf)) {
                     return error;
+                }
+                if (b_.triangulate_) {
+                    faceMaps_.emplace(static_cast<unsigned int>(scene_.nodes.size()),
+                                      triangulateMesh(node.mesh));
                 }
             }
             for (const std::string& attribute : standardAttributes(node.type)) {
@@ -465,7 +471,11 @@ class SceneAssembly {
                     return fault(Kind::Schema, pending.set, member + " has an empty face list",
                                  line);
                 }
-                const std::size_t polygons = shape.mesh.polygons.size();
+                // Faces are named as the source has them, before any triangulation.
+                const auto split = faceMaps_.find(mesh->second);
+                const std::size_t polygons = split != faceMaps_.end()
+                                                 ? split->second.first.size() - 1
+                                                 : shape.mesh.polygons.size();
                 for (const unsigned int face : *pending.faces) {
                     if (face >= polygons) {
                         return fault(Kind::IndexRange, pending.set,
@@ -473,6 +483,9 @@ class SceneAssembly {
                                          count(polygons) + " polygons)",
                                      line);
                     }
+                }
+                if (split != faceMaps_.end()) {
+                    pending.faces = remapFaces(split->second, *pending.faces);
                 }
             }
             scene_.nodes[set->second].members.push_back(
@@ -485,6 +498,7 @@ class SceneAssembly {
     Scene scene_;
     std::map<std::string, unsigned int> index_;
     std::vector<unsigned long long> paths_;
+    std::map<unsigned int, FaceMap> faceMaps_;  // of the meshes triangulated, by node
 };
 
 SceneBuilder& SceneBuilder::transform(const std::string& name, std::vector<std::string> parents,
@@ -529,6 +543,11 @@ SceneBuilder& SceneBuilder::member(const std::string& set, const std::string& me
                                    unsigned int instance,
                                    std::optional<std::vector<unsigned int>> faces, Origin origin) {
     members_.push_back(PendingMember{set, mesh, instance, std::move(faces), std::move(origin)});
+    return *this;
+}
+
+SceneBuilder& SceneBuilder::triangulate(bool on) {
+    triangulate_ = on;
     return *this;
 }
 
