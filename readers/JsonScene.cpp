@@ -284,8 +284,15 @@ struct PendingNode {
 
 class SceneReader : public nlohmann::json_sax<Json> {
   public:
-    SceneReader(const std::string& text, std::string file, const char** furthest)
-        : begin_(text.data()), furthest_(furthest), lines_(text.data()), file_(std::move(file)) {}
+    SceneReader(const std::string& text, std::string file, const char** furthest,
+                const ReadProgress& progress)
+        : begin_(text.data()),
+          furthest_(furthest),
+          lines_(text.data()),
+          file_(std::move(file)),
+          progress_(progress),
+          size_(text.size()),
+          nextReport_(progress ? begin_ : begin_ + text.size() + 1) {}
 
     // The builder's result once the parse has ended, well or not.
     host::SceneResult finish(bool parsed) {
@@ -516,6 +523,10 @@ class SceneReader : public nlohmann::json_sax<Json> {
     // ---- containers
 
     bool open(bool array) {
+        if (*furthest_ >= nextReport_) {
+            progress_(static_cast<std::size_t>(*furthest_ - begin_), size_);
+            nextReport_ = *furthest_ + std::max<std::size_t>(size_ / 200, 1 << 16);
+        }
         const Slot want = wanted();
         const bool isArray = want == Slot::Nodes || want == Slot::Numbers || want == Slot::Points ||
                              want == Slot::Normals || want == Slot::UVSets || want == Slot::UVs ||
@@ -1100,6 +1111,9 @@ class SceneReader : public nlohmann::json_sax<Json> {
     std::vector<double> numbers_;
     std::vector<std::string> plugs_;
     host::SceneBuilder builder_;
+    const ReadProgress& progress_;
+    std::size_t size_;
+    const char* nextReport_;  // where progress is told next; past the end when not asked for
 };
 
 const char* SceneReader::expected(Slot slot) {
@@ -1259,21 +1273,26 @@ std::string SceneReader::label(std::size_t depth) const {
 
 }  // namespace
 
-host::SceneResult parseJsonScene(const std::string& text, const std::string& file) {
+host::SceneResult parseJsonScene(const std::string& text, const std::string& file,
+                                 const ReadProgress& progress) {
     const char* furthest = text.data();
-    SceneReader reader(text, file, &furthest);
+    SceneReader reader(text, file, &furthest, progress);
     Cursor first(text.data(), &furthest);
     Cursor last(text.data() + text.size(), &furthest);
     const bool parsed = Json::sax_parse(first, last, &reader);
-    return reader.finish(parsed);
+    host::SceneResult result = reader.finish(parsed);
+    if (progress) {
+        progress(text.size(), text.size());
+    }
+    return result;
 }
 
-host::SceneResult readJsonScene(const std::string& path) {
+host::SceneResult readJsonScene(const std::string& path, const ReadProgress& progress) {
     std::string text;
     if (auto error = readFileText(path, text)) {
         return std::move(*error);
     }
-    return parseJsonScene(text, path);
+    return parseJsonScene(text, path, progress);
 }
 
 }  // namespace readers

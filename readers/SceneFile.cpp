@@ -24,13 +24,14 @@ bool hasJsonExtension(const std::string& path) {
 
 }  // namespace
 
-host::SceneResult readScene(const std::string& path) {
+host::SceneResult readScene(const std::string& path, const ReadProgress& progress) {
     if (hasJsonExtension(path)) {
-        return readJsonScene(path);
+        return readJsonScene(path, progress);
     }
 #if TESSARY_WITH_ASSIMP
     return importScene(path);
 #else
+    (void)progress;
     if (std::optional<host::SceneError> error = checkReadable(path)) {
         return std::move(*error);
     }

@@ -3,12 +3,14 @@
 #include <string>
 
 #include "host/scene/SceneBuilder.h"
+#include "readers/JsonScene.h"
 
 namespace readers {
 
 // Reads the scene at path: a ".json" file (any letter case) in the host's own format, any other
 // through the importer of other applications' formats when this build has it. The result holds
 // either a whole scene or the first error found, naming the file.
-host::SceneResult readScene(const std::string& path);
+// progress, when given, hears how far a JSON scene's text has been read.
+host::SceneResult readScene(const std::string& path, const ReadProgress& progress = {});
 
 }  // namespace readers
