@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -241,12 +243,12 @@ struct Scalar {
 // One open container.
 struct Frame {
     Slot slot = Slot::Root;
-    int line = 0;                   // where it starts
-    std::size_t items = 0;          // arrays: items so far
-    Field field = Field::None;      // objects: the member being read
-    unsigned long long seen = 0;    // objects with fixed fields: a bit per field given
-    std::string key;                // objects with free keys: the member being read
-    std::vector<std::string> keys;  // objects with free keys: the keys given
+    int line = 0;                 // where it starts
+    std::size_t items = 0;        // arrays: items so far
+    Field field = Field::None;    // objects: the member being read
+    unsigned long long seen = 0;  // objects with fixed fields: a bit per field given
+    std::string key;              // objects with free keys: the member being read
+    std::set<std::string> keys;   // objects with free keys: the keys given
 };
 
 // The node being read, until its object closes.
@@ -673,10 +675,9 @@ class SceneReader : public nlohmann::json_sax<Json> {
             case Slot::Member:
                 return fixedMember(top, kMemberFields, key);
             default:  // attributes, a polygon's UV sets
-                if (std::find(top.keys.begin(), top.keys.end(), key) != top.keys.end()) {
+                if (!top.keys.insert(key).second) {
                     return syntax("field " + inQuotes(key) + " is given twice");
                 }
-                top.keys.push_back(key);
                 top.key = key;
                 top.field = Field::Free;
                 return true;
@@ -1058,8 +1059,14 @@ class SceneReader : public nlohmann::json_sax<Json> {
             }
             node_.mesh.currentUVSet = *set;
         }
+        std::map<std::string, std::size_t> sets;
+        for (std::size_t i = node_.mesh.uvSets.size(); i-- > 0;) {
+            sets[node_.mesh.uvSets[i].name] = i;  // the first of a name, as uvSetIndex finds
+        }
         for (PendingNode::NamedUVs& named : node_.namedUVs) {
-            const auto set = uvSetIndex(named.set);
+            const auto found = sets.find(named.set);
+            const std::optional<std::size_t> set =
+                found != sets.end() ? std::optional<std::size_t>(found->second) : std::nullopt;
             const std::string polygon = "polygon " + std::to_string(named.polygon);
             if (!set) {
                 return fail(ErrorKind::UnknownNode, named.line,
