@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -241,12 +243,12 @@ struct Scalar {
 // One open container.
 struct Frame {
     Slot slot = Slot::Root;
-    int line = 0;                   // where it starts
-    std::size_t items = 0;          // arrays: items so far
-    Field field = Field::None;      // objects: the member being read
-    unsigned long long seen = 0;    // objects with fixed fields: a bit per field given
-    std::string key;                // objects with free keys: the member being read
-    std::vector<std::string> keys;  // objects with free keys: the keys given
+    int line = 0;                 // where it starts
+    std::size_t items = 0;        // arrays: items so far
+    Field field = Field::None;    // objects: the member being read
+    unsigned long long seen = 0;  // objects with fixed fields: a bit per field given
+    std::string key;              // objects with free keys: the member being read
+    std::set<std::string> keys;   // objects with free keys: the keys given
 };
 
 // The node being read, until its object closes.
@@ -284,8 +286,15 @@ struct PendingNode {
 
 class SceneReader : public nlohmann::json_sax<Json> {
   public:
-    SceneReader(const std::string& text, std::string file, const char** furthest, bool triangulate)
-        : begin_(text.data()), furthest_(furthest), lines_(text.data()), file_(std::move(file)) {
+    SceneReader(const std::string& text, std::string file, const char** furthest, bool triangulate,
+                const ReadProgress& progress)
+        : begin_(text.data()),
+          furthest_(furthest),
+          lines_(text.data()),
+          file_(std::move(file)),
+          progress_(progress),
+          size_(text.size()),
+          nextReport_(progress ? begin_ : begin_ + text.size() + 1) {
         builder_.triangulate(triangulate);
     }
 
@@ -518,6 +527,10 @@ class SceneReader : public nlohmann::json_sax<Json> {
     // ---- containers
 
     bool open(bool array) {
+        if (*furthest_ >= nextReport_) {
+            progress_(static_cast<std::size_t>(*furthest_ - begin_), size_);
+            nextReport_ = *furthest_ + std::max<std::size_t>(size_ / 200, 1 << 16);
+        }
         const Slot want = wanted();
         const bool isArray = want == Slot::Nodes || want == Slot::Numbers || want == Slot::Points ||
                              want == Slot::Normals || want == Slot::UVSets || want == Slot::UVs ||
@@ -664,10 +677,9 @@ class SceneReader : public nlohmann::json_sax<Json> {
             case Slot::Member:
                 return fixedMember(top, kMemberFields, key);
             default:  // attributes, a polygon's UV sets
-                if (std::find(top.keys.begin(), top.keys.end(), key) != top.keys.end()) {
+                if (!top.keys.insert(key).second) {
                     return syntax("field " + inQuotes(key) + " is given twice");
                 }
-                top.keys.push_back(key);
                 top.key = key;
                 top.field = Field::Free;
                 return true;
@@ -1049,8 +1061,14 @@ class SceneReader : public nlohmann::json_sax<Json> {
             }
             node_.mesh.currentUVSet = *set;
         }
+        std::map<std::string, std::size_t> sets;
+        for (std::size_t i = node_.mesh.uvSets.size(); i-- > 0;) {
+            sets[node_.mesh.uvSets[i].name] = i;  // the first of a name, as uvSetIndex finds
+        }
         for (PendingNode::NamedUVs& named : node_.namedUVs) {
-            const auto set = uvSetIndex(named.set);
+            const auto found = sets.find(named.set);
+            const std::optional<std::size_t> set =
+                found != sets.end() ? std::optional<std::size_t>(found->second) : std::nullopt;
             const std::string polygon = "polygon " + std::to_string(named.polygon);
             if (!set) {
                 return fail(ErrorKind::UnknownNode, named.line,
@@ -1102,6 +1120,9 @@ class SceneReader : public nlohmann::json_sax<Json> {
     std::vector<double> numbers_;
     std::vector<std::string> plugs_;
     host::SceneBuilder builder_;
+    const ReadProgress& progress_;
+    std::size_t size_;
+    const char* nextReport_;  // where progress is told next; past the end when not asked for
 };
 
 const char* SceneReader::expected(Slot slot) {
@@ -1261,22 +1282,27 @@ std::string SceneReader::label(std::size_t depth) const {
 
 }  // namespace
 
-host::SceneResult parseJsonScene(const std::string& text, const std::string& file,
-                                 bool triangulate) {
+host::SceneResult parseJsonScene(const std::string& text, const std::string& file, bool triangulate,
+                                 const ReadProgress& progress) {
     const char* furthest = text.data();
-    SceneReader reader(text, file, &furthest, triangulate);
+    SceneReader reader(text, file, &furthest, triangulate, progress);
     Cursor first(text.data(), &furthest);
     Cursor last(text.data() + text.size(), &furthest);
     const bool parsed = Json::sax_parse(first, last, &reader);
-    return reader.finish(parsed);
+    host::SceneResult result = reader.finish(parsed);
+    if (progress) {
+        progress(text.size(), text.size());
+    }
+    return result;
 }
 
-host::SceneResult readJsonScene(const std::string& path, bool triangulate) {
+host::SceneResult readJsonScene(const std::string& path, bool triangulate,
+                                const ReadProgress& progress) {
     std::string text;
     if (auto error = readFileText(path, text)) {
         return std::move(*error);
     }
-    return parseJsonScene(text, path, triangulate);
+    return parseJsonScene(text, path, triangulate, progress);
 }
 
 }  // namespace readers

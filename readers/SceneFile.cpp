@@ -43,7 +43,7 @@ ReadOptions defaultReadOptions() {
 
 host::SceneResult readScene(const std::string& path, const ReadOptions& options) {
     if (hasJsonExtension(path)) {
-        return readJsonScene(path, options.triangulate);
+        return readJsonScene(path, options.triangulate, options.progress);
     }
 #if TESSARY_WITH_ASSIMP
     ChildLimits limits;

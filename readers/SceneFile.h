@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/scene/SceneBuilder.h"
+#include "readers/JsonScene.h"
 
 namespace readers {
 
@@ -14,6 +15,8 @@ struct ReadOptions {
     // there are no child processes (Windows) the import runs in this process, without limits.
     std::uint64_t importMemoryBytes = 0;
     double importSeconds = 0;
+    // Told how far a JSON scene's text has been read, when set.
+    ReadProgress progress;
 };
 
 // The limits a run has unless told otherwise: half the machine's physical memory, 300 s.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,7 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, Lin
     using Kind = SceneError::Kind;
     const int meshLine = lineOf(mesh.polygons.size());
     const std::size_t setCount = mesh.uvSets.size();
+    std::set<std::string> setNames;
     for (std::size_t s = 0; s < setCount; ++s) {
         const UVSet& set = mesh.uvSets[s];
         if (set.name.empty()) {
@@ -73,11 +75,8 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, Lin
                              count(set.vs.size()) + " v values",
                          meshLine);
         }
-        for (std::size_t t = 0; t < s; ++t) {
-            if (mesh.uvSets[t].name == set.name) {
-                return fault(Kind::Schema, name, "two UV sets are named " + quoted(set.name),
-                             meshLine);
-            }
+        if (!setNames.insert(set.name).second) {
+            return fault(Kind::Schema, name, "two UV sets are named " + quoted(set.name), meshLine);
         }
     }
     if (setCount > 0 && mesh.currentUVSet >= setCount) {
@@ -238,15 +237,17 @@ class SceneAssembly {
                                       triangulateMesh(node.mesh));
                 }
             }
-            for (const std::string& attribute : standardAttributes(node.type)) {
-                node.attributes.push_back(Attribute{attribute, Attribute::Kind::Unset, "", 0.0});
-            }
             scene_.nodes.push_back(std::move(node));
+            for (const std::string& attribute : standardAttributes(scene_.nodes.back().type)) {
+                addAttribute(static_cast<unsigned int>(scene_.nodes.size() - 1), attribute);
+            }
         }
         return std::nullopt;
     }
 
     std::optional<SceneError> linkParents() {
+        // The child a node was last made a parent of: a parent named twice finds itself there.
+        std::vector<unsigned int> lastChild(scene_.nodes.size(), ~0U);
         for (unsigned int child = 0; child < b_.nodes_.size(); ++child) {
             Node& node = scene_.nodes[child];
             const int line = parentLine(b_.nodes_[child].origin);
@@ -263,11 +264,11 @@ class SceneAssembly {
                                      "; only a transform can be a parent",
                                  line);
                 }
-                if (std::find(node.parents.begin(), node.parents.end(), found->second) !=
-                    node.parents.end()) {
+                if (lastChild[found->second] == child) {
                     return fault(Kind::Schema, node.name,
                                  "parent " + quoted(parentName) + " is listed twice", line);
                 }
+                lastChild[found->second] = child;
                 node.parents.push_back(found->second);
                 scene_.nodes[found->second].children.push_back(child);
             }
@@ -362,18 +363,7 @@ class SceneAssembly {
                 return fault(Kind::Schema, pending.node,
                              "bad attribute name " + quoted(pending.attribute), line);
             }
-            Node& node = scene_.nodes[found->second];
-            Attribute* attribute = nullptr;
-            for (Attribute& existing : node.attributes) {
-                if (existing.name == pending.attribute) {
-                    attribute = &existing;
-                }
-            }
-            if (attribute == nullptr) {
-                node.attributes.push_back(
-                    Attribute{pending.attribute, Attribute::Kind::Unset, "", 0.0});
-                attribute = &node.attributes.back();
-            }
+            Attribute* attribute = findOrAdd(found->second, pending.attribute);
             if (const std::string* text = std::get_if<std::string>(&pending.value)) {
                 attribute->kind = Attribute::Kind::Text;
                 attribute->text = *text;
@@ -406,16 +396,15 @@ class SceneAssembly {
                                      quoted(pending.destination) + " names a missing node",
                                  line);
                 }
-                Node& node = scene_.nodes[found->second];
-                if (findAttribute(node, attributes[e]) == nullptr) {
+                const Node& node = scene_.nodes[found->second];
+                if (attributeIndex_.count({found->second, attributes[e]}) == 0) {
                     if (node.type != MFn::kUnknown) {
                         return fault(Kind::Schema, nodeName,
                                      "a node of type " + quoted(node.typeName) +
                                          " has no attribute " + quoted(attributes[e]),
                                      line);
                     }
-                    node.attributes.push_back(
-                        Attribute{attributes[e], Attribute::Kind::Unset, "", 0.0});
+                    addAttribute(found->second, attributes[e]);
                 }
                 ends[e] = found->second;
             }
@@ -423,14 +412,11 @@ class SceneAssembly {
                 return fault(Kind::Schema, scene_.nodes[ends[0]].name,
                              "plug " + quoted(pending.source) + " is connected to itself", line);
             }
-            for (const Connection& existing : scene_.connections) {
-                if (existing.destinationNode == ends[1] &&
-                    existing.destinationAttribute == attributes[1]) {
-                    return fault(Kind::Schema, scene_.nodes[ends[1]].name,
-                                 "plug " + quoted(pending.destination) +
-                                     " already has an incoming connection",
-                                 line);
-                }
+            if (!destinations_.emplace(ends[1], attributes[1]).second) {
+                return fault(
+                    Kind::Schema, scene_.nodes[ends[1]].name,
+                    "plug " + quoted(pending.destination) + " already has an incoming connection",
+                    line);
             }
             scene_.connections.push_back(
                 Connection{ends[0], attributes[0], ends[1], attributes[1]});
@@ -494,8 +480,26 @@ class SceneAssembly {
         return std::nullopt;
     }
 
+    // Attributes by node and name, so that a node of many attributes is not searched through
+    // for each.
+    Attribute* findOrAdd(unsigned int node, const std::string& name) {
+        const auto found = attributeIndex_.find({node, name});
+        if (found != attributeIndex_.end()) {
+            return &scene_.nodes[node].attributes[found->second];
+        }
+        return &addAttribute(node, name);
+    }
+    Attribute& addAttribute(unsigned int node, const std::string& name) {
+        std::vector<Attribute>& attributes = scene_.nodes[node].attributes;
+        attributeIndex_.emplace(std::make_pair(node, name), attributes.size());
+        attributes.push_back(Attribute{name, Attribute::Kind::Unset, "", 0.0});
+        return attributes.back();
+    }
+
     SceneBuilder& b_;
     Scene scene_;
+    std::map<std::pair<unsigned int, std::string>, std::size_t> attributeIndex_;
+    std::set<std::pair<unsigned int, std::string>> destinations_;
     std::map<std::string, unsigned int> index_;
     std::vector<unsigned long long> paths_;
     std::map<unsigned int, FaceMap> faceMaps_;  // of the meshes triangulated, by node
