@@ -18,12 +18,23 @@ struct RepairedField {
 };
 
 struct WriteOutcome {
-    enum class Kind { Ok, Io, OutOfMemory };
+    enum class Kind {
+        Ok,
+        Io,
+        OutOfMemory,
+        FolderNotWritable,  // path: the folder; reason: the system's words
+        LinkNotFollowed,    // path: a symbolic link in a shared sticky folder owned by another
+        ColonInName,        // a colon that does not follow a drive letter (Windows)
+        NoConsole,          // CON named without a console to write to (Windows)
+        NameNotUtf8,        // the file name is not valid UTF-8 (Windows)
+    };
     WriteOutcome() = default;
-    WriteOutcome(Kind k, std::string why) : kind(k), reason(std::move(why)) {}
+    WriteOutcome(Kind k, std::string why, std::string about = std::string())
+        : kind(k), reason(std::move(why)), path(std::move(about)) {}
 
     Kind kind = Kind::Ok;
     std::string reason;  // for Io: the system's words, e.g. "No such file or directory"
+    std::string path;    // what the failure is about where that is not the target itself
     std::vector<RepairedField> repaired;  // in the order the fields stand in the document
     bool ok() const { return kind == Kind::Ok; }
 };

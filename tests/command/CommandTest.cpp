@@ -218,6 +218,7 @@ TEST(TessaryExport, OnlyTheLastMeshOfTheWalk) {
         .mesh("innerShape", {"inner"}, triangles(1))
         .mesh("bShape", {"b"}, triangles(3));
     host::openScene(testsupport::build(builder));
+    MessageCapture warnings;  // the warning itself is checked below
     TempDir dir;
     ASSERT_TRUE(run("Tessary -t 0 -f " + quoted(dir.file("out.xml"))));
     const std::string xml = testsupport::readFile(dir.file("out.xml"));
@@ -232,6 +233,7 @@ TEST(TessaryExport, QuadGivesOneTriangleOfItsFirstThreeCorners) {
     data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0)};
     data.polygons = {host::Polygon{{0, 1, 2, 3}, {}, {}}};
     openMesh(data);
+    MessageCapture warnings;  // the warning itself is checked below
     TempDir dir;
     ASSERT_TRUE(run("Tessary -f " + quoted(dir.file("out.mrf"))));
     const std::string bytes = testsupport::readFile(dir.file("out.mrf"));
@@ -342,6 +344,134 @@ TEST(TessaryExport, SceneWithoutMeshFailsAndWritesNothing) {
     EXPECT_EQ(messages.errors(),
               std::vector<std::string>{"Tessary: the scene has no mesh to export"});
     EXPECT_TRUE(dir.entries().empty());
+}
+
+// --- Warnings -----------------------------------------------------------------------------------
+
+// The worked example's hull with the given polygons (corner lists over five points), after
+// `others` paths of another mesh that the walk meets first.
+host::Scene hullScene(const std::vector<std::vector<int>>& polygons, int others) {
+    host::MeshData data;
+    data.points = {MPoint(0, 0, 0), MPoint(2.5, 0, 1.1920928955078125e-7), MPoint(0, 1, -1),
+                   MPoint(1, 1, 1), MPoint(-1, 0.5, 0)};
+    data.normals = {MFloatVector(0.0f, 0.70710677f, 0.70710677f)};
+    data.uvSets = {host::UVSet{"map1", {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f / 3.0f}}};
+    for (const std::vector<int>& corners : polygons) {
+        std::vector<int> uvs;
+        for (const int v : corners) {
+            uvs.push_back(v % 3);
+        }
+        data.polygons.push_back(host::Polygon{corners, std::vector<int>(corners.size(), 0), {uvs}});
+    }
+    host::SceneBuilder builder;
+    for (int i = 0; i < others; ++i) {
+        builder.transform("other" + std::to_string(i));
+    }
+    if (others > 0) {
+        std::vector<std::string> parents;
+        for (int i = 0; i < others; ++i) {
+            parents.push_back("other" + std::to_string(i));
+        }
+        builder.mesh("otherShape", parents, triangles(2));
+    }
+    builder.transform("hull")
+        .mesh("hullShape", {"hull"}, data)
+        .node("file", "hullFile")
+        .attribute("hullFile", "fileTextureName", "C:/textures/hull.tga")
+        .node("lambert", "hullMat")
+        .node("shadingEngine", "hullSG")
+        .connect("hullFile.outColor", "hullMat.color")
+        .connect("hullMat.outColor", "hullSG.surfaceShader")
+        .member("hullSG", "hullShape");
+    return testsupport::build(builder);
+}
+
+struct ExportRun {
+    MStatus status;
+    std::vector<std::pair<host::MessageKind, std::string>> messages;
+    std::string xml;
+    std::string binary;
+};
+
+ExportRun exportBoth(host::Scene scene) {
+    host::openScene(std::move(scene));
+    TempDir dir;
+    ExportRun result;
+    MessageCapture messages;
+    result.status = run("Tessary -t 0 -f " + quoted(dir.file("out.xml")));
+    if (result.status) {
+        result.status = run("Tessary -t 1 -f " + quoted(dir.file("out.mrf")));
+    }
+    result.messages = messages.messages();
+    result.xml = testsupport::readFile(dir.file("out.xml"));
+    result.binary = testsupport::readFile(dir.file("out.mrf"));
+    return result;
+}
+
+struct WarningCase {
+    const char* name;
+    std::vector<std::vector<int>> polygons;
+    int others;                         // paths of another mesh before the hull
+    std::vector<std::string> warnings;  // shown once per export, in this order
+};
+
+// Each warning names what the export leaves out, and nothing else changes: the files are those
+// of the same hull alone with every polygon cut to its first three corners.
+TEST(TessaryWarnings, OneLineEachAndTheSameFiles) {
+    const std::string meshes =
+        "Tessary: the scene has 3 meshes; only the last one the walk meets is exported: "
+        "|hull|hullShape";
+    const WarningCase cases[] = {
+        {"none", {{0, 1, 2}}, 0, {}},
+        {"two meshes",
+         {{0, 1, 2}},
+         1,
+         {"Tessary: the scene has 2 meshes; only the last one the walk meets is exported: "
+          "|hull|hullShape"}},
+        {"an instanced mesh counts per path", {{0, 1, 2}}, 2, {meshes}},
+        {"a quad",
+         {{0, 1, 2, 3}},
+         0,
+         {"Tessary: 1 of 1 polygons have more than three corners; only their first three are "
+          "exported"}},
+        {"some of several",
+         {{0, 1, 2, 3}, {1, 2, 3}, {0, 2, 3, 4, 1}},
+         0,
+         {"Tessary: 2 of 3 polygons have more than three corners; only their first three are "
+          "exported"}},
+        {"both",
+         {{2, 1, 0}, {0, 1, 2, 3, 4}},
+         2,
+         {meshes,
+          "Tessary: 1 of 2 polygons have more than three corners; only their first three are "
+          "exported"}},
+    };
+    for (const WarningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<int>> cut;
+        for (const std::vector<int>& corners : c.polygons) {
+            cut.emplace_back(corners.begin(), corners.begin() + 3);
+        }
+        const ExportRun reference = exportBoth(hullScene(cut, 0));
+        ASSERT_TRUE(reference.status);
+        ASSERT_TRUE(reference.messages.empty());
+        ASSERT_FALSE(reference.binary.empty());
+
+        const ExportRun warned = exportBoth(hullScene(c.polygons, c.others));
+        EXPECT_TRUE(warned.status);
+        std::vector<std::pair<host::MessageKind, std::string>> expected;
+        for (int file = 0; file < 2; ++file) {
+            for (const std::string& warning : c.warnings) {
+                expected.emplace_back(host::MessageKind::Warning, warning);
+            }
+        }
+        EXPECT_EQ(warned.messages, expected);
+        EXPECT_EQ(warned.xml, reference.xml);
+        EXPECT_EQ(warned.binary, reference.binary);
+    }
+    const ExportRun none = exportBoth(hullScene({{0, 1, 2}}, 3));
+    EXPECT_EQ(none.xml, testsupport::readFile(kGoldenXml));
+    EXPECT_EQ(none.binary, testsupport::readFile(kGoldenBinary));
 }
 
 // --- Faults --------------------------------------------------------------------------------------

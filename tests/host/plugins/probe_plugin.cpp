@@ -11,7 +11,7 @@
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
-// The entry points need plain names for the host to find them, but only C++ ever calls them.
+// The host finds the entry points by their plain names; only C++ calls them.
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
 #endif
