@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "host/MGeometry.h"
 #include "host/scene/SceneBuilder.h"
 
 namespace readers {
@@ -30,8 +31,8 @@ namespace readers {
 // A mesh shape as flat arrays, the form the importer's arrays are copied into once: no container
 // per polygon or corner.
 struct FlatMesh {
-    std::vector<double> points;        // x, y, z per point (w is 1)
-    std::vector<float> normals;        // x, y, z per normal
+    std::vector<MPoint> points;
+    std::vector<MFloatVector> normals;
     std::vector<std::uint32_t> sizes;  // corners of each polygon
     std::vector<int> vertices;         // a point index per corner
     std::vector<int> normalIndices;    // a normal index per corner; empty: the host's flat normals
@@ -50,7 +51,7 @@ struct ImportedScene {
     enum class NodeKind : std::uint8_t { Transform, Mesh, Other };
     struct Node {
         NodeKind kind = NodeKind::Other;
-        std::string type;    // Other only: "lambert", "shadingEngine", "file"
+        std::string type;  // Other only: "lambert", "shadingEngine", "file"
         std::string name;
         std::string parent;  // Transform and Mesh: the parent transform; empty: the world
         std::array<double, 16> matrix{};  // Transform only: row vectors
