@@ -286,6 +286,28 @@ TEST(TessaryExport, SecondRunReplacesTheFirstFileCompletely) {
     EXPECT_EQ(testsupport::readFile(path), testsupport::readFile(kGoldenXml));
 }
 
+// The file pairs the exported instance's geometry with that instance's own textures.
+TEST(TessaryExport, InstancedMeshWritesTheTexturesOfTheExportedInstance) {
+    host::SceneBuilder builder;
+    builder.transform("left").transform("right").mesh("shape", {"left", "right"}, triangles(1));
+    for (const std::string side : {"left", "right"}) {
+        builder.node("file", side + "File")
+            .attribute(side + "File", "fileTextureName", side + ".tga")
+            .node("lambert", side + "Mat")
+            .node("shadingEngine", side + "SG")
+            .connect(side + "File.outColor", side + "Mat.color")
+            .connect(side + "Mat.outColor", side + "SG.surfaceShader");
+    }
+    builder.member("leftSG", "shape", 0).member("rightSG", "shape", 1);
+    host::openScene(testsupport::build(builder));
+    TempDir dir;
+    ASSERT_TRUE(run("Tessary -t 0 -f " + quoted(dir.file("out.xml"))));
+    const std::string xml = testsupport::readFile(dir.file("out.xml"));
+    EXPECT_NE(xml.find("\t<path>|right|shape</path>\r\n"), std::string::npos);
+    EXPECT_NE(xml.find("\t\t<texture>right.tga</texture>\r\n"), std::string::npos);
+    EXPECT_EQ(xml.find("left.tga"), std::string::npos);
+}
+
 // Text XML cannot carry is repaired in the document and named in one warning per field; the
 // binary file holds no text and warns of nothing.
 TEST(TessaryExport, TextXmlCannotCarryIsRepairedWithOneWarningPerField) {
