@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # cmake's own make calls would otherwise announce every folder they enter.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build test demo windows asan clean
+.PHONY: all deps build test demo viewer windows asan clean
 
 all: build
 
@@ -21,6 +21,13 @@ test: build
 
 demo: build
 	@scripts/demo $(BUILD)
+
+# The browser viewer: its npm packages (from the lock file) and the built page in viewer/dist.
+# With them in place, make test runs the viewer's tests too.
+viewer:
+	@scripts/install-deps --viewer
+	@cd viewer && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+	@cd viewer && npm run --silent build
 
 windows: 
 	@scripts/install-deps --windows
