@@ -37,14 +37,13 @@ std::string findPlugin() {
 }  // namespace
 
 int run(const Options& options) {
-    host::SceneBuilder::Result read = readers::readScene(options.scene);
-    if (!read.scene) {
-        host::SceneError error = read.error.value_or(host::SceneError{});
-        error.file.clear();  // named once, in front
-        say("cannot read scene \"" + options.scene + "\": " + host::describe(error));
+    host::SceneResult read = readers::readScene(options.scene);
+    if (host::SceneError* error = read.error()) {
+        error->file.clear();  // named once, in front
+        say("cannot read scene \"" + options.scene + "\": " + host::describe(*error));
         return kCannotStart;
     }
-    host::openScene(std::move(*read.scene));
+    host::openScene(std::move(*read.scene()));
     host::setScriptPath(options.scriptPaths.empty()
                             ? std::vector<std::string>{defaultScriptFolder()}
                             : options.scriptPaths);

@@ -69,9 +69,9 @@ const Files& files() {
         data.polygons = {host::Polygon{{0, 1, 2}, {}, {}}};
         host::SceneBuilder builder;
         builder.transform("hull").mesh("hullShape", {"hull"}, data);
-        host::SceneBuilder::Result built = builder.build();
-        if (built.scene) {
-            host::openScene(std::move(*built.scene));
+        host::SceneResult built = std::move(builder).build();
+        if (built.scene() != nullptr) {
+            host::openScene(std::move(*built.scene()));
         }
         MItDag walk(MItDag::kDepthFirst, MFn::kMesh);
         MDagPath path;

@@ -24,20 +24,18 @@ bool hasJsonExtension(const std::string& path) {
 
 }  // namespace
 
-host::SceneBuilder::Result readScene(const std::string& path) {
+host::SceneResult readScene(const std::string& path) {
     if (hasJsonExtension(path)) {
         return readJsonScene(path);
     }
 #if TESSARY_WITH_ASSIMP
     return importScene(path);
 #else
-    host::SceneBuilder::Result result;
-    result.error = checkReadable(path);
-    if (!result.error) {
-        result.error = host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
-                                        "this build reads only .json scenes"};
+    if (std::optional<host::SceneError> error = checkReadable(path)) {
+        return std::move(*error);
     }
-    return result;
+    return host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
+                            "this build reads only .json scenes"};
 #endif
 }
 

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"range.json"},
                  2,
                  "tessary-batch: cannot read scene \"range.json\": line 2: node \"m\": polygon 0 "
-                 "\"vertices\" corner 2: index 3 is out of range (3 points)\n"},
+                 "corner 2: point index 3 is out of range (3 points)\n"},
         ExitCase{"UnknownFlagOfTessary",
                  {kHull, "-c", "Tessary -bogus 1"},
                  1,
