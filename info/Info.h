@@ -1,5 +1,6 @@
 #pragma once
 // tessary-info: what a mesh file holds and whether it is valid; converts one to glTF 2.0.
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -25,11 +26,13 @@ struct Arguments {
 Arguments parseArguments(const std::vector<std::string>& args);
 const char* usageText();
 
-// The summary of one file for a person: kind, validity, counts, bounds, texture names, and
-// every problem, one per line.
-void printText(std::ostream& out, const std::string& file, const tessary::ReadResult& result);
+// The summary of one file for a person: kind, size in bytes (when known), validity, counts, bounds,
+// texture names, and every problem, one per line.
+void printText(std::ostream& out, const std::string& file, std::optional<std::uint64_t> bytes,
+               const tessary::ReadResult& result);
 // The same as one JSON object on one line.
-void printJson(std::ostream& out, const std::string& file, const tessary::ReadResult& result);
+void printJson(std::ostream& out, const std::string& file, std::optional<std::uint64_t> bytes,
+               const tessary::ReadResult& result);
 
 // A glTF 2.0 asset (.glb, or .gltf with its buffer embedded) of a valid mesh. On success gives
 // nothing and fills notes with what was left out (normals or UVs that glTF cannot hold); on

@@ -31,9 +31,14 @@ nlohmann::ordered_json optional(const std::optional<std::uint32_t>& v) {
 
 }  // namespace
 
-void printText(std::ostream& out, const std::string& file, const tessary::ReadResult& result) {
+void printText(std::ostream& out, const std::string& file, std::optional<std::uint64_t> bytes,
+               const tessary::ReadResult& result) {
     const tessary::Report& report = result.report;
-    out << file << ": " << kindName(result.kind) << ", " << (report.valid() ? "valid" : "INVALID");
+    out << file << ": " << kindName(result.kind) << ", ";
+    if (bytes) {
+        out << plural(*bytes, "byte") << ", ";
+    }
+    out << (report.valid() ? "valid" : "INVALID");
     if (report.errors != 0 || report.warnings != 0) {
         out << " (" << plural(report.errors, "error") << ", " << plural(report.warnings, "warning")
             << ")";
@@ -66,10 +71,12 @@ void printText(std::ostream& out, const std::string& file, const tessary::ReadRe
     }
 }
 
-void printJson(std::ostream& out, const std::string& file, const tessary::ReadResult& result) {
+void printJson(std::ostream& out, const std::string& file, std::optional<std::uint64_t> bytes,
+               const tessary::ReadResult& result) {
     nlohmann::ordered_json j;
     j["file"] = file;
     j["kind"] = kindName(result.kind);
+    j["bytes"] = bytes ? nlohmann::ordered_json(*bytes) : nlohmann::ordered_json(nullptr);
     j["valid"] = result.report.valid();
     j["counts"] = {{"vertices", optional(result.statedVertices)},
                    {"faces", optional(result.statedFaces)},

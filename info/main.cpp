@@ -1,4 +1,5 @@
 // tessary-info FILE...: see Info.h.
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,10 +25,14 @@ int main(int argc, char** argv) {
     int status = info::kAllValid;
     for (const std::string& file : args.files) {
         const tessary::ReadResult result = tessary::readMeshFile(file);
+        std::error_code unknown;
+        const std::uintmax_t size = std::filesystem::file_size(file, unknown);
+        const std::optional<std::uint64_t> bytes =
+            unknown ? std::nullopt : std::optional<std::uint64_t>(size);
         if (args.json) {
-            info::printJson(std::cout, file, result);
+            info::printJson(std::cout, file, bytes, result);
         } else {
-            info::printText(std::cout, file, result);
+            info::printText(std::cout, file, bytes, result);
         }
         if (!result.report.valid()) {
             status = info::kInvalid;

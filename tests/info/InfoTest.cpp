@@ -95,8 +95,8 @@ TEST(Info, ExitStatuses) {
         const char* says;
     };
     const Row rows[] = {
-        {{good, kFolder + "/quads.xml"}, 0, "quads.xml: xml, valid"},
-        {{good, bad}, 1, "truncated.mrf: binary, INVALID (1 error, 0 warnings)"},
+        {{good, kFolder + "/quads.xml"}, 0, "quads.xml: xml, 1928 bytes, valid"},
+        {{good, bad}, 1, "truncated.mrf: binary, 110 bytes, INVALID (1 error, 0 warnings)"},
         {{kFolder + "/no-such.mrf"}, 1, "cannot-read"},
         {{}, 2, "no file given"},
         {{"--colour", good}, 2, "unknown option \"--colour\""},
@@ -118,13 +118,13 @@ TEST(Info, TextSummary) {
     const std::string dir = kFolder + "/";
     EXPECT_EQ(run.out,
               dir +
-                  "worked-example.xml: xml, valid\n"
+                  "worked-example.xml: xml, 1093 bytes, valid\n"
                   "  vertices 3, faces 1, textures 1\n"
                   "  mesh hullShape at |hull|hullShape\n"
                   "  bounds (0, 0, -1) to (2.5, 1, 1.19209e-07)\n"
                   "  texture C:/textures/hull.tga\n" +
                   dir +
-                  "face-index-at-count.mrf: binary, INVALID (1 error, 0 warnings)\n"
+                  "face-index-at-count.mrf: binary, 120 bytes, INVALID (1 error, 0 warnings)\n"
                   "  vertices 3, faces 1, textures 1\n"
                   "  bounds (0, 0, -1) to (2.5, 1, 1.19209e-07)\n"
                   "  error at byte 116: face-index-range: face 0 corner c is 3, at or beyond the "
