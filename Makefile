@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 # What the demo runs: the batch program and the plug-in. DEMO_TOOLS names any further program
 # the demo's summary needs.
 DEMO_TARGETS = tessary-batch Tessary $(DEMO_TOOLS)
-DEMO_TOOLS ?=
+DEMO_TOOLS ?= tessary-info
 # cmake's own make calls would otherwise announce every folder they enter.
 MAKEFLAGS += --no-print-directory
 
