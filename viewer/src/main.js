@@ -104,7 +104,7 @@ function applyToggles() {
 for (const id of ['flat', 'wireframe', 'normals']) $(id).addEventListener('change', applyToggles);
 $('reset').addEventListener('click', fitView);
 
-export function formatNumber(x) {
+function formatNumber(x) {
   if (Number.isNaN(x)) return 'NaN';
   if (!Number.isFinite(x)) return x > 0 ? '∞' : '-∞';
   return String(Number(x.toPrecision(6)));

@@ -110,9 +110,11 @@ for (const file of demoFiles) {
     expect(got.vertices).toBe(want.vertices);
     expect(got.faces).toBe(want.faces);
     expect(got.textures).toBe(want.textures);
+    // The panel shows six significant digits.
+    const near = (a, b) => Math.abs(a - b) <= 1e-5 * Math.max(1, Math.abs(b));
     for (let axis = 0; axis < 3; axis++) {
-      expect(got.min[axis]).toBeCloseTo(want.min[axis], 4);
-      expect(got.max[axis]).toBeCloseTo(want.max[axis], 4);
+      expect(near(got.min[axis], want.min[axis]), `min ${axis}: ${got.min[axis]} vs ${want.min[axis]}`).toBe(true);
+      expect(near(got.max[axis], want.max[axis]), `max ${axis}: ${got.max[axis]} vs ${want.max[axis]}`).toBe(true);
     }
     if (want.names) expect(got.names).toEqual(want.names);
     expect(got.problems).toEqual(['valid, no problems']);

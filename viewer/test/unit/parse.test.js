@@ -208,3 +208,25 @@ test('the three.js loader gives indexed geometry, or an error that says why', ()
     (e) => e instanceof TessaryFormatError && e.message === 'bad.mrf: error at byte 116: face-index-range: face 0 corner c is 7, at or beyond the vertex count 3' && e.info.valid === false,
   );
 });
+
+test('the loader fetches by URL, as three.js loaders do', async () => {
+  // three.js reports download progress with the browser's ProgressEvent, which node lacks.
+  globalThis.ProgressEvent ??= class extends Event {
+    constructor(type, init = {}) {
+      super(type);
+      Object.assign(this, init);
+    }
+  };
+  const { startServer } = await import('../support/server.js');
+  const site = await startServer({ '/': golden, '/shared/': join(golden, '../data/meshfiles') });
+  try {
+    const loader = new TessaryLoader();
+    const { geometry, info } = await loader.loadAsync(`${site.url}/worked-example.xml`);
+    assert.equal(geometry.getIndex().count, 3);
+    assert.deepEqual(info.textures, ['C:/textures/hull.tga']);
+    await assert.rejects(loader.loadAsync(`${site.url}/shared/face-index-at-count.mrf`), (e) => e instanceof TessaryFormatError && /face-index-range/.test(e.message));
+    await assert.rejects(loader.loadAsync(`${site.url}/no-such-file.mrf`), (e) => !(e instanceof TessaryFormatError));
+  } finally {
+    await site.close();
+  }
+});
