@@ -1,5 +1,8 @@
 #include "batch/Batch.h"
 
+#include <optional>
+#include <string>
+
 namespace batch {
 namespace {
 
@@ -8,6 +11,16 @@ Arguments usageError(std::string what) {
     a.action = Arguments::Action::UsageError;
     a.error = std::move(what);
     return a;
+}
+
+// A whole number or a decimal of at least 0, in plain digits.
+std::optional<double> amount(const std::string& text, bool whole) {
+    if (text.empty() || text.size() > 12 ||
+        text.find_first_not_of(whole ? "0123456789" : "0123456789.") != std::string::npos ||
+        text.find('.') != text.rfind('.') || text == ".") {
+        return std::nullopt;
+    }
+    return std::stod(text);
 }
 
 }  // namespace
@@ -20,10 +33,16 @@ const char* usageText() {
            "                         this build or install)\n"
            "  -s, --script-path DIR  a folder where `source` looks for scripts; may repeat\n"
            "                         (default: the bundled scripts/)\n"
+           "      --scene-json OUT   write the scene read to OUT in the JSON scene format\n"
+           "      --import-memory MB the memory the importer of a non-JSON scene may use\n"
+           "                         (default: half the machine's; 0: no limit)\n"
+           "      --import-time SECONDS  the time it may take (default: 300; 0: no limit)\n"
            "  -h, --help             show this text\n"
            "      --version          show the version\n"
            "SCENE is a .json scene, or any file the importer reads (.obj, .gltf, .fbx, .dae, "
-           ".ply, ...).\n"
+           ".ply, ...),\n"
+           "read in a separate process: a crash or a hang of the importer is an error for the "
+           "file.\n"
            "Exit status: 0 every line succeeded, 1 a line failed, 2 the run could not start.\n";
 }
 
@@ -66,7 +85,10 @@ Arguments parseArguments(const std::vector<std::string>& args) {
         const bool command = name == "-c" || name == "--command";
         const bool plugin = name == "-p" || name == "--plugin";
         const bool scripts = name == "-s" || name == "--script-path";
-        if (!command && !plugin && !scripts) {
+        const bool json = name == "--scene-json";
+        const bool memory = name == "--import-memory";
+        const bool time = name == "--import-time";
+        if (!command && !plugin && !scripts && !json && !memory && !time) {
             return usageError("unknown option \"" + name + "\"");
         }
         if (!value) {
@@ -79,6 +101,20 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             o.commands.push_back(*value);
         } else if (plugin) {
             o.plugin = *value;
+        } else if (json) {
+            o.sceneJson = *value;
+        } else if (memory || time) {
+            const std::optional<double> number = amount(*value, memory);
+            if (!number) {
+                return usageError("option \"" + name + "\" needs " +
+                                  (memory ? "a whole number of MB" : "a number of seconds") +
+                                  ", not \"" + *value + "\"");
+            }
+            if (memory) {
+                o.importMemoryMB = static_cast<std::uint64_t>(*number);
+            } else {
+                o.importSeconds = *number;
+            }
         } else {
             o.scriptPaths.push_back(*value);
         }

@@ -45,13 +45,11 @@ inline host::MeshData grid(unsigned side) {
     for (unsigned j = 0; j < side; ++j) {
         for (unsigned i = 0; i < side; ++i) {
             const int a = static_cast<int>(j * row + i);
-            host::Polygon quad;
-            // Built whole and moved in: assigning a brace list trips a false -Wnonnull at -O3.
-            quad.vertices = std::vector<int>{a, a + 1, a + 1 + static_cast<int>(row),
-                                             a + static_cast<int>(row)};
-            quad.normals = quad.vertices;
-            quad.uvs = std::vector<std::vector<int>>(1, quad.vertices);
-            data.polygons.push_back(std::move(quad));
+            // Built whole rather than assigned into an empty polygon: GCC 12's -O2 flow analysis
+            // misreads that assignment as a copy to a null pointer (-Wnonnull).
+            const std::vector<int> corners{a, a + 1, a + 1 + static_cast<int>(row),
+                                           a + static_cast<int>(row)};
+            data.polygons.push_back(host::Polygon{corners, corners, {corners}});
         }
     }
     return data;
@@ -170,12 +168,12 @@ inline host::MeshData panelGrid(unsigned width, unsigned height) {
 inline MDagPath openMeshScene(host::MeshData data) {
     host::SceneBuilder builder;
     builder.transform("grid").mesh("gridShape", {"grid"}, std::move(data));
-    host::SceneBuilder::Result built = builder.build();
+    host::SceneResult built = std::move(builder).build();
     MDagPath path;
-    if (!built.scene) {
+    if (!built.scene()) {
         return path;
     }
-    host::openScene(std::move(*built.scene));
+    host::openScene(std::move(*built.scene()));
     MItDag walk(MItDag::kDepthFirst, MFn::kMesh);
     walk.getPath(path);
     return path;

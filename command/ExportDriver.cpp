@@ -24,8 +24,60 @@ MString outOfMemoryMessage(const MString& meshName) {
     return "Tessary: not enough memory to export \"" + std::string(meshName.asChar()) + "\"";
 }
 
-MString couldNotWriteMessage(const MString& fileName, const std::string& reason) {
-    return "Tessary: could not write \"" + std::string(fileName.asChar()) + "\": " + reason;
+MString manyMeshesMessage(unsigned int meshes, const MDagPath& exported) {
+    return "Tessary: the scene has " + std::to_string(meshes) +
+           " meshes; only the last one the walk meets is exported: " +
+           std::string(exported.fullPathName().asChar());
+}
+
+MString manyCornersMessage(std::uint32_t polygons, std::uint32_t of) {
+    return "Tessary: " + std::to_string(polygons) + " of " + std::to_string(of) +
+           " polygons have more than three corners; only their first three are exported";
+}
+
+MString couldNotWriteMessage(const MString& fileName, const WriteOutcome& outcome) {
+    std::string why;
+    switch (outcome.kind) {
+        case WriteOutcome::Kind::FolderNotWritable:
+            why = "the folder \"" + outcome.path + "\" cannot be written (" + outcome.reason + ")";
+            break;
+        case WriteOutcome::Kind::LinkNotFollowed:
+            why = "the symbolic link \"" + outcome.path +
+                  "\" is not followed: it is in a sticky folder that everyone may write, and "
+                  "belongs neither to this user nor to the folder's owner";
+            break;
+        case WriteOutcome::Kind::ColonInName:
+            why = "a colon is allowed only after a drive letter (C:)";
+            break;
+        case WriteOutcome::Kind::NoConsole:
+            why = "the console is not available";
+            break;
+        case WriteOutcome::Kind::NameNotUtf8:
+            why = "the file name is not valid UTF-8";
+            break;
+        default:
+            why = outcome.reason;
+            break;
+    }
+    return "Tessary: could not write \"" + std::string(fileName.asChar()) + "\": " + why;
+}
+
+MString repairedFieldMessage(const MString& fileName, const RepairedField& field) {
+    std::string what;
+    switch (field.kind) {
+        case RepairedField::Kind::Name:
+            what = "the mesh name";
+            break;
+        case RepairedField::Kind::Path:
+            what = "the mesh path";
+            break;
+        case RepairedField::Kind::Texture:
+            what = "texture file name " + std::to_string(field.index + 1);
+            break;
+    }
+    return "Tessary: " + what + " in \"" + std::string(fileName.asChar()) +
+           "\" held characters XML cannot carry (not UTF-8, or control characters); they were "
+           "written as U+FFFD";
 }
 
 // Host counts are ints; a negative one is taken as none.
@@ -48,14 +100,17 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
     MStatus status;
     MItDag dagIterator(MItDag::kDepthFirst, MFn::kMesh, &status);
     MDagPath dagPath;
-    bool meshFound = false;
+    unsigned int meshesMet = 0;
     while (!dagIterator.isDone()) {
         dagIterator.getPath(dagPath);
-        meshFound = true;
+        ++meshesMet;
         dagIterator.next();
     }
-    if (!meshFound) {
+    if (meshesMet == 0) {
         return fail(noMeshMessage());
+    }
+    if (meshesMet > 1) {
+        MGlobal::displayWarning(manyMeshesMessage(meshesMet, dagPath));
     }
 
     MFnMesh mesh(dagPath, &status);
@@ -92,6 +147,7 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
     }
 
     std::uint32_t vertCounter = 0;
+    std::uint32_t cutPolygons = 0;  // those losing corners beyond the third
     {
         // Only the loop needs the index: it is gone before the writer stages its file.
         WeldIndex weldIndex;
@@ -106,10 +162,14 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
             if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < numFaces) {
                 weldPolygon(faceIterator, points, meshNormals, meshUs, meshVs, uniqueVerts.data(),
                             vertCounter, faces, weldIndex);
+                cutPolygons += faceIterator.polygonVertexCount() > 3 ? 1u : 0u;
             }
             ++visited;
             faceIterator.next();
         }
+    }
+    if (cutPolygons != 0) {
+        MGlobal::displayWarning(manyCornersMessage(cutPolygons, numFaces));
     }
 
     WriteOutcome outcome;
@@ -123,11 +183,14 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
 
     switch (outcome.kind) {
         case WriteOutcome::Kind::Ok:
+            for (const RepairedField& field : outcome.repaired) {
+                MGlobal::displayWarning(repairedFieldMessage(fileName, field));
+            }
             return MStatus::kSuccess;
         case WriteOutcome::Kind::OutOfMemory:
             return fail(outOfMemoryMessage(mesh.name()));
-        case WriteOutcome::Kind::Io:
-            return fail(couldNotWriteMessage(fileName, outcome.reason));
+        default:
+            return fail(couldNotWriteMessage(fileName, outcome));
     }
     return MStatus::kFailure;
 }

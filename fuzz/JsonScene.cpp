@@ -102,11 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the tree refused a plain JSON document");
     }
 
-    const host::SceneBuilder::Result result = readers::parseJsonScene(text, kFile);
-    require(result.scene.has_value() != result.error.has_value(),
-            "a result must be a scene or an error");
-    if (result.error) {
-        const host::SceneError& e = *result.error;
+    const host::SceneResult result = readers::parseJsonScene(text, kFile);
+    if (result.error()) {
+        const host::SceneError& e = *result.error();
         require(e.file == kFile, "an error does not name the file");
         require(e.line >= 0 && e.line <= lines, "an error's line is outside the text");
         require(!e.what.empty(), "an error without words");

@@ -12,10 +12,12 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "host/MGlobal.h"
 #include "readers/FileText.h"
 
 namespace readers {
@@ -37,20 +39,51 @@ std::string safeName(const std::string& raw) {
     return name;
 }
 
+// The importer names a texture held inside the file "*<index>": no file has that name.
+bool isEmbeddedReference(const std::string& name) {
+    return name.size() > 1 && name[0] == '*' &&
+           std::all_of(name.begin() + 1, name.end(),
+                       [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+std::string embeddedTexturesMessage(const std::string& file,
+                                    const std::vector<std::string>& names) {
+    const std::size_t shown = std::min<std::size_t>(names.size(), 5);
+    std::string list;
+    for (std::size_t i = 0; i < shown; ++i) {
+        list += (i == 0 ? "\"" : ", \"") + names[i] + "\"";
+    }
+    if (shown < names.size()) {
+        list += ", ...";
+    }
+    const bool one = names.size() == 1;
+    return "\"" + file + "\": " + std::to_string(names.size()) +
+           (one ? " texture is" : " textures are") +
+           " embedded in the file and exported under the importer's name" + (one ? "" : "s") +
+           " for " + (one ? "it, not a file name: " : "them, not file names: ") + list;
+}
+
+// Hands out unique names: base itself when free, otherwise the first free of base1, base2, ...
+// Names are never given back, so the first free number of a base only grows: each base resumes
+// where it stopped instead of trying every number again.
 class NameTable {
   public:
-    // base itself when free, otherwise base1, base2, ...
     std::string claim(const std::string& base) {
-        std::string name = base;
-        for (unsigned int k = 1; used_.count(name) != 0; ++k) {
-            name = base + std::to_string(k);
+        if (used_.insert(base).second) {
+            return base;
         }
-        used_.insert(name);
-        return name;
+        unsigned long long& k = next_[base];
+        for (;;) {
+            std::string name = base + std::to_string(++k);
+            if (used_.insert(name).second) {
+                return name;
+            }
+        }
     }
 
   private:
-    std::set<std::string> used_;
+    std::unordered_set<std::string> used_;
+    std::unordered_map<std::string, unsigned long long> next_;  // last number tried per base
 };
 
 // aiMatrix4x4 maps column vectors; the scene model's matrices map row vectors.
@@ -70,19 +103,18 @@ struct Shape {
     std::vector<std::pair<unsigned int, std::vector<unsigned int>>> faces;
 };
 
+using NodeKind = ImportedScene::NodeKind;
+
 class SceneImporter {
   public:
     SceneImporter(const aiScene& scene, std::string file) : scene_(scene), file_(std::move(file)) {}
 
-    host::SceneBuilder::Result run() {
-        host::SceneBuilder::Result result;
+    ImportResult run() {
+        ImportResult result;
         if (scene_.mRootNode == nullptr) {
             fail(ErrorKind::Syntax, "", "the file holds no scene");
         } else if (walk() && materials()) {
-            result = builder_.build();
-            if (result.error) {
-                result.error->file = file_;
-            }
+            result.scene = std::move(out_);
         }
         if (error_) {
             result.scene.reset();
@@ -140,12 +172,11 @@ class SceneImporter {
             }
             std::string base = safeName(node->mName.C_Str());
             const std::string name = names_.claim(base.empty() ? stem() : base);
-            host::Transform placement;
-            placement.matrix = rowVectorMatrix(node->mTransformation);
-            builder_.transform(
-                name,
-                parent.empty() ? std::vector<std::string>{} : std::vector<std::string>{parent},
-                placement);
+            ImportedScene::Node& transform = out_.nodes.emplace_back();
+            transform.kind = NodeKind::Transform;
+            transform.name = name;
+            transform.parent = parent;
+            transform.matrix = rowVectorMatrix(node->mTransformation);
             if (node->mNumMeshes != 0 && !shape(*node, name)) {
                 return false;
             }
@@ -172,6 +203,8 @@ class SceneImporter {
         bool anyNormals = false;
         unsigned int uvSets = 0;
         std::size_t points = 0;
+        std::size_t polygons = 0;
+        std::size_t corners = 0;
         for (unsigned int k = 0; k < node.mNumMeshes; ++k) {
             const aiMesh* mesh = meshOf(node, k, transform);
             if (mesh == nullptr) {
@@ -196,84 +229,118 @@ class SceneImporter {
                     uvSets = std::max(uvSets, c + 1);
                 }
             }
+            for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+                const aiFace& face = mesh->mFaces[f];
+                if (face.mNumIndices >= 3 && face.mIndices != nullptr) {
+                    ++polygons;
+                    corners += face.mNumIndices;
+                }
+            }
             meshes.push_back(mesh);
         }
-        if (points > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        const auto intMax = static_cast<std::size_t>(std::numeric_limits<int>::max());
+        if (points > intMax || corners > intMax) {
             return fail(ErrorKind::Unsupported, transform, "too many points for one mesh");
         }
+        if (polygons == 0) {
+            return true;  // only points or lines: nothing the host holds as a mesh
+        }
 
-        host::MeshData data;
+        FlatMesh data;
+        data.points.reserve(points);
+        data.sizes.reserve(polygons);
+        data.vertices.reserve(corners);
+        if (anyNormals) {
+            data.normals.reserve(points);
+            data.normalIndices.reserve(corners);
+        }
+        data.uvSets.resize(uvSets);
         for (unsigned int c = 0; c < uvSets; ++c) {
-            data.uvSets.push_back(host::UVSet{"map" + std::to_string(c + 1), {}, {}});
+            FlatMesh::UVs& set = data.uvSets[c];
+            set.name = "map" + std::to_string(c + 1);
+            set.us.reserve(points);
+            set.vs.reserve(points);
+            set.mapped.reserve(polygons);
+            set.corners.reserve(corners);
         }
         Shape result;
         for (const aiMesh* mesh : meshes) {
             const int pointBase = static_cast<int>(data.points.size());
             const int normalBase = static_cast<int>(data.normals.size());
-            std::vector<int> uvBase;
-            for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
+            const unsigned int count = mesh->mNumVertices;
+            for (unsigned int v = 0; v < count; ++v) {
                 const aiVector3D& p = mesh->mVertices[v];
                 data.points.emplace_back(p.x, p.y, p.z, 1.0);
             }
-            if (mesh->HasNormals()) {
-                for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
+            const bool hasNormals = mesh->HasNormals();
+            if (hasNormals) {
+                for (unsigned int v = 0; v < count; ++v) {
                     const aiVector3D& n = mesh->mNormals[v];
                     data.normals.emplace_back(n.x, n.y, n.z);
                 }
             }
+            std::array<int, AI_MAX_NUMBER_OF_TEXTURECOORDS> uvBase{};
             for (unsigned int c = 0; c < uvSets; ++c) {
-                host::UVSet& set = data.uvSets[c];
-                uvBase.push_back(static_cast<int>(set.us.size()));
+                FlatMesh::UVs& set = data.uvSets[c];
+                uvBase[c] = static_cast<int>(set.us.size());
                 if (mesh->HasTextureCoords(c)) {
-                    for (unsigned int v = 0; v < mesh->mNumVertices; ++v) {
-                        set.us.push_back(mesh->mTextureCoords[c][v].x);
-                        set.vs.push_back(mesh->mTextureCoords[c][v].y);
+                    const aiVector3D* uv = mesh->mTextureCoords[c];
+                    for (unsigned int v = 0; v < count; ++v) {
+                        set.us.push_back(uv[v].x);
+                        set.vs.push_back(uv[v].y);
                     }
                 }
             }
             for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
                 const aiFace& face = mesh->mFaces[f];
-                if (face.mNumIndices < 3 || face.mIndices == nullptr) {
+                const unsigned int size = face.mNumIndices;
+                if (size < 3 || face.mIndices == nullptr) {
                     continue;
                 }
-                host::Polygon polygon;
-                for (unsigned int k = 0; k < face.mNumIndices; ++k) {
-                    const unsigned int v = face.mIndices[k];
-                    if (v >= mesh->mNumVertices) {
+                const unsigned int* indices = face.mIndices;
+                for (unsigned int k = 0; k < size; ++k) {
+                    if (indices[k] >= count) {
                         return fail(ErrorKind::IndexRange, transform,
                                     "face " + std::to_string(f) + " vertex index " +
-                                        std::to_string(v) + " is out of range (" +
-                                        std::to_string(mesh->mNumVertices) + " vertices)");
-                    }
-                    polygon.vertices.push_back(pointBase + static_cast<int>(v));
-                    if (mesh->HasNormals()) {
-                        polygon.normals.push_back(normalBase + static_cast<int>(v));
+                                        std::to_string(indices[k]) + " is out of range (" +
+                                        std::to_string(count) + " vertices)");
                     }
                 }
-                if (anyNormals && !mesh->HasNormals()) {
-                    polygon.normals.assign(polygon.vertices.size(),
-                                           static_cast<int>(data.normals.size()));
-                    data.normals.push_back(host::flatNormal(data.points, polygon.vertices));
+                const std::size_t first = data.vertices.size();
+                for (unsigned int k = 0; k < size; ++k) {
+                    data.vertices.push_back(pointBase + static_cast<int>(indices[k]));
                 }
-                polygon.uvs.resize(uvSets);
+                if (hasNormals) {
+                    for (unsigned int k = 0; k < size; ++k) {
+                        data.normalIndices.push_back(normalBase + static_cast<int>(indices[k]));
+                    }
+                } else if (anyNormals) {
+                    const int flat = static_cast<int>(data.normals.size());
+                    const auto from = data.vertices.begin() + static_cast<std::ptrdiff_t>(first);
+                    data.normals.push_back(
+                        host::flatNormal(data.points, std::vector<int>(from, from + size)));
+                    data.normalIndices.insert(data.normalIndices.end(), size, flat);
+                }
                 for (unsigned int c = 0; c < uvSets; ++c) {
-                    if (mesh->HasTextureCoords(c)) {
-                        for (unsigned int k = 0; k < face.mNumIndices; ++k) {
-                            polygon.uvs[c].push_back(uvBase[c] +
-                                                     static_cast<int>(face.mIndices[k]));
+                    FlatMesh::UVs& set = data.uvSets[c];
+                    const bool mapped = mesh->HasTextureCoords(c);
+                    set.mapped.push_back(mapped ? 1 : 0);
+                    if (mapped) {
+                        for (unsigned int k = 0; k < size; ++k) {
+                            set.corners.push_back(uvBase[c] + static_cast<int>(indices[k]));
                         }
                     }
                 }
-                addFace(result, mesh->mMaterialIndex,
-                        static_cast<unsigned int>(data.polygons.size()));
-                data.polygons.push_back(std::move(polygon));
+                addFace(result, mesh->mMaterialIndex, static_cast<unsigned int>(data.sizes.size()));
+                data.sizes.push_back(size);
             }
         }
-        if (data.polygons.empty()) {
-            return true;  // only points or lines: nothing the host holds as a mesh
-        }
         result.name = names_.claim(transform + "Shape");
-        builder_.mesh(result.name, {transform}, std::move(data));
+        ImportedScene::Node& mesh = out_.nodes.emplace_back();
+        mesh.kind = NodeKind::Mesh;
+        mesh.name = result.name;
+        mesh.parent = transform;
+        mesh.mesh = std::move(data);
         shapes_.push_back(std::move(result));
         return true;
     }
@@ -289,6 +356,12 @@ class SceneImporter {
             }
         }
         shape.faces.push_back({material, {face}});
+    }
+
+    void node(const std::string& type, const std::string& name) {
+        ImportedScene::Node& node = out_.nodes.emplace_back();
+        node.type = type;
+        node.name = name;
     }
 
     // Named once every DAG node has its name, so that the hierarchy keeps the file's names.
@@ -310,26 +383,26 @@ class SceneImporter {
             }
             const std::string lambert = names_.claim(base);
             const std::string engine = names_.claim(base + "SG");
-            builder_.node("lambert", lambert);
-            builder_.node("shadingEngine", engine);
-            builder_.connect(lambert + ".outColor", engine + ".surfaceShader");
+            node("lambert", lambert);
+            node("shadingEngine", engine);
+            out_.connections.emplace_back(lambert + ".outColor", engine + ".surfaceShader");
             aiString texture;
             if (material->GetTexture(aiTextureType_DIFFUSE, 0, &texture) == AI_SUCCESS &&
                 texture.length != 0) {
                 const std::string file = names_.claim(base + "File");
-                builder_.node("file", file);
-                builder_.attribute(file, "fileTextureName", std::string(texture.C_Str()));
-                builder_.connect(file + ".outColor", lambert + ".color");
+                node("file", file);
+                out_.attributes.push_back({file, "fileTextureName", texture.C_Str()});
+                out_.connections.emplace_back(file + ".outColor", lambert + ".color");
             }
             engines[index] = engine;
         }
-        for (const Shape& shape : shapes_) {
+        for (Shape& shape : shapes_) {
             if (shape.faces.size() == 1) {
-                builder_.member(engines[shape.faces[0].first], shape.name);
+                out_.members.push_back({engines[shape.faces[0].first], shape.name, true, {}});
                 continue;
             }
-            for (const auto& [material, faces] : shape.faces) {
-                builder_.member(engines[material], shape.name, 0, faces);
+            for (auto& [material, faces] : shape.faces) {
+                out_.members.push_back({engines[material], shape.name, false, std::move(faces)});
             }
         }
         return true;
@@ -338,16 +411,73 @@ class SceneImporter {
     const aiScene& scene_;
     std::string file_;
     std::optional<SceneError> error_;
-    host::SceneBuilder builder_;
+    ImportedScene out_;
     NameTable names_;
     std::vector<Shape> shapes_;
     std::vector<unsigned int> used_;  // material indices in order of first use
 };
 
+// The polygons of a flat mesh as the scene model holds them, after checking that the flat
+// arrays agree with each other (they may come from another process).
+std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
+    std::size_t corners = 0;
+    for (const std::uint32_t size : flat.sizes) {
+        corners += size;
+    }
+    const std::size_t polygons = flat.sizes.size();
+    if (flat.vertices.size() != corners ||
+        (!flat.normalIndices.empty() && flat.normalIndices.size() != corners)) {
+        problem = "the corner arrays do not match the polygon sizes";
+        return std::nullopt;
+    }
+    host::MeshData mesh;
+    for (FlatMesh::UVs& set : flat.uvSets) {
+        std::size_t mapped = 0;
+        if (set.mapped.size() != polygons) {
+            problem = "UV set \"" + set.name + "\" does not list every polygon";
+            return std::nullopt;
+        }
+        for (std::size_t p = 0; p < polygons; ++p) {
+            mapped += set.mapped[p] != 0 ? flat.sizes[p] : 0;
+        }
+        if (set.corners.size() != mapped) {
+            problem = "UV set \"" + set.name + "\" does not match the polygon sizes";
+            return std::nullopt;
+        }
+        mesh.uvSets.push_back(host::UVSet{set.name, std::move(set.us), std::move(set.vs)});
+    }
+    mesh.points = std::move(flat.points);
+    mesh.normals = std::move(flat.normals);
+    mesh.polygons.resize(polygons);
+    std::size_t corner = 0;
+    std::vector<std::size_t> uvCorner(flat.uvSets.size(), 0);
+    for (std::size_t p = 0; p < polygons; ++p) {
+        host::Polygon& polygon = mesh.polygons[p];
+        const std::size_t size = flat.sizes[p];
+        const auto from = flat.vertices.begin() + static_cast<std::ptrdiff_t>(corner);
+        polygon.vertices.assign(from, from + static_cast<std::ptrdiff_t>(size));
+        if (!flat.normalIndices.empty()) {
+            const auto n = flat.normalIndices.begin() + static_cast<std::ptrdiff_t>(corner);
+            polygon.normals.assign(n, n + static_cast<std::ptrdiff_t>(size));
+        }
+        polygon.uvs.resize(flat.uvSets.size());
+        for (std::size_t s = 0; s < flat.uvSets.size(); ++s) {
+            if (flat.uvSets[s].mapped[p] != 0) {
+                const auto uv =
+                    flat.uvSets[s].corners.begin() + static_cast<std::ptrdiff_t>(uvCorner[s]);
+                polygon.uvs[s].assign(uv, uv + static_cast<std::ptrdiff_t>(size));
+                uvCorner[s] += size;
+            }
+        }
+        corner += size;
+    }
+    return mesh;
+}
+
 }  // namespace
 
-host::SceneBuilder::Result importScene(const std::string& path) {
-    host::SceneBuilder::Result result;
+ImportResult importFile(const std::string& path, const std::function<void()>& afterRead) {
+    ImportResult result;
     result.error = checkReadable(path);
     if (result.error) {
         return result;
@@ -361,7 +491,66 @@ host::SceneBuilder::Result importScene(const std::string& path) {
         result.error = SceneError{ErrorKind::Syntax, path, 0, "", importer.GetErrorString()};
         return result;
     }
+    if (afterRead) {
+        afterRead();
+    }
     return SceneImporter(*scene, path).run();
+}
+
+host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file) {
+    host::SceneBuilder builder;
+    for (ImportedScene::Node& node : imported.nodes) {
+        std::vector<std::string> parents;
+        if (!node.parent.empty()) {
+            parents.push_back(node.parent);
+        }
+        if (node.kind == NodeKind::Transform) {
+            host::Transform placement;
+            placement.matrix = node.matrix;
+            builder.transform(node.name, std::move(parents), placement);
+        } else if (node.kind == NodeKind::Mesh) {
+            std::string problem;
+            std::optional<host::MeshData> mesh = expand(node.mesh, problem);
+            if (!mesh) {
+                return SceneError{ErrorKind::Schema, file, 0, node.name, problem};
+            }
+            builder.mesh(node.name, std::move(parents), std::move(*mesh));
+        } else {
+            builder.node(node.type, node.name);
+        }
+    }
+    std::vector<std::string> embedded;  // texture names that are not file names
+    for (const ImportedScene::Attribute& attribute : imported.attributes) {
+        builder.attribute(attribute.node, attribute.name, attribute.text);
+        if (attribute.name == "fileTextureName" && isEmbeddedReference(attribute.text)) {
+            embedded.push_back(attribute.text);
+        }
+    }
+    for (const auto& [source, destination] : imported.connections) {
+        builder.connect(source, destination);
+    }
+    for (ImportedScene::Member& member : imported.members) {
+        if (member.whole) {
+            builder.member(member.set, member.mesh);
+        } else {
+            builder.member(member.set, member.mesh, 0, std::move(member.faces));
+        }
+    }
+    host::SceneResult result = std::move(builder).build();
+    if (SceneError* error = result.error()) {
+        error->file = file;
+    } else if (!embedded.empty()) {
+        MGlobal::displayWarning(embeddedTexturesMessage(file, embedded));
+    }
+    return result;
+}
+
+host::SceneResult importScene(const std::string& path) {
+    ImportResult imported = importFile(path);
+    if (!imported.scene) {
+        return std::move(*imported.error);
+    }
+    return buildImportedScene(std::move(*imported.scene), path);
 }
 
 }  // namespace readers

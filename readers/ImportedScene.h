@@ -14,14 +14,79 @@
 //   lambert's color.
 // Names are made safe (characters other than letters, digits, '_' and non-ASCII become '_')
 // and unique by a number suffix.
+// A texture held inside the file keeps the name the importer gives it ("*0", "*1", ...); a
+// scene with such names shows one warning on the host's display listing them.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "host/MGeometry.h"
 #include "host/scene/SceneBuilder.h"
 
 namespace readers {
 
-// Imports the file at path. The result holds either a whole scene or the first error found,
-// naming the file.
-host::SceneBuilder::Result importScene(const std::string& path);
+// A mesh shape as flat arrays, the form the importer's arrays are copied into once: no container
+// per polygon or corner.
+struct FlatMesh {
+    std::vector<MPoint> points;
+    std::vector<MFloatVector> normals;
+    std::vector<std::uint32_t> sizes;  // corners of each polygon
+    std::vector<int> vertices;         // a point index per corner
+    std::vector<int> normalIndices;    // a normal index per corner; empty: the host's flat normals
+    struct UVs {
+        std::string name;
+        std::vector<float> us;
+        std::vector<float> vs;
+        std::vector<std::uint8_t> mapped;  // per polygon: 1 when it has UV indices in this set
+        std::vector<int> corners;          // a UV index per corner of each mapped polygon
+    };
+    std::vector<UVs> uvSets;
+};
+
+// What the importer made of a file, in the terms the scene builder is given them.
+struct ImportedScene {
+    enum class NodeKind : std::uint8_t { Transform, Mesh, Other };
+    struct Node {
+        NodeKind kind = NodeKind::Other;
+        std::string type;  // Other only: "lambert", "shadingEngine", "file"
+        std::string name;
+        std::string parent;  // Transform and Mesh: the parent transform; empty: the world
+        std::array<double, 16> matrix{};  // Transform only: row vectors
+        FlatMesh mesh;                    // Mesh only
+    };
+    struct Attribute {
+        std::string node;
+        std::string name;
+        std::string text;
+    };
+    struct Member {
+        std::string set;
+        std::string mesh;
+        bool whole = true;  // false: only faces
+        std::vector<unsigned int> faces;
+    };
+    std::vector<Node> nodes;  // in creation order
+    std::vector<Attribute> attributes;
+    std::vector<std::pair<std::string, std::string>> connections;  // source plug, destination
+    std::vector<Member> members;
+};
+
+struct ImportResult {
+    std::optional<ImportedScene> scene;
+    std::optional<host::SceneError> error;  // set when scene is not
+};
+
+// Imports the file at path. afterRead, when given, is called once the importer library has
+// read the file and before its scene is converted. An error names the file.
+ImportResult importFile(const std::string& path, const std::function<void()>& afterRead = {});
+
+// Builds the scene an import describes, checked as any scene is. Errors name file.
+host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file);
+
+// Both in this process.
+host::SceneResult importScene(const std::string& path);
 
 }  // namespace readers

@@ -453,8 +453,8 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
         exporter.Export(scene.get(), "obj", objFile);
     }
     const double importTime = median(std::min(reps, 3), [&] {
-        host::SceneBuilder::Result result = readers::importScene(objFile);
-        if (!result.scene) {
+        host::SceneResult result = readers::importScene(objFile);
+        if (result.scene() == nullptr) {
             std::fprintf(stderr, "the OBJ import failed\n");
         }
     });

@@ -51,11 +51,11 @@ std::vector<std::vector<int>> corners(const host::MeshData& mesh) {
 
 host::Scene imported(const std::string& path) {
     auto result = readers::readScene(path);
-    if (!result.scene) {
-        ADD_FAILURE() << host::describe(*result.error);
+    if (!result.scene()) {
+        ADD_FAILURE() << host::describe(*result.error());
         return {};
     }
-    return std::move(*result.scene);
+    return std::move(*result.scene());
 }
 
 // Quads and a triangle over two materials (wood, metal, wood again), a line, and an object
@@ -217,19 +217,107 @@ TEST(ImportedScene, NamesAreMadeSafeAndUnique) {
     EXPECT_EQ(nodeNamed(scene, "partSG").typeName, "shadingEngine");
 }
 
+// A glTF file of root nodes with these names and nothing else.
+std::string gltfOfNodes(const std::vector<std::string>& nodeNames) {
+    std::string nodes;
+    std::string roots;
+    for (std::size_t i = 0; i < nodeNames.size(); ++i) {
+        nodes += std::string(i == 0 ? "" : ",") + "{\"name\":\"" + nodeNames[i] + "\"}";
+        roots += (i == 0 ? "" : ",") + std::to_string(i);
+    }
+    return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[" + roots +
+           "]}],\"nodes\":[" + nodes + "]}";
+}
+
+// The first free number of a base, also when the file itself holds a numbered name, and for
+// thousands of nodes of one name.
+TEST(ImportedScene, DuplicateNamesTakeTheFirstFreeNumber) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("dup.gltf"),
+                           gltfOfNodes({"dup", "dup", "dup2", "dup", "dup1", "dup1"}));
+    const host::Scene scene = imported(dir.file("dup.gltf"));
+    EXPECT_EQ(names(scene, scene.worldChildren),
+              (std::vector<std::string>{"dup", "dup1", "dup2", "dup3", "dup11", "dup12"}));
+
+    const std::size_t count = 16000;
+    testsupport::writeFile(dir.file("many.gltf"),
+                           gltfOfNodes(std::vector<std::string>(count, "n")));
+    const host::Scene many = imported(dir.file("many.gltf"));
+    ASSERT_EQ(many.worldChildren.size(), count);
+    EXPECT_EQ(many.nodes[many.worldChildren[1]].name, "n1");
+    EXPECT_EQ(many.nodes[many.worldChildren[count - 1]].name, "n" + std::to_string(count - 1));
+}
+
+// Two primitives of one triangle, each with its own material whose colour texture is an image
+// held in the file, and a third material whose texture is a file beside it.
+std::string embeddedTexturesGltf() {
+    const std::string triangle =
+        "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";
+    const std::string image = "data:image/png;base64,iVBORw0KGgoAAAAAAAAAAAAAAAAAAAAA";
+    std::string primitives;
+    for (int m = 0; m < 3; ++m) {
+        primitives += std::string(m == 0 ? "" : ",") + R"({"attributes": {"POSITION": 0}, )" +
+                      R"("material": )" + std::to_string(m) + "}";
+    }
+    std::string materials;
+    for (int m = 0; m < 3; ++m) {
+        materials += std::string(m == 0 ? "" : ",") + R"({"name": "skin)" + std::to_string(m) +
+                     R"(", "pbrMetallicRoughness": {"baseColorTexture": {"index": )" +
+                     std::to_string(m) + "}}}";
+    }
+    return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+        "nodes": [{"name": "tri", "mesh": 0}],
+        "meshes": [{"primitives": [)" +
+           primitives + R"(]}],
+        "materials": [)" +
+           materials + R"(],
+        "textures": [{"source": 0}, {"source": 1}, {"source": 2}],
+        "images": [{"uri": ")" +
+           image + R"("}, {"uri": ")" + image + R"("}, {"uri": "paint.png"}],
+        "buffers": [{"byteLength": 36, "uri": ")" +
+           triangle + R"("}],
+        "bufferViews": [{"buffer": 0, "byteLength": 36}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                       "min": [0, 0, 0], "max": [1, 1, 0]}]})";
+}
+
+// One warning for the textures that have no file name, none for a file without them.
+TEST(ImportedScene, EmbeddedTexturesAreNamedAsTheImporterNamesThem) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("skin.gltf"), embeddedTexturesGltf());
+    testsupport::writeFile(dir.file("box.obj"), kBoxObj);
+    testsupport::writeFile(dir.file("box.mtl"), kBoxMtl);
+    {
+        testsupport::MessageCapture messages;
+        const host::Scene scene = imported(dir.file("skin.gltf"));
+        EXPECT_EQ(attributeText(nodeNamed(scene, "skin0File"), "fileTextureName"), "*0");
+        EXPECT_EQ(attributeText(nodeNamed(scene, "skin1File"), "fileTextureName"), "*1");
+        EXPECT_EQ(attributeText(nodeNamed(scene, "skin2File"), "fileTextureName"), "paint.png");
+        const std::vector<std::pair<host::MessageKind, std::string>> expected = {
+            {host::MessageKind::Warning,
+             "\"" + dir.file("skin.gltf") +
+                 "\": 2 textures are embedded in the file and exported under the importer's "
+                 "names for them, not file names: \"*0\", \"*1\""}};
+        EXPECT_EQ(messages.messages(), expected);
+    }
+    testsupport::MessageCapture messages;
+    imported(dir.file("box.obj"));
+    EXPECT_TRUE(messages.messages().empty());
+}
+
 TEST(ImportedScene, ErrorsNameTheFile) {
     testsupport::TempDir dir;
     const auto missing = readers::readScene(dir.file("gone.obj"));
-    ASSERT_TRUE(missing.error.has_value());
-    EXPECT_EQ(missing.error->kind, SceneError::Kind::Io);
-    EXPECT_EQ(missing.error->file, dir.file("gone.obj"));
+    ASSERT_TRUE(missing.error());
+    EXPECT_EQ(missing.error()->kind, SceneError::Kind::Io);
+    EXPECT_EQ(missing.error()->file, dir.file("gone.obj"));
 
     testsupport::writeFile(dir.file("broken.gltf"), "{ \"asset\": ");
     const auto broken = readers::readScene(dir.file("broken.gltf"));
-    ASSERT_TRUE(broken.error.has_value());
-    EXPECT_FALSE(broken.scene.has_value());
-    EXPECT_EQ(broken.error->kind, SceneError::Kind::Syntax);
-    EXPECT_EQ(host::describe(*broken.error).rfind(dir.file("broken.gltf") + ": ", 0), 0u);
+    ASSERT_TRUE(broken.error());
+    EXPECT_FALSE(broken.scene());
+    EXPECT_EQ(broken.error()->kind, SceneError::Kind::Syntax);
+    EXPECT_EQ(host::describe(*broken.error()).rfind(dir.file("broken.gltf") + ": ", 0), 0u);
 }
 
 }  // namespace
