@@ -2,7 +2,6 @@
 // Corner sampling and exact vertex welding.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "extract/ExportTables.h"
 #include "host/MFnMesh.h"
@@ -48,13 +47,11 @@ class WeldIndex {
     std::size_t bytes() const { return slots_ ? (mask_ + 1) * sizeof(std::uint64_t) : 0; }
 
   private:
-    struct Free {
-        std::size_t count;  // slots
-        void operator()(std::uint64_t* p) const;
-    };
     bool grow();
+    void drop();
+    TableMemory memory_;
     // Each slot: the hash's low 32 bits above position + 1; 0 when free.
-    std::unique_ptr<std::uint64_t[], Free> slots_;
+    std::uint64_t* slots_ = nullptr;
     std::size_t mask_ = 0;  // slot count - 1
     std::size_t entries_ = 0;
     std::size_t maxSlots_ = 0;
