@@ -395,8 +395,13 @@ class SceneImporter {
 // The polygons of a flat mesh as the scene model holds them, after checking that the flat
 // arrays agree with each other (they may come from another process).
 std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
+    // Sums that stop at the corners there are, so that no count can wrap around.
     std::size_t corners = 0;
     for (const std::uint32_t size : flat.sizes) {
+        if (size > flat.vertices.size() - corners) {
+            problem = "the polygon sizes add up to more corners than there are";
+            return std::nullopt;
+        }
         corners += size;
     }
     const std::size_t polygons = flat.sizes.size();
@@ -413,7 +418,7 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
             return std::nullopt;
         }
         for (std::size_t p = 0; p < polygons; ++p) {
-            mapped += set.mapped[p] != 0 ? flat.sizes[p] : 0;
+            mapped += set.mapped[p] != 0 ? flat.sizes[p] : 0;  // at most corners in all
         }
         if (set.corners.size() != mapped) {
             problem = "UV set \"" + set.name + "\" does not match the polygon sizes";

@@ -255,4 +255,40 @@ TEST(ImportChild, ShortOrGarbledFormsAreRefused) {
     }
 }
 
+// Arrays that disagree with each other, as a faulty child could send them: each is an error for
+// the mesh, never a read outside an array.
+TEST(ImportChild, MeshArraysThatDisagreeAreRefused) {
+    using Mesh = readers::FlatMesh;
+    const std::vector<std::pair<const char*, std::function<void(Mesh&)>>> cases = {
+        {"sizes beyond the corners",
+         [](Mesh& m) {
+             m.sizes = {4, 4};
+         }},
+        {"a size that wraps around",
+         [](Mesh& m) {
+             m.sizes = {4, 0xffffffffu, 4};
+         }},
+        {"fewer corners than sizes", [](Mesh& m) { m.vertices.pop_back(); }},
+        {"normal indices short", [](Mesh& m) { m.normalIndices.pop_back(); }},
+        {"a polygon missing in a UV set", [](Mesh& m) { m.uvSets[0].mapped.pop_back(); }},
+        {"UV indices short", [](Mesh& m) { m.uvSets[0].corners.pop_back(); }},
+        {"a point index outside", [](Mesh& m) { m.vertices[2] = 4; }},
+        {"a UV index outside", [](Mesh& m) { m.uvSets[0].corners[0] = 3; }},
+        {"a polygon of two corners",
+         [](Mesh& m) {
+             m.sizes = {2, 5};
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        readers::ImportResult sample = sampleImport();
+        change(sample.scene->nodes[1].mesh);
+        const host::SceneBuilder::Result built =
+            readers::buildImportedScene(std::move(*sample.scene), "in.obj");
+        EXPECT_FALSE(built.scene.has_value()) << name;
+        ASSERT_TRUE(built.error.has_value()) << name;
+        EXPECT_EQ(built.error->file, "in.obj") << name;
+        EXPECT_EQ(built.error->node, "partShape") << name;
+    }
+}
+
 }  // namespace
