@@ -468,7 +468,9 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     // No post-processing: polygons stay polygons and vertices stay as the importer reads them.
     const aiScene* scene = importer.ReadFile(path, 0);
     if (scene == nullptr) {
-        result.error = SceneError{ErrorKind::Syntax, path, 0, "", importer.GetErrorString()};
+        const std::string why = importer.GetErrorString();
+        result.error = SceneError{ErrorKind::Syntax, path, 0, "",
+                                  why.empty() ? "the importer cannot read the file" : why};
         return result;
     }
     if (afterRead) {

@@ -2,6 +2,7 @@
 // binary form it hands over, which the parent must check like any outside input.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,8 +117,15 @@ TEST(ImportChild, EveryEndOfTheChildIsToldApartAndReaped) {
     }
 }
 
-// A child that writes far more than a pipe holds finishes, read while it writes.
+// A child that writes far more than a pipe holds finishes, read while it writes, also when a
+// signal interrupts the parent's every wait (a handler without SA_RESTART, a fast timer).
 TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
+    struct sigaction tick {};
+    tick.sa_handler = [](int) {};
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGALRM, &tick, &before), 0);
+    const itimerval often{{0, 200}, {0, 200}};
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &often, nullptr), 0);
     const std::size_t size = 48 << 20;
     const Collected got = collect(
         [size](int fd) {
@@ -128,7 +136,11 @@ TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
             writeText(fd, text);
         },
         {});
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &before, nullptr);
     EXPECT_EQ(got.run.end, ChildRun::End::Exited);
+    EXPECT_EQ(got.run.status, 0);
     ASSERT_EQ(got.bytes.size(), size);
     bool same = true;
     for (std::size_t i = 0; i < size; i += 4093) {
