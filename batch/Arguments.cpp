@@ -39,7 +39,7 @@ const char* usageText() {
            "                         (default: the bundled scripts/)\n"
            "      --scene-json OUT   write the scene read to OUT in the JSON scene format\n"
            "      --import-memory MB the memory the importer of a non-JSON scene may use\n"
-           "                         (default: half the machine's; 0: no limit)\n"
+           "                         (default: half the machine's memory; 0: no limit)\n"
            "      --import-time SECONDS  the time it may take (default: 300; 0: no limit)\n"
            "  -h, --help             show this text\n"
            "      --version          show the version\n"

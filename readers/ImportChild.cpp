@@ -491,7 +491,7 @@ int waitFor(pid_t pid) {
 
 #endif  // !_WIN32
 
-std::string signalText(int signal) {
+[[maybe_unused]] std::string signalText(int signal) {
 #ifndef _WIN32
     const char* name = ::strsignal(signal);
     return "signal " + std::to_string(signal) + (name != nullptr ? std::string(": ") + name : "");
@@ -500,13 +500,13 @@ std::string signalText(int signal) {
 #endif
 }
 
-std::string secondsText(double seconds) {
+[[maybe_unused]] std::string secondsText(double seconds) {
     std::ostringstream text;
     text << seconds;
     return text.str();
 }
 
-std::string megabytes(std::uint64_t bytes) {
+[[maybe_unused]] std::string megabytes(std::uint64_t bytes) {
     return std::to_string(bytes >> 20) + " MB";
 }
 

@@ -420,8 +420,13 @@ class SceneImporter {
 // The polygons of a flat mesh as the scene model holds them, after checking that the flat
 // arrays agree with each other (they may come from another process).
 std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
+    // Sums that stop at the corners there are, so that no count can wrap around.
     std::size_t corners = 0;
     for (const std::uint32_t size : flat.sizes) {
+        if (size > flat.vertices.size() - corners) {
+            problem = "the polygon sizes add up to more corners than there are";
+            return std::nullopt;
+        }
         corners += size;
     }
     const std::size_t polygons = flat.sizes.size();
@@ -438,7 +443,7 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
             return std::nullopt;
         }
         for (std::size_t p = 0; p < polygons; ++p) {
-            mapped += set.mapped[p] != 0 ? flat.sizes[p] : 0;
+            mapped += set.mapped[p] != 0 ? flat.sizes[p] : 0;  // at most corners in all
         }
         if (set.corners.size() != mapped) {
             problem = "UV set \"" + set.name + "\" does not match the polygon sizes";
@@ -488,7 +493,9 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     // No post-processing: polygons stay polygons and vertices stay as the importer reads them.
     const aiScene* scene = importer.ReadFile(path, 0);
     if (scene == nullptr) {
-        result.error = SceneError{ErrorKind::Syntax, path, 0, "", importer.GetErrorString()};
+        const std::string why = importer.GetErrorString();
+        result.error = SceneError{ErrorKind::Syntax, path, 0, "",
+                                  why.empty() ? "the importer cannot read the file" : why};
         return result;
     }
     if (afterRead) {

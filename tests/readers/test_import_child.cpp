@@ -2,6 +2,7 @@
 // binary form it hands over, which the parent must check like any outside input.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,8 +117,15 @@ TEST(ImportChild, EveryEndOfTheChildIsToldApartAndReaped) {
     }
 }
 
-// A child that writes far more than a pipe holds finishes, read while it writes.
+// A child that writes far more than a pipe holds finishes, read while it writes, also when a
+// signal interrupts the parent's every wait (a handler without SA_RESTART, a fast timer).
 TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
+    struct sigaction tick {};
+    tick.sa_handler = [](int) {};
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGALRM, &tick, &before), 0);
+    const itimerval often{{0, 200}, {0, 200}};
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &often, nullptr), 0);
     const std::size_t size = 48 << 20;
     const Collected got = collect(
         [size](int fd) {
@@ -128,7 +136,11 @@ TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
             writeText(fd, text);
         },
         {});
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &before, nullptr);
     EXPECT_EQ(got.run.end, ChildRun::End::Exited);
+    EXPECT_EQ(got.run.status, 0);
     ASSERT_EQ(got.bytes.size(), size);
     bool same = true;
     for (std::size_t i = 0; i < size; i += 4093) {
@@ -251,6 +263,42 @@ TEST(ImportChild, ShortOrGarbledFormsAreRefused) {
                 EXPECT_NE(built.scene() != nullptr, built.error() != nullptr);
             }
         }
+    }
+}
+
+// Arrays that disagree with each other, as a faulty child could send them: each is an error for
+// the mesh, never a read outside an array.
+TEST(ImportChild, MeshArraysThatDisagreeAreRefused) {
+    using Mesh = readers::FlatMesh;
+    const std::vector<std::pair<const char*, std::function<void(Mesh&)>>> cases = {
+        {"sizes beyond the corners",
+         [](Mesh& m) {
+             m.sizes = {4, 4};
+         }},
+        {"a size that wraps around",
+         [](Mesh& m) {
+             m.sizes = {4, 0xffffffffu, 4};
+         }},
+        {"fewer corners than sizes", [](Mesh& m) { m.vertices.pop_back(); }},
+        {"normal indices short", [](Mesh& m) { m.normalIndices.pop_back(); }},
+        {"a polygon missing in a UV set", [](Mesh& m) { m.uvSets[0].mapped.pop_back(); }},
+        {"UV indices short", [](Mesh& m) { m.uvSets[0].corners.pop_back(); }},
+        {"a point index outside", [](Mesh& m) { m.vertices[2] = 4; }},
+        {"a UV index outside", [](Mesh& m) { m.uvSets[0].corners[0] = 3; }},
+        {"a polygon of two corners",
+         [](Mesh& m) {
+             m.sizes = {2, 5};
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        readers::ImportResult sample = sampleImport();
+        change(sample.scene->nodes[1].mesh);
+        const host::SceneBuilder::Result built =
+            readers::buildImportedScene(std::move(*sample.scene), "in.obj");
+        EXPECT_FALSE(built.scene.has_value()) << name;
+        ASSERT_TRUE(built.error.has_value()) << name;
+        EXPECT_EQ(built.error->file, "in.obj") << name;
+        EXPECT_EQ(built.error->node, "partShape") << name;
     }
 }
 
