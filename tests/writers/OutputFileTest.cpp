@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
+#ifdef __linux__
+#include <sched.h>
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +93,7 @@ TEST(OutputFile, TargetIsReplacedOnlyAtCommitAndKeepsItsMode) {
     }
 }
 
+#ifdef __linux__
 // Without the process file system an unnamed file could never be given a name, so the writer
 // falls back to a named temporary file, which must be as private.
 TEST(OutputFile, WithoutProcTheTemporaryFileIsNamedAndPrivate) {
@@ -125,6 +128,7 @@ TEST(OutputFile, WithoutProcTheTemporaryFileIsNamedAndPrivate) {
     EXPECT_EQ(modeOf(target), 0644u);
     EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"mesh.mrf"});
 }
+#endif
 
 // A writer killed in the middle of a write leaves the folder as it was.
 TEST(OutputFile, KilledWriterLeavesNothing) {
