@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <utility>
