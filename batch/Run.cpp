@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <system_error>
 
@@ -6,6 +7,7 @@
 #include "host/MGlobal.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneError.h"
+#include "readers/JsonSceneWriter.h"
 #include "readers/SceneFile.h"
 
 namespace batch {
@@ -37,14 +39,39 @@ std::string findPlugin() {
 }  // namespace
 
 int run(const Options& options) {
-    host::SceneBuilder::Result read = readers::readScene(options.scene);
-    if (!read.scene) {
-        host::SceneError error = read.error.value_or(host::SceneError{});
-        error.file.clear();  // named once, in front
-        say("cannot read scene \"" + options.scene + "\": " + host::describe(error));
+    if (options.quiet) {
+        host::setMessageSink([](host::MessageKind kind, const std::string& text) {
+            if (kind == host::MessageKind::Error) {
+                std::cerr << "// Error: " << text << std::endl;
+            }
+        });
+    }
+    readers::ReadOptions reading = readers::defaultReadOptions();
+    if (options.importMemoryMB) {
+        reading.importMemoryBytes = *options.importMemoryMB << 20;
+    }
+    if (options.importSeconds) {
+        reading.importSeconds = *options.importSeconds;
+    }
+    reading.triangulate = options.triangulate;
+    host::SceneResult read = readers::readScene(options.scene, reading);
+    if (host::SceneError* error = read.error()) {
+        error->file.clear();  // named once, in front
+        say("cannot read scene \"" + options.scene + "\": " + host::describe(*error));
         return kCannotStart;
     }
-    host::openScene(std::move(*read.scene));
+    if (options.sceneJson) {
+        std::ofstream out(*options.sceneJson, std::ios::binary | std::ios::trunc);
+        if (out) {
+            readers::writeJsonScene(*read.scene(), out);
+            out.close();
+        }
+        if (!out) {
+            say("cannot write the scene to \"" + *options.sceneJson + "\"");
+            return kCannotStart;
+        }
+    }
+    host::openScene(std::move(*read.scene()));
     host::setScriptPath(options.scriptPaths.empty()
                             ? std::vector<std::string>{defaultScriptFolder()}
                             : options.scriptPaths);

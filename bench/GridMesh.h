@@ -168,12 +168,12 @@ inline host::MeshData panelGrid(unsigned width, unsigned height) {
 inline MDagPath openMeshScene(host::MeshData data) {
     host::SceneBuilder builder;
     builder.transform("grid").mesh("gridShape", {"grid"}, std::move(data));
-    host::SceneBuilder::Result built = builder.build();
+    host::SceneResult built = std::move(builder).build();
     MDagPath path;
-    if (!built.scene) {
+    if (!built.scene()) {
         return path;
     }
-    host::openScene(std::move(*built.scene));
+    host::openScene(std::move(*built.scene()));
     MItDag walk(MItDag::kDepthFirst, MFn::kMesh);
     walk.getPath(path);
     return path;

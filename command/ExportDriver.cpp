@@ -141,26 +141,32 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
     // Sizes in size_t: 3 x numFaces does not fit 32 bits for every count.
     const std::size_t vertCapacity = 3 * static_cast<std::size_t>(numFaces);
     std::unique_ptr<ExportFace[]> faces(new (std::nothrow) ExportFace[numFaces]());
-    std::unique_ptr<ExportVertex[]> uniqueVerts(new (std::nothrow) ExportVertex[vertCapacity]);
-    WeldIndex weldIndex;
-    if (!faces || !uniqueVerts || !weldIndex.reserve(static_cast<std::uint32_t>(vertCapacity))) {
+    VertexRoom uniqueVerts(vertCapacity);
+    if (!faces || !uniqueVerts.data()) {
         return fail(outOfMemoryMessage(mesh.name()));
     }
 
     std::uint32_t vertCounter = 0;
-    // The room in both tables was sized by count(); an iterator that yields more polygons, or an
-    // index beyond it, must not write past them.
-    std::uint32_t visited = 0;
     std::uint32_t cutPolygons = 0;  // those losing corners beyond the third
-    while (!faceIterator.isDone() && visited < numFaces) {
-        const int polygon = faceIterator.index();
-        if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < numFaces) {
-            weldPolygon(faceIterator, points, meshNormals, meshUs, meshVs, uniqueVerts.get(),
-                        vertCounter, faces.get(), weldIndex);
-            cutPolygons += faceIterator.polygonVertexCount() > 3 ? 1u : 0u;
+    {
+        // Only the loop needs the index: it is gone before the writer stages its file.
+        WeldIndex weldIndex;
+        if (!weldIndex.reserve(static_cast<std::uint32_t>(vertCapacity))) {
+            return fail(outOfMemoryMessage(mesh.name()));
         }
-        ++visited;
-        faceIterator.next();
+        // The room in both tables was sized by count(); an iterator that yields more polygons,
+        // or an index beyond it, must not write past them.
+        std::uint32_t visited = 0;
+        while (!faceIterator.isDone() && visited < numFaces) {
+            const int polygon = faceIterator.index();
+            if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < numFaces) {
+                weldPolygon(faceIterator, points, meshNormals, meshUs, meshVs, uniqueVerts.data(),
+                            vertCounter, faces.get(), weldIndex);
+                cutPolygons += faceIterator.polygonVertexCount() > 3 ? 1u : 0u;
+            }
+            ++visited;
+            faceIterator.next();
+        }
     }
     if (cutPolygons != 0) {
         MGlobal::displayWarning(manyCornersMessage(cutPolygons, numFaces));
@@ -168,10 +174,10 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
 
     WriteOutcome outcome;
     if (fileType == static_cast<std::uint32_t>(MeshFileType::Xml)) {
-        outcome = writeXmlMesh(fileName, mesh, dagPath, uniqueVerts.get(), vertCounter, faces.get(),
-                               numFaces, texNames, texCount);
+        outcome = writeXmlMesh(fileName, mesh, dagPath, uniqueVerts.data(), vertCounter,
+                               faces.get(), numFaces, texNames, texCount);
     } else if (fileType == static_cast<std::uint32_t>(MeshFileType::Binary)) {
-        outcome = writeBinaryMesh(fileName, uniqueVerts.get(), vertCounter, faces.get(), numFaces,
+        outcome = writeBinaryMesh(fileName, uniqueVerts.data(), vertCounter, faces.get(), numFaces,
                                   texCount);
     }
 

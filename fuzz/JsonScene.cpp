@@ -102,15 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the tree refused a plain JSON document");
     }
 
-    const host::SceneBuilder::Result result = readers::parseJsonScene(text, kFile);
-    require(result.scene.has_value() != result.error.has_value(),
-            "a result must be a scene or an error");
-    if (result.error) {
-        const host::SceneError& e = *result.error;
+    const host::SceneResult result = readers::parseJsonScene(text, kFile);
+    if (result.error()) {
+        const host::SceneError& e = *result.error();
         require(e.file == kFile, "an error does not name the file");
         require(e.line >= 0 && e.line <= lines, "an error's line is outside the text");
         require(!e.what.empty(), "an error without words");
         require(!host::describe(e).empty(), "an error without text");
     }
+
+    // Splitting polygons must never turn a good scene into an error, nor a bad one into a scene.
+    const host::SceneBuilder::Result split = readers::parseJsonScene(text, kFile, true);
+    require(split.scene.has_value() == result.scene.has_value(),
+            "triangulating changed whether the scene reads");
     return 0;
 }

@@ -2,7 +2,6 @@
 #include "host/MPlug.h"
 
 #include <deque>
-#include <functional>
 
 #include "host/HostInternal.h"
 
@@ -186,20 +185,35 @@ void MItDependencyGraph::walk() {
         }
         return;
     }
-    const std::function<void(unsigned int)> visit = [&](unsigned int node) {
+    // Depth-first with a stack of its own: a chain of connections may be longer than the
+    // thread's stack is deep. A node is met when first reached; its neighbours are taken one at
+    // a time, so the order is that of the recursive walk.
+    struct Frame {
+        std::vector<unsigned int> next;
+        std::size_t position;
+    };
+    std::vector<Frame> stack;
+    const auto enter = [&](unsigned int node) {
         seen[node] = true;
-        if (!meet(node)) {
-            return;
-        }
-        for (unsigned int next : neighbours(node, nullptr)) {
-            if (!seen[next]) {
-                visit(next);
-            }
+        if (meet(node)) {
+            stack.push_back(Frame{neighbours(node, nullptr), 0});
         }
     };
     for (unsigned int node : start) {
-        if (!seen[node]) {
-            visit(node);
+        if (seen[node]) {
+            continue;
+        }
+        enter(node);
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.position == top.next.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const unsigned int next = top.next[top.position++];
+            if (!seen[next]) {
+                enter(next);
+            }
         }
     }
 }

@@ -9,9 +9,11 @@ namespace readers {
 
 // Reads the scene file at path. The result holds either a whole scene or the first error found,
 // naming the file, the line where known, the node and what is wrong.
-host::SceneBuilder::Result readJsonScene(const std::string& path);
+// With triangulate, polygons of more than three corners become triangles.
+host::SceneResult readJsonScene(const std::string& path, bool triangulate = false);
 
 // The same for text already in memory; file is the name errors give.
-host::SceneBuilder::Result parseJsonScene(const std::string& text, const std::string& file);
+host::SceneResult parseJsonScene(const std::string& text, const std::string& file,
+                                 bool triangulate = false);
 
 }  // namespace readers

@@ -2,7 +2,8 @@
 // (see GridMesh.h) of width x height quads split into triangles. Prints one table of medians and
 // ratios, the memory the export peaks at against what it holds, and the cost per polygon from
 // 1k to 4M polygons.
-//   tessary-side-by-side [--reps N] [--width W] [--no-series]
+//   tessary-side-by-side [--reps N] [--width W] [--no-series] [--export-only KIND]
+// --export-only runs nothing but the export of that file kind, for a profiler.
 // References: meshopt_generateVertexRemap on the same corner records, one write() of the same
 // bytes, std::to_chars and snprintf for the number formatter, Assimp's binary PLY and OBJ export
 // of the same mesh and its import of that OBJ. Those whose library the build lacks are left out.
@@ -155,20 +156,29 @@ void sample(const MDagPath& path, const HostArrays& a, std::vector<ExportVertex>
     }
 }
 
-// The weld alone, over a corner stream: what meshopt's remap does on the same records.
+// The weld alone, over a corner stream: what meshopt's remap does on the same records, taken a
+// polygon at a time as weldPolygon takes them (the three slots loaded together).
 std::uint32_t weldStream(const std::vector<ExportVertex>& corners, ExportVertex* verts,
                          std::uint32_t* remap, WeldIndex& index) {
     std::uint32_t count = 0;
     index.reserve(static_cast<std::uint32_t>(corners.size()));
-    for (std::size_t k = 0; k < corners.size(); ++k) {
-        std::uint32_t position = index.find(corners[k], verts);
-        if (position == kNoVertex) {
-            position = count;
-            verts[count] = corners[k];
-            index.insert(verts, count);
-            ++count;
+    for (std::size_t k = 0; k + 3 <= corners.size(); k += 3) {
+        std::uint64_t hash[3];
+        for (int j = 0; j < 3; ++j) {
+            hash[j] = WeldIndex::hashOf(corners[k + j]);
+            index.prefetch(hash[j]);
         }
-        remap[k] = position;
+        for (int j = 0; j < 3; ++j) {
+            const ExportVertex& corner = corners[k + j];
+            std::uint32_t position = index.find(corner, hash[j], verts);
+            if (position == kNoVertex) {
+                position = count;
+                verts[count] = corner;
+                index.insert(corner, hash[j], count);
+                ++count;
+            }
+            remap[k + j] = position;
+        }
     }
     return count;
 }
@@ -295,6 +305,7 @@ struct Options {
     int reps = 5;
     unsigned width = 1000;  // height is half of it
     bool series = true;
+    int exportOnly = -1;  // a file kind: run only that export, reps times, for a profiler
 };
 
 // One mesh: every step and reference. Returns the figures the goals are judged by.
@@ -442,8 +453,8 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
         exporter.Export(scene.get(), "obj", objFile);
     }
     const double importTime = median(std::min(reps, 3), [&] {
-        host::SceneBuilder::Result result = readers::importScene(objFile);
-        if (!result.scene) {
+        host::SceneResult result = readers::importScene(objFile);
+        if (result.scene() == nullptr) {
             std::fprintf(stderr, "the OBJ import failed\n");
         }
     });
@@ -580,12 +591,22 @@ int main(int argc, char** argv) {
             options.width = static_cast<unsigned>(std::max(2, std::atoi(argv[++i])));
         } else if (arg == "--no-series") {
             options.series = false;
+        } else if (arg == "--export-only" && i + 1 < argc) {
+            options.exportOnly = std::atoi(argv[++i]) == 0 ? 0 : 1;
         } else {
             std::fprintf(stderr,
                          "usage: tessary-side-by-side [--reps N] [--width W] "
-                         "[--no-series]\n");
+                         "[--no-series] [--export-only KIND]\n");
             return 2;
         }
+    }
+    if (options.exportOnly >= 0) {
+        gridmesh::openMeshScene(gridmesh::panelGrid(options.width, options.width / 2));
+        const double seconds = median(options.reps, [&] {
+            exportMesh(MString(kNull), static_cast<std::uint32_t>(options.exportOnly));
+        });
+        std::printf("exportMesh, kind %d: %.1f ms\n", options.exportOnly, 1e3 * seconds);
+        return 0;
     }
     ScratchFolder folder;
     if (!folder.ok()) {

@@ -28,23 +28,70 @@ inline bool nonFiniteBits(std::uint32_t bits) {
     return (bits & 0x7F800000u) == 0x7F800000u;
 }
 
-// True when any of count words is not finite as a float; kept branch-free so that it runs at
-// memory speed.
-bool anyNonFinite(const unsigned char* p, std::size_t count) {
-    std::uint32_t seen = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::uint32_t bits = wordAt(p + 4 * k);
-        seen |= static_cast<std::uint32_t>(nonFiniteBits(bits));
-    }
-    return seen != 0;
+// The scans below run over every block, so they are written to go at memory speed: four
+// words at a time in vector registers (plain C++ vector extensions, no intrinsics) where the
+// host stores words as the file does, a plain loop otherwise.
+typedef std::uint32_t Words __attribute__((vector_size(16)));
+
+inline Words wordsAt(const unsigned char* p) {
+    Words w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
 }
 
-bool anyAtOrAbove(const unsigned char* p, std::size_t count, std::uint32_t limit) {
-    std::uint32_t seen = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        seen |= static_cast<std::uint32_t>(wordAt(p + 4 * k) >= limit);
+inline bool anyLane(Words w) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &w, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// True when any of count words is not finite as a float.
+bool anyNonFinite(const unsigned char* p, std::size_t count) {
+    std::size_t k = 0;
+    if constexpr (kLittleEndianHost) {
+        const Words exponent = {0x7F800000u, 0x7F800000u, 0x7F800000u, 0x7F800000u};
+        Words seen = {0, 0, 0, 0};
+        for (; k + 16 <= count; k += 16) {
+            const Words a = wordsAt(p + 4 * k) & exponent;
+            const Words b = wordsAt(p + 4 * k + 16) & exponent;
+            const Words c = wordsAt(p + 4 * k + 32) & exponent;
+            const Words d = wordsAt(p + 4 * k + 48) & exponent;
+            seen |= reinterpret_cast<Words>((a == exponent) | (b == exponent) | (c == exponent) |
+                                            (d == exponent));
+        }
+        if (anyLane(seen)) {
+            return true;
+        }
     }
-    return seen != 0;
+    for (; k < count; ++k) {
+        if (nonFiniteBits(wordAt(p + 4 * k))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when any of count words is limit or more.
+bool anyAtOrAbove(const unsigned char* p, std::size_t count, std::uint32_t limit) {
+    std::size_t k = 0;
+    if constexpr (kLittleEndianHost) {
+        const Words bound = {limit, limit, limit, limit};
+        Words seen = {0, 0, 0, 0};
+        for (; k + 16 <= count; k += 16) {
+            seen |= reinterpret_cast<Words>(
+                (wordsAt(p + 4 * k) >= bound) | (wordsAt(p + 4 * k + 16) >= bound) |
+                (wordsAt(p + 4 * k + 32) >= bound) | (wordsAt(p + 4 * k + 48) >= bound));
+        }
+        if (anyLane(seen)) {
+            return true;
+        }
+    }
+    for (; k < count; ++k) {
+        if (wordAt(p + 4 * k) >= limit) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The slow path, taken only when the fast scan saw something: one warning per value.
@@ -132,24 +179,28 @@ BinaryViewResult viewBinary(const void* data, std::size_t size) {
 }
 
 Bounds boundsOf(const BinaryView& view) {
-    Bounds b;
-    bool any[3] = {false, false, false};
+    // Branch-free: a coordinate that is not finite leaves the bounds as they are.
+    float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+    float hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
     for (std::uint32_t i = 0; i < view.vertexCount; ++i) {
         for (int k = 0; k < 3; ++k) {
-            const double x = view.position(i, k);
-            if (!std::isfinite(x)) {
-                continue;
-            }
-            if (!any[k]) {
-                b.min[k] = b.max[k] = x;
-                any[k] = true;
-            } else {
-                b.min[k] = x < b.min[k] ? x : b.min[k];
-                b.max[k] = x > b.max[k] ? x : b.max[k];
-            }
+            const unsigned char* p = view.positions + 12 * std::size_t{i} + 4 * k;
+            const std::uint32_t bits = wordAt(p);
+            float x;
+            std::memcpy(&x, &bits, sizeof x);
+            const bool finite = !nonFiniteBits(bits);
+            lo[k] = finite && x < lo[k] ? x : lo[k];
+            hi[k] = finite && x > hi[k] ? x : hi[k];
         }
     }
-    b.empty = !(any[0] && any[1] && any[2]);
+    Bounds b;
+    b.empty = !(lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2]);
+    if (!b.empty) {
+        for (int k = 0; k < 3; ++k) {
+            b.min[k] = lo[k];
+            b.max[k] = hi[k];
+        }
+    }
     return b;
 }
 

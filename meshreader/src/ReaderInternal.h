@@ -2,6 +2,7 @@
 // Shared by the reader's sources only; not installed.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -57,6 +58,14 @@ inline float toFloat(double x) {
 bool parseUnsigned(std::string_view text, std::uint32_t& value);
 
 ReadResult readBinary(const unsigned char* data, std::size_t size);
+// The XML kind: the writer's exact layout through readXmlCanonical, anything else through the
+// general reader.
 ReadResult readXml(const unsigned char* data, std::size_t size);
+// The XML document exactly as the writer lays it out, with no error in it; nothing for any
+// other document, which readXmlGeneral then reads to the same result.
+TESSARY_READER_API std::optional<ReadResult> readXmlCanonical(const unsigned char* data,
+                                                              std::size_t size);
+// Any XML document, through a full XML parser.
+TESSARY_READER_API ReadResult readXmlGeneral(const unsigned char* data, std::size_t size);
 
 }  // namespace tessary::detail

@@ -336,9 +336,14 @@ class XmlMeshReader {
 
 }  // namespace
 
-ReadResult readXml(const unsigned char* data, std::size_t size) {
+ReadResult readXmlGeneral(const unsigned char* data, std::size_t size) {
     XmlMeshReader reader(data, size);
     return reader.read(data, size);
+}
+
+ReadResult readXml(const unsigned char* data, std::size_t size) {
+    std::optional<ReadResult> quick = readXmlCanonical(data, size);
+    return quick ? std::move(*quick) : readXmlGeneral(data, size);
 }
 
 }  // namespace tessary::detail

@@ -160,12 +160,12 @@ MDagPath openScene(const Mesh& m) {
     data.polygons = {host::Polygon{{0, 1, 2}, {}, {}}};
     host::SceneBuilder builder;
     builder.transform(m.transform).mesh(m.shape, {m.transform}, data);
-    host::SceneBuilder::Result built = builder.build();
-    if (!built.scene) {
+    host::SceneResult built = std::move(builder).build();
+    if (built.scene() == nullptr) {
         std::cerr << "cannot build the scene for " << m.name << "\n";
         std::exit(1);
     }
-    host::openScene(std::move(*built.scene));
+    host::openScene(std::move(*built.scene()));
     MItDag walk(MItDag::kDepthFirst, MFn::kMesh);
     MDagPath path;
     walk.getPath(path);

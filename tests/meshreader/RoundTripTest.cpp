@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ReaderInternal.h"
 #include "extract/ExportTables.h"
 #include "host/MFnMesh.h"
 #include "host/app/HostApp.h"
@@ -149,8 +150,14 @@ TEST(RoundTrip, WhatTheWritersWriteReadsBackAndValidates) {
                                     texCount)
                         .ok());
 
-        for (const bool xml : {false, true}) {
-            const tessary::ReadResult result = tessary::readMeshFile(xml ? xmlFile : binFile);
+        // The binary kind, the XML kind, and the XML kind through the general reader alone.
+        for (const int reader : {0, 1, 2}) {
+            const bool xml = reader != 0;
+            const std::string text = reader == 2 ? testsupport::readFile(xmlFile) : std::string();
+            const tessary::ReadResult result =
+                reader == 2 ? tessary::detail::readXmlGeneral(
+                                  reinterpret_cast<const unsigned char*>(text.data()), text.size())
+                            : tessary::readMeshFile(xml ? xmlFile : binFile);
             EXPECT_EQ(result.kind, xml ? tessary::FileKind::Xml : tessary::FileKind::Binary);
             EXPECT_TRUE(result.report.valid())
                 << (result.report.problems.empty() ? ""

@@ -37,14 +37,14 @@ host::SceneBuilder workedExampleBuilder() {
 }
 
 host::Scene build(const host::SceneBuilder& builder) {
-    host::SceneBuilder::Result result = builder.build();
-    if (!result.scene) {
+    host::SceneResult result = builder.build();
+    if (!result.scene()) {
         std::cerr << "test scene does not build: "
-                  << (result.error ? host::describe(*result.error) : std::string("no reason"))
+                  << (result.error() ? host::describe(*result.error()) : std::string("no reason"))
                   << "\n";
         std::abort();
     }
-    return std::move(*result.scene);
+    return std::move(*result.scene());
 }
 
 void openWorkedExample() {

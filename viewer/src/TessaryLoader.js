@@ -5,21 +5,22 @@
 //   scene.add(new THREE.Mesh(geometry, material));
 //
 // geometry is a BufferGeometry with position, normal and uv attributes and a 32-bit index;
-// info holds kind, vertexCount, faceCount, textureCount, name and path (XML only), textures
+// info holds kind, counts { vertices, faces, textures }, name and path (XML only), textures
 // (the names, XML only; the binary kind stores only their number), bounds { min, max } of the
-// finite positions, and problems (see parse.js). A file with errors is not turned into
-// geometry: load reports a TessaryFormatError through onError, parse throws it; its info
-// says what is wrong and where. Warnings (NaN or infinite values) do not stop loading.
+// finite positions, and problems (see parse.js; describe(problem) gives its text). A file with
+// errors is not turned into geometry: load reports a TessaryFormatError through onError, parse
+// throws it; its info says what is wrong and where. Warnings (NaN or infinite values) do not
+// stop loading.
 
 import { Box3, BufferAttribute, BufferGeometry, FileLoader, Loader, Sphere, Vector3 } from 'three';
-import { parseMesh } from './parse.js';
+import { describe, parseMesh } from './parse.js';
 
-export { parseMesh } from './parse.js';
+export { describe, parseMesh } from './parse.js';
 
 export class TessaryFormatError extends Error {
   constructor(info, source) {
     const first = info.problems.find((p) => p.severity === 'error');
-    super(`${source ? `${source}: ` : ''}${first ? first.message : 'not a valid mesh file'}`);
+    super(`${source ? `${source}: ` : ''}${first ? describe(first) : 'not a valid mesh file'}`);
     this.name = 'TessaryFormatError';
     this.info = info;
   }
@@ -74,10 +75,10 @@ export class TessaryLoader extends Loader {
     );
   }
 
-  // data: ArrayBuffer, typed array or (XML only) string; name picks the kind by its extension
-  // (.xml or .mrf) and is used in messages. options.kind ('binary' or 'xml') overrides it.
+  // data: ArrayBuffer, typed array or (XML only) string; name is used in messages. The kind
+  // is told from the bytes unless options.kind ('binary' or 'xml') says it.
   parse(data, name = '', options = {}) {
-    const mesh = parseMesh(data, { name: String(name), kind: options.kind });
+    const mesh = parseMesh(data, { kind: options.kind });
     const info = infoOf(mesh);
     if (!mesh.valid) throw new TessaryFormatError(info, name ? String(name).split('/').pop() : '');
     return { geometry: meshToGeometry(mesh), info };

@@ -4,7 +4,7 @@
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { VertexNormalsHelper } from 'three/addons/helpers/VertexNormalsHelper.js';
-import { TessaryFormatError, TessaryLoader } from './TessaryLoader.js';
+import { TessaryFormatError, TessaryLoader, describe } from './TessaryLoader.js';
 
 const BACKGROUND = 0x1e2228;
 
@@ -127,9 +127,9 @@ function showPanel(fileName, info) {
   setText('name', info.name ?? '–');
   setText('path', info.path ?? '–');
   const count = (n) => (n === null || n === undefined ? '–' : String(n));
-  setText('vertices', count(info.vertexCount));
-  setText('faces', count(info.faceCount));
-  setText('textures', count(info.textureCount));
+  setText('vertices', count(info.counts.vertices));
+  setText('faces', count(info.counts.faces));
+  setText('textures', count(info.counts.textures));
   setText('bounds-min', info.bounds ? formatPoint(info.bounds.min) : '–');
   setText('bounds-max', info.bounds ? formatPoint(info.bounds.max) : '–');
 
@@ -144,7 +144,7 @@ function showPanel(fileName, info) {
   } else {
     const li = document.createElement('li');
     li.className = 'none';
-    li.textContent = info.kind === 'binary' && info.textureCount > 0 ? 'not stored in the binary kind' : 'none';
+    li.textContent = info.kind === 'binary' && info.counts.textures > 0 ? 'not stored in the binary kind' : 'none';
     names.appendChild(li);
   }
 
@@ -159,8 +159,12 @@ function showPanel(fileName, info) {
   for (const p of info.problems) {
     const li = document.createElement('li');
     li.className = p.severity;
-    const where = p.offset !== undefined ? `byte ${p.offset}: ` : p.line !== undefined && !p.message.includes('line') ? `line ${p.line}: ` : '';
-    li.textContent = `${p.severity}: ${where}${p.message}`;
+    li.textContent = describe(p);
+    list.appendChild(li);
+  }
+  if (info.omitted > 0) {
+    const li = document.createElement('li');
+    li.textContent = `and ${info.omitted} more (${info.errors} errors and ${info.warnings} warnings in all)`;
     list.appendChild(li);
   }
 }
@@ -199,7 +203,8 @@ function showFailure(fileName, error) {
   shown.info = error instanceof TessaryFormatError ? error.info : null;
   showPanel(fileName, shown.info);
   const reason = error instanceof TessaryFormatError ? 'is not a valid Tessary mesh file' : 'could not be opened';
-  showMessage(`${fileName} ${reason}:\n${error instanceof TessaryFormatError ? error.message.replace(/^[^:]*: /, '') : error.message}`);
+  const first = shown.info?.problems.find((p) => p.severity === 'error');
+  showMessage(`${fileName} ${reason}:\n${first ? describe(first) : error.message}`);
   render();
   setState('error');
 }

@@ -1,113 +1,125 @@
 // Reads and checks Tessary mesh files of both kinds without any three.js dependency, so that
-// tools in node and the viewer in the browser share one reader.
+// tools in node and the viewer in the browser share one reader. It finds the same problems, at
+// the same places and with the same codes and texts, as the project's C++ reader.
 //
-// parseMesh(data, { kind, name }) takes an ArrayBuffer, a typed array or (XML only) a string
-// and returns
-//   { kind: 'binary' | 'xml', valid, problems, vertexCount, faceCount, textureCount,
-//     name, path, textures, bounds, positions, normals, uvs, indices }
-// valid is false when any problem is an error; the arrays are then null. A problem is
-//   { severity: 'error' | 'warning', code, message, offset? , line? }
-// where offset is a byte offset (binary kind) and line a 1-based line (XML kind). NaN and
-// infinite values are legal in the format and only warned about. kind defaults to what the
-// name's extension says (.xml, anything else binary), or to sniffing the first byte.
+// parseMesh(data, { kind }) takes an ArrayBuffer, a typed array or (XML only) a string, and
+// returns
+//   { kind: 'binary' | 'xml', valid, problems, omitted, errors, warnings,
+//     counts: { vertices, faces, textures },   as the file states them (null where it does not)
+//     name, path, textures,                    XML only (null for the binary kind)
+//     bounds: { min, max } | null,             of the finite coordinates
+//     positions, normals, uvs, indices }       typed arrays; null unless valid
+// valid is false when any problem is an error. A problem is
+//   { code, severity: 'error' | 'warning', offset | line, message }
+// with a byte offset (binary kind) or a 1-based line (XML kind); describe(problem) makes its
+// one-line text. NaN and infinite values are legal in the format and only warned about.
+// Problems come in file order; past the first PROBLEM_LIMIT they are only counted (omitted).
+// kind is detected from the bytes when not given: XML when they begin, after an optional byte
+// order mark and white space, with "<?xml" or "<mesh"; binary otherwise.
 
 import { readXml } from './xml.js';
 
 const HEADER = 12;
 const MAX_U32 = 4294967295;
-// A file of a million NaN values should not produce a million messages.
-const MAX_PER_CODE = 20;
+export const PROBLEM_LIMIT = 1000;
 
-class Problems {
+class Report {
   constructor() {
-    this.list = [];
-    this.counts = new Map();
+    this.problems = [];
+    this.omitted = 0;
+    this.errors = 0;
+    this.warnings = 0;
   }
-  add(severity, code, message, where = {}) {
-    const seen = (this.counts.get(code) ?? 0) + 1;
-    this.counts.set(code, seen);
-    if (seen <= MAX_PER_CODE) this.list.push({ severity, code, message, ...where });
-    else if (severity === 'error') this.list.errorsHidden = true;
-  }
-  error(code, message, where) {
-    this.add('error', code, message, where);
-  }
-  warning(code, message, where) {
-    this.add('warning', code, message, where);
-  }
-  // One closing line per code that had more occurrences than were listed.
-  finish() {
-    for (const [code, count] of this.counts) {
-      if (count > MAX_PER_CODE) {
-        const first = this.list.find((p) => p.code === code);
-        this.list.push({
-          severity: first.severity,
-          code,
-          message: `${count - MAX_PER_CODE} more of the above (${count} in all)`,
-        });
-      }
+  add(code, severity, place, fields) {
+    if (severity === 'error') this.errors++;
+    else this.warnings++;
+    if (this.problems.length >= PROBLEM_LIMIT) {
+      this.omitted++;
+      return;
     }
-    return this.list;
+    this.problems.push({ code, severity, ...place, ...fields });
   }
-  get hasErrors() {
-    return this.list.some((p) => p.severity === 'error');
+  finish() {
+    const at = (p) => p.offset ?? p.line ?? 0;
+    this.problems.sort((a, b) => at(a) - at(b));  // stable: ties keep the order found
+    for (const p of this.problems) p.message = what(p);
+    return this;
   }
+}
+
+function quoted(text) {
+  return `"${text.length > 40 ? `${text.slice(0, 40)}...` : text}"`;
+}
+
+// The text of each kind of problem; describe adds the severity, the place and the code.
+function what(p) {
+  switch (p.code) {
+    case 'truncated':
+      return p.subject === 'header'
+        ? `the file has ${p.value} bytes, less than its 12-byte header`
+        : `the file has ${p.value} bytes, its counts need ${p.expected}`;
+    case 'trailing-bytes':
+      return `the file has ${p.value} bytes, its counts need only ${p.expected}`;
+    case 'face-index-range':
+      return `face ${p.index} corner ${p.subject} is ${p.value}, at or beyond the vertex count ${p.expected}`;
+    case 'non-finite':
+      return `vertex ${p.index} ${p.subject} is not finite`;
+    case 'xml-malformed':
+      return `not well-formed XML: ${p.subject}`;
+    case 'unexpected-element':
+      return p.subject === '#text' ? 'text where only elements belong' : `element <${p.subject}> does not belong here`;
+    case 'missing-element':
+      return `element <${p.subject}> is missing`;
+    case 'not-a-number':
+      return `${quoted(p.subject)} is not a number`;
+    case 'not-an-integer':
+      return `${quoted(p.subject)} is not an unsigned 32-bit integer`;
+    case 'count-mismatch':
+      return `<${p.subject}> says ${p.value}, the list holds ${p.expected}`;
+    default:
+      return p.subject ?? 'unknown problem';
+  }
+}
+
+export function describe(p) {
+  const place = p.offset !== undefined ? ` at byte ${p.offset}` : p.line !== undefined ? ` at line ${p.line}` : '';
+  return `${p.severity}${place}: ${p.code}: ${p.message}`;
 }
 
 function toBytes(data) {
   if (data instanceof ArrayBuffer) return new Uint8Array(data);
   if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-  throw new TypeError('mesh data must be an ArrayBuffer or a typed array');
+  throw new TypeError('mesh data must be an ArrayBuffer, a typed array or a string');
 }
 
-export function detectKind(data, name = '') {
-  const lower = name.toLowerCase();
-  if (lower.endsWith('.xml')) return 'xml';
-  if (lower.endsWith('.mrf')) return 'binary';
-  if (typeof data === 'string') return 'xml';
-  const bytes = toBytes(data);
-  // A document starts with '<' or a byte order mark; a binary header with '<' would need a
-  // vertex count whose low byte is 60 and a file of the matching size.
-  let i = 0;
-  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) i = 3;
-  while (i < bytes.length && (bytes[i] === 0x20 || bytes[i] === 0x0a || bytes[i] === 0x0d || bytes[i] === 0x09)) i++;
-  const looksXml = bytes[i] === 0x3c && bytes.length !== HEADER + 32 * (bytes[0] | (bytes[1] << 8));
-  return looksXml ? 'xml' : 'binary';
-}
-
-function boundsOf(positions, count) {
-  const min = [Infinity, Infinity, Infinity];
-  const max = [-Infinity, -Infinity, -Infinity];
-  let any = false;
-  for (let i = 0; i < count; i++) {
-    const x = positions[3 * i];
-    const y = positions[3 * i + 1];
-    const z = positions[3 * i + 2];
-    // Vertices with a NaN or an infinity would make the box meaningless; they are warned about.
-    if (!Number.isFinite(x) || !Number.isFinite(y) || !Number.isFinite(z)) continue;
-    any = true;
-    if (x < min[0]) min[0] = x;
-    if (y < min[1]) min[1] = y;
-    if (z < min[2]) min[2] = z;
-    if (x > max[0]) max[0] = x;
-    if (y > max[1]) max[1] = y;
-    if (z > max[2]) max[2] = z;
+export function detectKind(data) {
+  let head;
+  if (typeof data === 'string') {
+    head = data.slice(0, 256);
+  } else {
+    const bytes = toBytes(data);
+    head = String.fromCharCode(...bytes.subarray(0, 256));
+    if (head.startsWith('\xef\xbb\xbf')) head = head.slice(3);
   }
-  return any ? { min, max } : null;
+  head = head.replace(/^\ufeff/, '').replace(/^[ \t\r\n]+/, '');
+  return head.startsWith('<?xml') || head.startsWith('<mesh') ? 'xml' : 'binary';
 }
 
-function describe(value) {
-  if (Number.isNaN(value)) return 'NaN';
-  return value > 0 ? 'infinity' : '-infinity';
+// Bounds per axis of the finite coordinates; none unless every axis has one.
+class BoundsBuilder {
+  constructor() {
+    this.min = [Infinity, Infinity, Infinity];
+    this.max = [-Infinity, -Infinity, -Infinity];
+  }
+  add(k, x) {
+    if (!Number.isFinite(x)) return;
+    if (x < this.min[k]) this.min[k] = x;
+    if (x > this.max[k]) this.max[k] = x;
+  }
+  result() {
+    return this.min.every(Number.isFinite) ? { min: this.min, max: this.max } : null;
+  }
 }
-
-const VERTEX_BLOCKS = [
-  { key: 'positions', label: 'position', width: 3, start: (n) => HEADER },
-  { key: 'normals', label: 'normal', width: 3, start: (n) => HEADER + 12 * n },
-  { key: 'uvs', label: 'texture coordinate', width: 2, start: (n) => HEADER + 24 * n },
-];
-const AXES = ['x', 'y', 'z'];
-const UV_AXES = ['u', 'v'];
 
 function littleEndianHost() {
   return new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
@@ -124,334 +136,366 @@ function readBlock(bytes, offset, count, Type) {
   return out;
 }
 
+const POSITION_NAMES = ['position x', 'position y', 'position z'];
+const NORMAL_NAMES = ['normal x', 'normal y', 'normal z'];
+const UV_NAMES = ['u', 'v'];
+const CORNERS = ['a', 'b', 'c'];
+
 function parseBinary(bytes) {
-  const problems = new Problems();
-  const result = { kind: 'binary', vertexCount: null, faceCount: null, textureCount: null, name: null, path: null, textures: null };
-  if (bytes.length < HEADER) {
-    problems.error('truncated', `the file is ${bytes.length} bytes long, shorter than the 12-byte header`, { offset: bytes.length });
-    return finish(result, problems);
+  const report = new Report();
+  const result = { kind: 'binary', counts: { vertices: null, faces: null, textures: null }, name: null, path: null, textures: null };
+  const size = bytes.length;
+  if (size < HEADER) {
+    report.add('truncated', 'error', { offset: size }, { subject: 'header', value: size, expected: HEADER });
+    return finish(result, report);
   }
   const header = new DataView(bytes.buffer, bytes.byteOffset, HEADER);
   const n = header.getUint32(0, true);
   const f = header.getUint32(4, true);
-  result.vertexCount = n;
-  result.faceCount = f;
-  result.textureCount = header.getUint32(8, true);
+  result.counts = { vertices: n, faces: f, textures: header.getUint32(8, true) };
   const expected = HEADER + 32 * n + 12 * f;  // exact in a double for any two 32-bit counts
-  if (bytes.length < expected) {
-    problems.error(
-      'truncated',
-      `the file is ${bytes.length} bytes long; ${n} vertices and ${f} faces need 12 + 32 * ${n} + 12 * ${f} = ${expected} bytes`,
-      { offset: bytes.length },
-    );
-    return finish(result, problems);
+  if (size !== expected) {
+    const shorter = size < expected;
+    report.add(shorter ? 'truncated' : 'trailing-bytes', 'error', { offset: shorter ? size : expected }, { value: size, expected });
+    return finish(result, report);
   }
-  if (bytes.length > expected) {
-    problems.error(
-      'overlong',
-      `${bytes.length - expected} bytes after the end of the face block; ${n} vertices and ${f} faces need ${expected} bytes`,
-      { offset: expected },
-    );
-    return finish(result, problems);
-  }
-
-  for (const block of VERTEX_BLOCKS) {
-    const values = readBlock(bytes, block.start(n), block.width * n, Float32Array);
-    result[block.key] = values;
-    const axes = block.width === 3 ? AXES : UV_AXES;
-    for (let i = 0; i < values.length; i++) {
-      if (!Number.isFinite(values[i])) {
-        const vertex = Math.floor(i / block.width);
-        problems.warning(
-          'nonfinite',
-          `vertex ${vertex}: ${block.label} ${axes[i % block.width]} is ${describe(values[i])}`,
-          { offset: block.start(n) + 4 * i },
-        );
+  const blocks = [
+    ['positions', HEADER, POSITION_NAMES],
+    ['normals', HEADER + 12 * n, NORMAL_NAMES],
+    ['uvs', HEADER + 24 * n, UV_NAMES],
+  ];
+  for (const [key, start, names] of blocks) {
+    const values = readBlock(bytes, start, names.length * n, Float32Array);
+    result[key] = values;
+    for (let k = 0; k < values.length; k++) {
+      if (!Number.isFinite(values[k])) {
+        report.add('non-finite', 'warning', { offset: start + 4 * k }, { index: Math.floor(k / names.length), subject: names[k % names.length] });
       }
     }
   }
   const faceStart = HEADER + 32 * n;
   const indices = readBlock(bytes, faceStart, 3 * f, Uint32Array);
-  for (let i = 0; i < indices.length; i++) {
-    if (indices[i] >= n) {
-      problems.error(
-        'face-index',
-        `face ${Math.floor(i / 3)}: corner ${'abc'[i % 3]} is vertex ${indices[i]}, beyond the last vertex ${n === 0 ? '(there are none)' : n - 1}`,
-        { offset: faceStart + 4 * i },
-      );
+  for (let k = 0; k < indices.length; k++) {
+    if (indices[k] >= n) {
+      report.add('face-index-range', 'error', { offset: faceStart + 4 * k }, { index: Math.floor(k / 3), subject: CORNERS[k % 3], value: indices[k], expected: n });
     }
   }
   result.indices = indices;
-  return finish(result, problems);
+  const bounds = new BoundsBuilder();
+  for (let k = 0; k < result.positions.length; k++) bounds.add(k % 3, result.positions[k]);
+  result.bounds = bounds.result();
+  return finish(result, report);
 }
 
-// The real form as written: plain decimal numbers and the special texts of the C runtime
-// that wrote the first files. Nothing else (no hexadecimal, no "inf", no empty text).
-const REAL = /^[-+]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?$/;
-const SPECIAL = {
-  '1.#INF': Infinity,
-  '-1.#INF': -Infinity,
-  '1.#QNAN': NaN,
-  '-1.#QNAN': NaN,
-  '-1.#IND': NaN,
-};
-const UNSIGNED = /^[0-9]+$/;
+// The real form as written: decimal numbers with one optional leading minus, and the special
+// texts of the C runtime that wrote the first files. No plus sign, no white space, no "inf".
+const REAL = /^-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?$/;
+const SPECIAL = new Map([
+  ['1.#INF', Infinity],
+  ['-1.#INF', -Infinity],
+  ['1.#QNAN', NaN],
+  ['-1.#QNAN', NaN],
+  ['-1.#IND', NaN],
+]);
+const UNSIGNED = /^[0-9]{1,10}$/;
 
 export function parseReal(text) {
-  const t = text.trim();
-  if (REAL.test(t)) return Number(t);
-  if (Object.prototype.hasOwnProperty.call(SPECIAL, t)) return SPECIAL[t];
-  return undefined;
+  if (REAL.test(text)) return Number(text);
+  return SPECIAL.get(text);
 }
 
 export function parseUnsigned(text) {
-  const t = text.trim();
-  if (!UNSIGNED.test(t)) return undefined;
-  const value = Number(t);
+  if (!UNSIGNED.test(text)) return undefined;
+  const value = Number(text);
   return value <= MAX_U32 ? value : undefined;
 }
 
-const VERTEX_FIELDS = ['vertX', 'vertY', 'vertZ', 'vertNX', 'vertNY', 'vertNZ', 'vertU', 'vertV'];
-const FACE_FIELDS = ['faceA', 'faceB', 'faceC'];
-const MESH_FIELDS = ['name', 'path', 'numVerts', 'numFaces', 'numTextures'];
-const MESH_LISTS = { textureList: 'texture', vertList: 'vertex', faceList: 'face' };
+const MESH_CHILDREN = ['name', 'path', 'numVerts', 'numFaces', 'numTextures', 'textureList', 'vertList', 'faceList'];
+const VERTEX_CHILDREN = ['vertX', 'vertY', 'vertZ', 'vertNX', 'vertNY', 'vertNZ', 'vertU', 'vertV'];
+const VERTEX_VALUE_NAMES = ['position x', 'position y', 'position z', 'normal x', 'normal y', 'normal z', 'u', 'v'];
+const FACE_CHILDREN = ['faceA', 'faceB', 'faceC'];
+const LIST_ITEMS = { textureList: 'texture', vertList: 'vertex', faceList: 'face' };
 
-function parseXmlMesh(text, problems = new Problems()) {
-  const result = { kind: 'xml', vertexCount: null, faceCount: null, textureCount: null, name: null, path: null, textures: [] };
-  const declared = {};
-  const seenMeshChildren = new Map();
+// The children of one element that must be the given names in that order: anything else, or
+// out of order, is unexpected; what is skipped or absent is missing, reported at the parent.
+class ChildMatcher {
+  constructor(names, parentLine, report) {
+    this.names = names;
+    this.parentLine = parentLine;
+    this.report = report;
+    this.next = 0;
+    this.complete = true;
+    this.found = new Array(names.length).fill(null);
+  }
+  // The slot that a child element of this name fills, or -1 when it is unexpected.
+  child(name, line) {
+    const { names } = this;
+    if (this.next < names.length && names[this.next] === name) return this.next++;
+    const k = names.indexOf(name, this.next);
+    if (k < 0) {
+      this.report.add('unexpected-element', 'error', { line }, { subject: name });
+      return -1;
+    }
+    this.missingUpTo(k);
+    this.next = k + 1;
+    return k;
+  }
+  missingUpTo(k) {
+    for (; this.next < k; this.next++) {
+      this.report.add('missing-element', 'error', { line: this.parentLine }, { subject: this.names[this.next] });
+      this.complete = false;
+    }
+  }
+  end() {
+    this.missingUpTo(this.names.length);
+    return this.complete;
+  }
+}
+
+function parseXmlMesh(text) {
+  const report = new Report();
+  const result = { kind: 'xml', counts: { vertices: null, faces: null, textures: null }, name: null, path: null, textures: [] };
+  // A value that cannot be read, or a missing element, leaves no mesh to show.
+  let readable = true;
+  const error = (code, line, fields) => {
+    report.add(code, 'error', { line }, fields);
+    if (code === 'missing-element' || code === 'not-a-number' || code === 'not-an-integer') readable = false;
+  };
   const positions = [];
   const normals = [];
   const uvs = [];
   const indices = [];
-  const indexLines = [];
-  let vertexElements = 0;
-  let faceElements = 0;
-  let rootIsMesh = false;
+  const bounds = new BoundsBuilder();
+  let vertexCount = 0;
+  let faceCount = 0;
+  let textureCount = 0;
+  let haveVertList = false;
+  let meshMatcher = null;
+  const countElements = {};
+  let roots = 0;
 
-  // Path of open elements, and the record being filled (a vertex or a face).
+  // One frame per open element. role says what the element is to the format:
+  //   ignore     unexpected, or inside something unexpected: its content is not looked at
+  //   container  holds only elements (mesh, a list, a vertex or face): text is unexpected
+  //   leaf       holds one text value; child elements in it are unexpected
+  // A leaf's value is the first text in it; text before any child is its element's own value
+  // (which a container may not have), as the usual tree parsers store it.
   const stack = [];
-  let record = null;
-  let recordLine = 0;
-  let textValue = '';
-  let textLine = 0;
+  const frame = () => stack[stack.length - 1];
+
+  const leafFrame = (name, line, owner) => ({ role: 'leaf', name, line, value: null, sawChild: false, nested: [], owner });
 
   const handler = {
     start(name, line) {
-      const parent = stack[stack.length - 1];
-      const depth = stack.length;
-      stack.push(name);
-      textValue = '';
-      textLine = line;
-      if (depth === 0) {
-        rootIsMesh = name === 'mesh';
-        if (!rootIsMesh) problems.error('structure', `the root element is <${name}>, not <mesh>`, { line });
+      const parent = frame();
+      if (!parent) {
+        roots++;
+        if (roots > 1 || name !== 'mesh') {
+          error('unexpected-element', line, { subject: name });
+          stack.push({ role: 'ignore' });
+          return;
+        }
+        meshMatcher = new ChildMatcher(MESH_CHILDREN, line, report);
+        stack.push({ role: 'container', kind: 'mesh', name, line, value: null, sawChild: false, matcher: meshMatcher });
         return;
       }
-      if (stack[0] !== 'mesh') return;
-      if (depth === 1) {
-        if (seenMeshChildren.has(name)) {
-          problems.error('structure', `<${name}> appears a second time (first at line ${seenMeshChildren.get(name)})`, { line });
+      parent.sawChild = true;
+      if (parent.role === 'ignore') {
+        stack.push({ role: 'ignore' });
+        return;
+      }
+      if (parent.role === 'leaf') {
+        // Reported when the leaf's value is read; what is inside is not looked at.
+        parent.nested.push({ name, line });
+        stack.push({ role: 'ignore' });
+        return;
+      }
+      if (parent.kind === 'mesh') {
+        const slot = parent.matcher.child(name, line);
+        if (slot < 0) {
+          stack.push({ role: 'ignore' });
+        } else if (name in LIST_ITEMS) {
+          if (name === 'vertList') haveVertList = true;
+          stack.push({ role: 'container', kind: 'list', name, line, value: null, sawChild: false, item: LIST_ITEMS[name] });
         } else {
-          seenMeshChildren.set(name, line);
-        }
-        if (!MESH_FIELDS.includes(name) && !(name in MESH_LISTS)) {
-          problems.error('structure', `unexpected element <${name}> in <mesh>`, { line });
+          stack.push(leafFrame(name, line, 'mesh'));
         }
         return;
       }
-      if (depth === 2 && parent in MESH_LISTS) {
-        if (name !== MESH_LISTS[parent]) {
-          problems.error('structure', `unexpected element <${name}> in <${parent}>`, { line });
-        } else if (name === 'vertex') {
-          record = {};
-          recordLine = line;
-        } else if (name === 'face') {
-          record = {};
-          recordLine = line;
+      if (parent.kind === 'list') {
+        if (name !== parent.item) {
+          error('unexpected-element', line, { subject: name });
+          stack.push({ role: 'ignore' });
+        } else if (name === 'texture') {
+          stack.push(leafFrame(name, line, 'texture'));
+        } else {
+          const names = name === 'vertex' ? VERTEX_CHILDREN : FACE_CHILDREN;
+          stack.push({ role: 'container', kind: name, name, line, value: null, sawChild: false, matcher: new ChildMatcher(names, line, report), fields: new Array(names.length).fill(null) });
         }
         return;
       }
-      if (depth === 3 && (parent === 'vertex' || parent === 'face') && stack[1] === (parent === 'vertex' ? 'vertList' : 'faceList')) {
-        const fields = parent === 'vertex' ? VERTEX_FIELDS : FACE_FIELDS;
-        if (!fields.includes(name)) {
-          problems.error('structure', `unexpected element <${name}> in <${parent}>`, { line });
-        } else if (record && name in record) {
-          problems.error('structure', `<${name}> appears twice in one <${parent}>`, { line });
-        }
-        return;
+      // A vertex or a face.
+      const slot = parent.matcher.child(name, line);
+      if (slot < 0) {
+        stack.push({ role: 'ignore' });
+      } else {
+        const leaf = leafFrame(name, line, 'field');
+        parent.fields[slot] = leaf;
+        stack.push(leaf);
       }
-      // Anything deeper or elsewhere is no part of the format.
-      problems.error('structure', `unexpected element <${name}> in <${parent}>`, { line });
     },
-    text(value, line) {
-      if (textValue === '') textLine = line;
-      textValue += value;
+
+    text(value, line, cdata) {
+      const f = frame();
+      if (!f || f.role === 'ignore') return;
+      const own = !cdata && !f.sawChild && f.value === null;
+      if (own) {
+        f.value = value;
+        if (f.role === 'container') error('unexpected-element', f.line, { subject: '#text' });
+        return;
+      }
+      f.sawChild = true;
+      if (f.role === 'container') error('unexpected-element', line, { subject: '#text' });
+      else if (f.firstText === undefined) f.firstText = value;
     },
-    end(name) {
-      const depth = stack.length - 1;
-      stack.pop();
-      const parent = stack[stack.length - 1];
-      const value = textValue;
-      textValue = '';
-      if (stack.length === 0 || stack[0] !== 'mesh') return;
-      if (depth === 1) {
-        if (name === 'name' || name === 'path') {
-          result[name] = value;
-        } else if (name.startsWith('num') && MESH_FIELDS.includes(name)) {
-          const count = parseUnsigned(value);
-          if (count === undefined) {
-            problems.error('number', `<${name}> holds "${value.trim()}", not a count from 0 to ${MAX_U32}`, { line: textLine });
-          } else {
-            declared[name] = count;
+
+    end() {
+      const f = stack.pop();
+      if (f.role === 'ignore') return;
+      if (f.role === 'leaf') {
+        if (f.owner === 'field') return;  // read with its vertex or face
+        const value = leafValue(f);
+        if (f.name.startsWith('num')) {
+          countElements[f.name] = { leaf: f, value };  // read once the lists are counted
+          return;
+        }
+        reportNested(f);
+        if (f.owner === 'texture') {
+          result.textures.push(value);
+          textureCount++;
+        } else {
+          result[f.name] = value;
+        }
+        return;
+      }
+      if (f.kind === 'vertex') {
+        const index = vertexCount++;
+        if (!f.matcher.end()) return;
+        const values = new Array(8).fill(0);
+        f.fields.forEach((field, k) => {
+          reportNested(field);
+          const text = leafValue(field);
+          const x = parseReal(text);
+          if (x === undefined) {
+            error('not-a-number', field.line, { subject: text });
+            return;
           }
-        }
+          if (!Number.isFinite(x)) {
+            report.add('non-finite', 'warning', { line: field.line }, { index, subject: VERTEX_VALUE_NAMES[k] });
+          } else if (k < 3) {
+            bounds.add(k, x);
+          }
+          values[k] = x;
+        });
+        positions.push(values[0], values[1], values[2]);
+        normals.push(values[3], values[4], values[5]);
+        uvs.push(values[6], values[7]);
         return;
       }
-      if (depth === 2 && parent === 'textureList' && name === 'texture') {
-        result.textures.push(value);
-        return;
-      }
-      if (depth === 2 && parent === 'vertList' && name === 'vertex' && record) {
-        const missing = VERTEX_FIELDS.filter((f) => !(f in record));
-        if (missing.length > 0) {
-          problems.error('structure', `vertex ${vertexElements} lacks ${missing.map((m) => `<${m}>`).join(', ')}`, { line: recordLine });
-        }
-        const get = (f) => (f in record ? record[f] : NaN);
-        positions.push(get('vertX'), get('vertY'), get('vertZ'));
-        normals.push(get('vertNX'), get('vertNY'), get('vertNZ'));
-        uvs.push(get('vertU'), get('vertV'));
-        vertexElements++;
-        record = null;
-        return;
-      }
-      if (depth === 2 && parent === 'faceList' && name === 'face' && record) {
-        const missing = FACE_FIELDS.filter((f) => !(f in record));
-        if (missing.length > 0) {
-          problems.error('structure', `face ${faceElements} lacks ${missing.map((m) => `<${m}>`).join(', ')}`, { line: recordLine });
-        }
-        for (const f of FACE_FIELDS) {
-          indices.push(f in record ? record[f] : 0);
-          indexLines.push(record[`${f}Line`] ?? recordLine);
-        }
-        faceElements++;
-        record = null;
-        return;
-      }
-      if (depth === 3 && record && !(name in record)) {
-        if (parent === 'vertex' && VERTEX_FIELDS.includes(name)) {
-          const v = parseReal(value);
+      if (f.kind === 'face') {
+        const index = faceCount++;
+        if (!f.matcher.end()) return;
+        f.fields.forEach((field, k) => {
+          reportNested(field);
+          const text = leafValue(field);
+          const v = parseUnsigned(text);
           if (v === undefined) {
-            problems.error('number', `vertex ${vertexElements}: <${name}> holds "${value.trim()}", not a number`, { line: textLine });
-            record[name] = NaN;
-          } else {
-            if (!Number.isFinite(v)) {
-              problems.warning('nonfinite', `vertex ${vertexElements}: <${name}> is ${describe(v)} ("${value.trim()}")`, { line: textLine });
-            }
-            record[name] = v;
+            error('not-an-integer', field.line, { subject: text });
+            return;
           }
-        } else if (parent === 'face' && FACE_FIELDS.includes(name)) {
-          const v = parseUnsigned(value);
-          if (v === undefined) {
-            problems.error('number', `face ${faceElements}: <${name}> holds "${value.trim()}", not an index from 0 to ${MAX_U32}`, { line: textLine });
-            record[name] = 0;
-          } else {
-            record[name] = v;
+          if (haveVertList && v >= vertexCount) {
+            error('face-index-range', field.line, { index, subject: CORNERS[k], value: v, expected: vertexCount });
           }
-          record[`${name}Line`] = textLine;
-        }
+          indices.push(v);
+        });
+        return;
       }
+      if (f.kind === 'mesh') f.matcher.end();
     },
   };
+
+  function reportNested(leaf) {
+    for (const nested of leaf.nested) error('unexpected-element', nested.line, { subject: nested.name });
+  }
+  function leafValue(f) {
+    return f.value ?? f.firstText ?? '';
+  }
 
   const fault = readXml(text, handler);
   if (fault) {
-    problems.error('xml', `malformed XML at line ${fault.line}, column ${fault.column}: ${fault.message}`, { line: fault.line, column: fault.column });
-    return finish(result, problems);
+    // Only the fault is reported: what was read before it is not a document.
+    const fresh = new Report();
+    fresh.add('xml-malformed', 'error', { line: fault.line }, { subject: fault.message });
+    return finish(result, fresh);
   }
-  if (!rootIsMesh) return finish(result, problems);
+  if (!meshMatcher) return finish(result, report);
 
-  for (const name of [...MESH_FIELDS, ...Object.keys(MESH_LISTS)]) {
-    if (!seenMeshChildren.has(name)) problems.error('structure', `<mesh> has no <${name}>`);
-  }
-  const lists = [
-    ['numVerts', vertexElements, 'vertex', 'vertList'],
-    ['numFaces', faceElements, 'face', 'faceList'],
-    ['numTextures', result.textures.length, 'texture', 'textureList'],
+  const counts = [
+    ['numVerts', 'vertices', vertexCount],
+    ['numFaces', 'faces', faceCount],
+    ['numTextures', 'textures', textureCount],
   ];
-  for (const [field, actual, element, list] of lists) {
-    if (field in declared && declared[field] !== actual) {
-      problems.error('count', `<${field}> says ${declared[field]} but <${list}> holds ${actual} <${element}> elements`, {
-        line: seenMeshChildren.get(field),
-      });
+  for (const [element, key, listed] of counts) {
+    const stated = countElements[element];
+    if (!stated) continue;
+    reportNested(stated.leaf);
+    const value = parseUnsigned(stated.value);
+    if (value === undefined) {
+      error('not-an-integer', stated.leaf.line, { subject: stated.value });
+      continue;
     }
+    result.counts[key] = value;
+    if (value !== listed) error('count-mismatch', stated.leaf.line, { subject: element, value, expected: listed });
   }
-  result.vertexCount = declared.numVerts ?? vertexElements;
-  result.faceCount = declared.numFaces ?? faceElements;
-  result.textureCount = declared.numTextures ?? result.textures.length;
-
-  for (let i = 0; i < indices.length; i++) {
-    if (indices[i] >= vertexElements) {
-      problems.error(
-        'face-index',
-        `face ${Math.floor(i / 3)}: corner ${'abc'[i % 3]} is vertex ${indices[i]}, beyond the last vertex ${vertexElements === 0 ? '(there are none)' : vertexElements - 1}`,
-        { line: indexLines[i] },
-      );
-    }
+  if (readable) {
+    result.positions = Float32Array.from(positions);
+    result.normals = Float32Array.from(normals);
+    result.uvs = Float32Array.from(uvs);
+    result.indices = Uint32Array.from(indices);
+    result.bounds = bounds.result();
   }
-  result.positions = Float32Array.from(positions);
-  result.normals = Float32Array.from(normals);
-  result.uvs = Float32Array.from(uvs);
-  result.indices = Uint32Array.from(indices);
-  return finish(result, problems);
+  return finish(result, report);
 }
 
-function finish(result, problems) {
-  const list = problems.finish();
-  const valid = !problems.hasErrors;
-  const out = {
+function finish(result, report) {
+  report.finish();
+  const valid = report.errors === 0;
+  return {
     kind: result.kind,
     valid,
-    problems: list,
-    vertexCount: result.vertexCount,
-    faceCount: result.faceCount,
-    textureCount: result.textureCount,
+    problems: report.problems,
+    omitted: report.omitted,
+    errors: report.errors,
+    warnings: report.warnings,
+    counts: result.counts,
     name: result.name,
     path: result.path,
     textures: result.textures,
-    bounds: null,
-    positions: null,
-    normals: null,
-    uvs: null,
-    indices: null,
+    bounds: valid ? result.bounds ?? null : null,
+    positions: valid ? result.positions : null,
+    normals: valid ? result.normals : null,
+    uvs: valid ? result.uvs : null,
+    indices: valid ? result.indices : null,
   };
-  if (valid) {
-    out.positions = result.positions;
-    out.normals = result.normals;
-    out.uvs = result.uvs;
-    out.indices = result.indices;
-    out.bounds = boundsOf(result.positions, result.positions.length / 3);
-  }
-  return out;
 }
 
-export function parseMesh(data, { kind, name = '' } = {}) {
-  const chosen = kind ?? detectKind(data, name);
+export function parseMesh(data, { kind } = {}) {
+  const chosen = kind ?? detectKind(data);
   if (chosen === 'xml') {
-    const problems = new Problems();
-    let text = data;
-    if (typeof text !== 'string') {
-      // Names are written as the host holds them, so a document may carry other encodings
-      // in its texts; the numbers are ASCII either way.
-      const bytes = toBytes(data);
-      try {
-        text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-      } catch {
-        text = new TextDecoder('utf-8').decode(bytes);
-        problems.warning('encoding', 'the document is not valid UTF-8; the names may show wrong characters');
-      }
-    }
-    return parseXmlMesh(text, problems);
+    // Names are stored as the host holds them, which need not be UTF-8; such bytes are shown
+    // as replacement characters and change nothing else.
+    const text = typeof data === 'string' ? data : new TextDecoder('utf-8').decode(toBytes(data));
+    return parseXmlMesh(text.charCodeAt(0) === 0xfeff ? text.slice(1) : text);
   }
   if (chosen === 'binary') return parseBinary(toBytes(data));
   throw new TypeError(`unknown mesh file kind "${chosen}"`);

@@ -1,15 +1,22 @@
-// A small, strict, event-driven XML reader: enough of XML 1.0 to tell a well-formed document
-// from a broken one and say where it breaks, without building a tree (a mesh document of a
-// million vertices would make a DOM of tens of millions of nodes).
+// A small event-driven XML reader: it tells a well-formed document from a broken one and says
+// where it breaks, without building a tree (a mesh document of a million vertices would make a
+// DOM of tens of millions of nodes). It is as lenient as the common C++ parsers are by default,
+// so that the viewer and the project's C++ reader agree on what is malformed: text and further
+// elements after the root, unknown entity references and repeated attributes are let through.
 //
-// readXml(text, handler) calls handler.start(name, line), handler.text(value, line) and
-// handler.end(name, line) in document order and returns null, or stops at the first
-// well-formedness fault and returns { line, column, message }. Attributes are checked and
-// dropped. An '&' that starts no known reference is kept as text, as lenient parsers do.
+// readXml(text, handler) calls, in document order,
+//   handler.start(name, line)        a start tag (also for an empty-element tag)
+//   handler.text(value, line, cdata) a run of character data that is not only white space
+//                                    (references decoded), or a CDATA section (cdata true)
+//   handler.end(name)                an end tag (at once after start for an empty element)
+// with 1-based lines, and returns null, or stops at the first fault and returns
+// { line, column, message }. Comments and processing instructions are skipped.
 
 const NAME = /[A-Za-z_:\u00C0-\uFFFF][-A-Za-z0-9_:.\u00B7\u00C0-\uFFFF]*/y;
+const NAME_START = /[A-Za-z_:\u00C0-\uFFFF]/;
 const SPACE = /[ \t\r\n]*/y;
-const ATTRIBUTE = /([A-Za-z_:\u00C0-\uFFFF][-A-Za-z0-9_:.\u00B7\u00C0-\uFFFF]*)[ \t\r\n]*=[ \t\r\n]*("[^<"]*"|'[^<']*')/y;
+const ATTRIBUTE = /([A-Za-z_:\u00C0-\uFFFF][-A-Za-z0-9_:.\u00B7\u00C0-\uFFFF]*)[ \t\r\n]*=[ \t\r\n]*("[^"]*"|'[^']*')/y;
+const NOT_SPACE = /[^ \t\r\n]/;
 const ENTITIES = { lt: '<', gt: '>', amp: '&', quot: '"', apos: "'" };
 
 class XmlFault extends Error {
@@ -30,22 +37,24 @@ function decodeReferences(raw) {
   });
 }
 
-export function readXml(text, handler) {
-  let pos = 0;
-  // Line numbers are counted forward only, once per character overall.
-  let lineAt = 0;
+// Line numbers, counted forward from the last place asked for.
+function lineCounter(text) {
+  let at = 0;
   let line = 1;
-  const lineOf = (p) => {
-    if (p < lineAt) {
-      lineAt = 0;
+  return (p) => {
+    if (p < at) {
+      at = 0;
       line = 1;
     }
-    for (let i = text.indexOf('\n', lineAt); i >= 0 && i < p; i = text.indexOf('\n', i + 1)) {
-      line++;
-    }
-    lineAt = p;
+    for (let i = text.indexOf('\n', at); i >= 0 && i < p; i = text.indexOf('\n', i + 1)) line++;
+    at = p;
     return line;
   };
+}
+
+export function readXml(text, handler) {
+  let pos = 0;
+  const lineOf = lineCounter(text);
   const fault = (p, message) => {
     throw new XmlFault(p, message);
   };
@@ -57,132 +66,114 @@ export function readXml(text, handler) {
   const readName = () => {
     NAME.lastIndex = pos;
     const m = NAME.exec(text);
-    if (!m) fault(pos, 'expected an element name');
+    if (!m) fault(pos, 'expected a name');
     pos = NAME.lastIndex;
     return m[0];
   };
-  const skipUntil = (close, what, start) => {
+  // A construct that runs to the end of the text is blamed on the end of the text.
+  const skipPast = (close, what) => {
     const end = text.indexOf(close, pos);
-    if (end < 0) fault(start, `${what} is never closed`);
+    if (end < 0) fault(text.length, `${what} is never closed`);
     pos = end + close.length;
   };
-  // Comments, processing instructions and (outside the root) a document type declaration.
-  const skipMarkup = (inProlog) => {
-    const start = pos;
+  // At '<': skips a comment, a processing instruction or a document type declaration.
+  const skipMarkup = (inContent) => {
     if (text.startsWith('<!--', pos)) {
       pos += 4;
-      skipUntil('-->', 'comment', start);
+      skipPast('-->', 'comment');
       return true;
     }
     if (text.startsWith('<?', pos)) {
       pos += 2;
-      skipUntil('?>', 'processing instruction', start);
+      skipPast('?>', 'processing instruction');
       return true;
     }
-    if (inProlog && text.startsWith('<!DOCTYPE', pos)) {
-      const end = text.indexOf('>', pos);
-      if (end < 0) fault(start, 'document type declaration is never closed');
-      if (text.slice(pos, end).includes('[')) {
-        fault(start, 'document type declarations with an internal subset are not supported');
+    if (!inContent && text.startsWith('<!DOCTYPE', pos)) {
+      pos += 9;
+      const close = text.indexOf('>', pos);
+      const open = text.indexOf('[', pos);
+      if (open >= 0 && (close < 0 || open < close)) {
+        pos = open + 1;
+        skipPast(']', 'document type declaration');
       }
-      pos = end + 1;
+      skipPast('>', 'document type declaration');
       return true;
     }
     return false;
   };
+  const textRun = (end) => {
+    const raw = text.slice(pos, end);
+    if (NOT_SPACE.test(raw)) handler.text(decodeReferences(raw), lineOf(pos), false);
+    pos = end;
+  };
 
   try {
-    if (text.charCodeAt(0) === 0xfeff) pos = 1;
-    if (text.startsWith('<?xml', pos)) {
-      const start = pos;
-      pos += 5;
-      skipUntil('?>', 'XML declaration', start);
-    }
-    for (;;) {
-      skipSpace();
-      if (pos >= text.length) fault(pos, 'the document has no root element');
-      if (text[pos] !== '<') fault(pos, 'text before the root element');
-      if (!skipMarkup(true)) break;
-    }
-
+    let elements = 0;
     const open = [];
-    for (;;) {
-      // At '<' of a start tag.
-      const tagStart = pos;
+    while (pos < text.length) {
+      const lt = text.indexOf('<', pos);
+      if (lt < 0) {
+        if (open.length > 0) fault(text.length, `<${open[open.length - 1]}> is never closed`);
+        break;
+      }
+      // Text outside the root is no part of the document, and ignored.
+      if (open.length > 0) textRun(lt);
+      pos = lt;
+      if (skipMarkup(open.length > 0)) continue;
+      if (text.startsWith('<![CDATA[', pos)) {
+        if (open.length === 0) fault(pos, 'CDATA section outside an element');
+        const start = pos;
+        pos += 9;
+        const end = text.indexOf(']]>', pos);
+        if (end < 0) fault(text.length, 'CDATA section is never closed');
+        handler.text(text.slice(pos, end), lineOf(start), true);
+        pos = end + 3;
+        continue;
+      }
+      if (text.startsWith('</', pos)) {
+        const start = pos;
+        pos += 2;
+        if (open.length === 0) fault(start, 'end tag without a start tag');
+        const name = NAME_START.test(text[pos] ?? '') ? readName() : '';
+        const expected = open.pop();
+        if (name !== expected) fault(start, `end tag </${name}> does not match <${expected}>`);
+        skipSpace();
+        if (text[pos] !== '>') fault(pos, `malformed end tag </${name}>`);
+        pos++;
+        handler.end(name);
+        continue;
+      }
+      if (text[pos] === '<' && text[pos + 1] === '!') fault(pos, 'unknown markup');
+      const start = pos;
       pos++;
+      if (!NAME_START.test(text[pos] ?? '')) fault(pos, 'a tag that is neither a start nor an end tag');
       const name = readName();
-      const seen = new Set();
       for (;;) {
         const before = pos;
         skipSpace();
-        if (text.startsWith('/>', pos) || text[pos] === '>') break;
-        if (pos === before) fault(pos, `malformed start tag <${name}>`);
+        if (text[pos] === '>' || text.startsWith('/>', pos)) break;
+        if (pos === before || pos >= text.length) fault(pos, `malformed start tag <${name}>`);
         ATTRIBUTE.lastIndex = pos;
-        const m = ATTRIBUTE.exec(text);
-        if (!m) fault(pos, `malformed attribute in <${name}>`);
-        if (seen.has(m[1])) fault(pos, `attribute ${m[1]} repeated in <${name}>`);
-        seen.add(m[1]);
+        if (!ATTRIBUTE.exec(text)) fault(pos, `malformed attribute in <${name}>`);
         pos = ATTRIBUTE.lastIndex;
       }
-      const startLine = lineOf(tagStart);
-      handler.start(name, startLine);
+      elements++;
+      handler.start(name, lineOf(start));
       if (text[pos] === '/') {
         pos += 2;
-        handler.end(name, startLine);
+        handler.end(name);
       } else {
         pos++;
         open.push(name);
       }
-
-      // Content up to the next start tag, or the end of the document.
-      while (open.length > 0) {
-        const lt = text.indexOf('<', pos);
-        if (lt < 0) fault(text.length, `<${open[open.length - 1]}> is never closed`);
-        if (lt > pos) {
-          const raw = text.slice(pos, lt);
-          if (raw.includes(']]>')) fault(pos + raw.indexOf(']]>'), "']]>' in text");
-          handler.text(decodeReferences(raw), lineOf(pos));
-        }
-        pos = lt;
-        if (text.startsWith('</', pos)) {
-          const closeStart = pos;
-          pos += 2;
-          const closing = readName();
-          skipSpace();
-          if (text[pos] !== '>') fault(pos, `malformed end tag </${closing}>`);
-          pos++;
-          const expected = open.pop();
-          if (closing !== expected) {
-            fault(closeStart, `end tag </${closing}> does not match <${expected}>`);
-          }
-          handler.end(closing, lineOf(closeStart));
-        } else if (text.startsWith('<![CDATA[', pos)) {
-          const start = pos;
-          pos += 9;
-          const end = text.indexOf(']]>', pos);
-          if (end < 0) fault(start, 'CDATA section is never closed');
-          handler.text(text.slice(pos, end), lineOf(start));
-          pos = end + 3;
-        } else if (text.startsWith('<!', pos) && !text.startsWith('<!--', pos)) {
-          fault(pos, 'unexpected markup declaration');
-        } else if (!skipMarkup(false)) {
-          break;  // a child's start tag
-        }
-      }
-      if (open.length === 0) break;
     }
-
-    for (;;) {
-      skipSpace();
-      if (pos >= text.length) return null;
-      if (text[pos] !== '<' || !skipMarkup(false)) {
-        fault(pos, 'content after the end of the root element');
-      }
-    }
+    if (open.length > 0) fault(text.length, `<${open[open.length - 1]}> is never closed`);
+    if (elements === 0) fault(text.length, 'no element in the document');
+    return null;
   } catch (e) {
     if (!(e instanceof XmlFault)) throw e;
-    const faultLine = lineOf(e.pos);
+    const line = lineOf(e.pos);
     const lineStart = text.lastIndexOf('\n', e.pos - 1) + 1;
-    return { line: faultLine, column: e.pos - lineStart + 1, message: e.message };
+    return { line, column: e.pos - lineStart + 1, message: e.message };
   }
 }

@@ -9,8 +9,8 @@ import { meshDir, openInViewer, startSite } from '../support/site.js';
 const shipMrf = () => readFileSync(join(meshDir, 'ship.mrf'));
 const shipXml = () => readFileSync(join(meshDir, 'ship.xml'), 'latin1');
 const DAMAGED = [
-  { file: 'cut.mrf', bytes: () => shipMrf().subarray(0, shipMrf().length - 5), says: /331 bytes long.*336 bytes/ },
-  { file: 'long.mrf', bytes: () => Buffer.concat([shipMrf(), Buffer.alloc(4)]), says: /4 bytes after the end/ },
+  { file: 'cut.mrf', bytes: () => shipMrf().subarray(0, shipMrf().length - 5), says: 'error at byte 331: truncated: the file has 331 bytes, its counts need 336' },
+  { file: 'long.mrf', bytes: () => Buffer.concat([shipMrf(), Buffer.alloc(4)]), says: 'error at byte 336: trailing-bytes: the file has 340 bytes, its counts need only 336' },
   {
     file: 'index.mrf',
     bytes: () => {
@@ -18,18 +18,28 @@ const DAMAGED = [
       b.writeUInt32LE(9, b.length - 4);
       return b;
     },
-    says: /face 2: corner c is vertex 9, beyond the last vertex 8/,
+    says: 'error at byte 332: face-index-range: face 2 corner c is 9, at or beyond the vertex count 9',
   },
-  { file: 'unclosed.xml', bytes: () => shipXml().replace('</faceList>', '</faceLst>'), says: /malformed XML at line \d+/ },
-  { file: 'count.xml', bytes: () => shipXml().replace('<numFaces>3<', '<numFaces>4<'), says: /<numFaces> says 4 but <faceList> holds 3/ },
-  { file: 'word.xml', bytes: () => shipXml().replace('<vertY>1.5<', '<vertY>one<'), says: /"one", not a number/ },
+  { file: 'unclosed.xml', bytes: () => shipXml().replace('</faceList>', '</faceLst>'), says: /error at line 123: xml-malformed: not well-formed XML: / },
+  { file: 'count.xml', bytes: () => shipXml().replace('<numFaces>3<', '<numFaces>4<'), says: 'error at line 7: count-mismatch: <numFaces> says 4, the list holds 3' },
+  { file: 'word.xml', bytes: () => shipXml().replace('<vertY>1.5<', '<vertY>one<'), says: 'error at line 27: not-a-number: "one" is not a number' },
 ];
+
+// The ship with every normal turned the same way, away from its faces' own: smooth shading
+// then looks different from flat.
+function tiltedShip() {
+  const b = Buffer.from(shipMrf());
+  const n = b.readUInt32LE(0);
+  for (let i = 0; i < n; i++) [0.6, 0.8, 0].forEach((v, k) => b.writeFloatLE(v, 12 + 12 * n + 12 * i + 4 * k));
+  return b;
+}
 
 const test = base.extend({
   site: [
     async ({}, use) => {
       const damaged = mkdtempSync(join(tmpdir(), 'viewer-damaged-'));
       for (const d of DAMAGED) writeFileSync(join(damaged, d.file), d.bytes());
+      writeFileSync(join(damaged, 'tilted.mrf'), tiltedShip());
       const site = await startSite({ '/damaged/': damaged });
       await use(site);
       await site.close();
@@ -120,8 +130,9 @@ for (const file of demoFiles) {
   });
 }
 
-test('the wireframe and normals toggles change the picture', async ({ page, site }) => {
-  await openInViewer(page, site, '/meshes/ship.mrf');
+test('the toggles and the mouse change the picture, and Reset view restores it', async ({ page, site }) => {
+  await openInViewer(page, site, '/damaged/tilted.mrf');
+  await expect(page.locator('body')).toHaveAttribute('data-state', 'ready');
   const differing = (a, b) => {
     let count = 0;
     for (let y = 0; y < a.height; y += 2) {
@@ -130,12 +141,31 @@ test('the wireframe and normals toggles change the picture', async ({ page, site
     return count;
   };
   const plain = await canvasImage(page);
-  for (const toggle of ['#wireframe', '#normals']) {
+  for (const toggle of ['#flat', '#wireframe', '#normals']) {
     await page.locator(toggle).check();
     expect(differing(plain, await canvasImage(page)), toggle).toBeGreaterThan(20);
     await page.locator(toggle).uncheck();
   }
   expect(differing(plain, await canvasImage(page))).toBe(0);
+
+  const box = await page.locator('#view canvas').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 120, box.y + box.height / 2 + 40, { steps: 5 });
+  await page.mouse.up();
+  expect(differing(plain, await canvasImage(page)), 'after turning').toBeGreaterThan(20);
+  await page.locator('#reset').click();
+  expect(differing(plain, await canvasImage(page)), 'after Reset view').toBe(0);
+});
+
+test('a file the server does not have gets a message with its answer', async ({ page, site, consoleErrors }) => {
+  await openInViewer(page, site, '/meshes/no-such-file.mrf');
+  await expect(page.locator('body')).toHaveAttribute('data-state', 'error');
+  await expect(page.locator('#message')).toContainText('no-such-file.mrf could not be opened');
+  await expect(page.locator('#message')).toContainText('the server answered 404');
+  // The browser itself logs the failed request; nothing else may be logged.
+  const logged = consoleErrors.splice(0);
+  expect(logged).toEqual([expect.stringContaining('404')]);
 });
 
 for (const damaged of DAMAGED) {

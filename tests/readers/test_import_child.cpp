@@ -1,0 +1,257 @@
+// The importer's child process: how every way a child can end is told apart and reaped, and the
+// binary form it hands over, which the parent must check like any outside input.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "readers/ImportChild.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using readers::ChildInput;
+using readers::ChildLimits;
+using readers::ChildRun;
+
+void writeText(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Reads everything the child sends.
+struct Collected {
+    ChildRun run;
+    std::string bytes;
+};
+Collected collect(const std::function<void(int)>& work, const ChildLimits& limits) {
+    Collected c;
+    c.run = readers::runInChild(work, limits, [&c](ChildInput& input) {
+        char byte = 0;
+        while (input.read(&byte, 1)) {
+            c.bytes += byte;
+        }
+    });
+    return c;
+}
+
+bool noChildLeft() {
+    return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+TEST(ImportChild, EveryEndOfTheChildIsToldApartAndReaped) {
+    struct Case {
+        const char* name;
+        std::function<void(int)> work;
+        ChildLimits limits;
+        ChildRun::End end;
+        int status;  // -1: any signal (a sanitizer's handler turns a crash into an abort)
+        std::string bytes;
+        // A failed allocation: a sanitizer's allocator aborts where the plain one throws.
+        bool mayAbort = false;
+    };
+    ChildLimits quick;
+    quick.seconds = 0.3;
+    ChildLimits small;
+    small.memoryBytes = 64 << 20;
+    ChildLimits capped;
+    capped.outputBytes = 10;
+    const std::vector<Case> cases = {
+        {"answers", [](int fd) { writeText(fd, "scene"); }, {}, ChildRun::End::Exited, 0, "scene"},
+        {"crashes after a word",
+         [](int fd) {
+             writeText(fd, "half");
+             std::raise(SIGSEGV);
+         },
+         {},
+         ChildRun::End::Signalled,
+         -1,
+         "half"},
+        {"aborts", [](int) { std::abort(); }, {}, ChildRun::End::Signalled, SIGABRT, ""},
+        {"exits", [](int) { ::_exit(3); }, {}, ChildRun::End::Exited, 3, ""},
+        {"throws", [](int) { throw std::runtime_error("no"); }, {}, ChildRun::End::Exited, 125, ""},
+        {"hangs", [](int) { ::pause(); }, quick, ChildRun::End::TimedOut, 0, ""},
+        {"hangs holding the pipe open after a word",
+         [](int fd) {
+             writeText(fd, "a");
+             for (;;) {
+                 ::pause();
+             }
+         },
+         quick, ChildRun::End::TimedOut, 0, "a"},
+        {"allocates past its limit",
+         [](int fd) {
+             std::vector<char> big(256 << 20, 'x');
+             writeText(fd, std::string(1, big[12345]));
+         },
+         small, ChildRun::End::Exited, 125, "", true},
+        {"says too much", [](int fd) { writeText(fd, std::string(100, 'x')); }, capped,
+         ChildRun::End::TooMuch, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const Collected got = collect(c.work, c.limits);
+        if (c.mayAbort && got.run.end == ChildRun::End::Signalled) {
+            EXPECT_EQ(got.run.status, SIGABRT) << c.name;
+            continue;
+        }
+        EXPECT_EQ(got.run.end, c.end) << c.name;
+        if (c.status >= 0) {
+            EXPECT_EQ(got.run.status, c.status) << c.name;
+        }
+        EXPECT_EQ(got.bytes, c.bytes) << c.name;
+        EXPECT_TRUE(noChildLeft()) << c.name;
+    }
+}
+
+// A child that writes far more than a pipe holds finishes, read while it writes.
+TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
+    const std::size_t size = 48 << 20;
+    const Collected got = collect(
+        [size](int fd) {
+            std::string text(size, '\0');
+            for (std::size_t i = 0; i < size; ++i) {
+                text[i] = static_cast<char>(i * 7 % 251);
+            }
+            writeText(fd, text);
+        },
+        {});
+    EXPECT_EQ(got.run.end, ChildRun::End::Exited);
+    ASSERT_EQ(got.bytes.size(), size);
+    bool same = true;
+    for (std::size_t i = 0; i < size; i += 4093) {
+        same = same && got.bytes[i] == static_cast<char>(i * 7 % 251);
+    }
+    EXPECT_TRUE(same);
+}
+
+// A consumer that stops early: the rest is dropped while the child goes on, within the limits.
+TEST(ImportChild, AConsumerThatStopsEarlyEndsTheChild) {
+    const ChildRun run = readers::runInChild(
+        [](int fd) {
+            for (;;) {
+                writeText(fd, std::string(1 << 16, 'x'));
+            }
+        },
+        [] {
+            ChildLimits limits;
+            limits.seconds = 0.3;
+            return limits;
+        }(),
+        [](ChildInput& input) {
+            char byte = 0;
+            input.read(&byte, 1);
+        });
+    EXPECT_EQ(run.end, ChildRun::End::TimedOut);
+    EXPECT_TRUE(noChildLeft());
+}
+
+readers::ImportResult sampleImport() {
+    readers::ImportedScene scene;
+    readers::ImportedScene::Node transform;
+    transform.kind = readers::ImportedScene::NodeKind::Transform;
+    transform.name = "part";
+    transform.matrix = {1, 0, 0, 0, 0, -0.0, 1, 0, 0, 1, 0, 0, 3, 4, 5, 1};
+    scene.nodes.push_back(transform);
+    readers::ImportedScene::Node mesh;
+    mesh.kind = readers::ImportedScene::NodeKind::Mesh;
+    mesh.name = "partShape";
+    mesh.parent = "part";
+    mesh.mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0.5)};
+    mesh.mesh.normals = {MFloatVector(0, 0, 1)};
+    mesh.mesh.sizes = {4, 3};
+    mesh.mesh.vertices = {0, 1, 2, 3, 0, 2, 3};
+    mesh.mesh.normalIndices = {0, 0, 0, 0, 0, 0, 0};
+    mesh.mesh.uvSets.push_back({"map1", {0, 1, 0.25f}, {0, 0, 1}, {0, 1}, {0, 1, 2}});
+    scene.nodes.push_back(mesh);
+    readers::ImportedScene::Node lambert;
+    lambert.type = "lambert";
+    lambert.name = "paint";
+    scene.nodes.push_back(lambert);
+    readers::ImportedScene::Node engine;
+    engine.type = "shadingEngine";
+    engine.name = "paintSG";
+    scene.nodes.push_back(engine);
+    readers::ImportedScene::Node file;
+    file.type = "file";
+    file.name = "paintFile";
+    scene.nodes.push_back(file);
+    scene.attributes.push_back({"paintFile", "fileTextureName", "maps/paint.png"});
+    scene.connections = {{"paint.outColor", "paintSG.surfaceShader"},
+                         {"paintFile.outColor", "paint.color"}};
+    scene.members.push_back({"paintSG", "partShape", false, {1}});
+    readers::ImportResult result;
+    result.scene = scene;
+    return result;
+}
+
+TEST(ImportChild, TheFormReadsBackToTheSameScene) {
+    const std::string bytes = readers::encodeImport(sampleImport());
+    std::string problem;
+    readers::ImportResult back = readers::decodeImport(bytes, "in.obj", problem);
+    ASSERT_EQ(problem, "");
+    ASSERT_TRUE(back.scene.has_value());
+    // Encoding is deterministic, so the same bytes mean the same content.
+    EXPECT_EQ(readers::encodeImport(back), bytes);
+
+    const host::SceneResult built = readers::buildImportedScene(std::move(*back.scene), "in.obj");
+    ASSERT_NE(built.scene(), nullptr);
+    const host::Scene& scene = *built.scene();
+    const host::MeshData& mesh = scene.nodes[*scene.find("partShape")].mesh;
+    ASSERT_EQ(mesh.polygons.size(), 2u);
+    EXPECT_EQ(mesh.polygons[1].vertices, (std::vector<int>{0, 2, 3}));
+    EXPECT_TRUE(mesh.polygons[0].uvs[0].empty());
+    EXPECT_EQ(mesh.polygons[1].uvs[0], (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(testsupport::bitsOf((*scene.nodes[0].transform.matrix)[5]), 1ULL << 63);
+
+    readers::ImportResult error;
+    error.error = host::SceneError{host::SceneError::Kind::IndexRange, "", 0, "a", "far out"};
+    back = readers::decodeImport(readers::encodeImport(error), "in.obj", problem);
+    ASSERT_TRUE(back.error.has_value());
+    EXPECT_EQ(host::describe(*back.error), "in.obj: node \"a\": far out");
+}
+
+// Every cut of the form, and every byte of it changed, gives a problem or a scene the builder
+// checks; none reads past the bytes or asks for memory beyond their size (the sanitizer builds
+// would see it).
+TEST(ImportChild, ShortOrGarbledFormsAreRefused) {
+    const std::string bytes = readers::encodeImport(sampleImport());
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        std::string problem;
+        const readers::ImportResult r = readers::decodeImport(bytes.substr(0, cut), "f", problem);
+        EXPECT_FALSE(problem.empty()) << cut;
+        EXPECT_FALSE(r.scene.has_value() || r.error.has_value()) << cut;
+    }
+    std::string problem;
+    readers::decodeImport(bytes + "x", "f", problem);
+    EXPECT_EQ(problem, "bytes follow the end of the form");
+
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        for (const unsigned char flip : {0x01, 0x80, 0xff}) {
+            std::string garbled = bytes;
+            garbled[at] = static_cast<char>(garbled[at] ^ flip);
+            readers::ImportResult r = readers::decodeImport(garbled, "f", problem);
+            EXPECT_EQ(problem.empty(), r.scene.has_value() || r.error.has_value());
+            if (r.scene) {
+                // Whatever got through is checked again when the scene is built.
+                const host::SceneResult built =
+                    readers::buildImportedScene(std::move(*r.scene), "f");
+                EXPECT_NE(built.scene() != nullptr, built.error() != nullptr);
+            }
+        }
+    }
+}
+
+}  // namespace
