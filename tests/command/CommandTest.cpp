@@ -573,6 +573,42 @@ TEST(TessaryFaults, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.mrf"});
 }
 
+// What the writer refuses for the user's sake is said in words naming the folder or the link.
+TEST(TessaryFaults, UnwritableFolderAndForeignLinkAreNamed) {
+    testsupport::openWorkedExample();
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string closed = dir.file("closed");
+    ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string link = shared + "/out.mrf";
+    ASSERT_EQ(symlink(dir.file("elsewhere.mrf").c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), 4242, 4242), 0);
+    const int code = inChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            return 3;
+        }
+        const std::string inClosed = closed + "/out.mrf";
+        return report(failsWith("Tessary -f " + quoted(inClosed),
+                                "Tessary: could not write \"" + inClosed + "\": the folder \"" +
+                                    closed + "\" cannot be written (Permission denied)")) +
+               report(failsWith("Tessary -f " + quoted(link),
+                                "Tessary: could not write \"" + link + "\": the symbolic link \"" +
+                                    link +
+                                    "\" is not followed: it is in a sticky folder that everyone "
+                                    "may write, and belongs neither to this user nor to the "
+                                    "folder's owner"));
+    });
+    if (code == 3) {
+        GTEST_SKIP() << "running as root and cannot become an unprivileged user";
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"closed", "shared"}));
+    EXPECT_FALSE(testsupport::fileExists(closed + "/out.mrf"));
+}
+
 std::size_t addressSpaceInUse() {
     const std::string statm = testsupport::readFile("/proc/self/statm");
     return std::stoull(statm) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
