@@ -293,12 +293,12 @@ TEST(ImportChild, MeshArraysThatDisagreeAreRefused) {
     for (const auto& [name, change] : cases) {
         readers::ImportResult sample = sampleImport();
         change(sample.scene->nodes[1].mesh);
-        const host::SceneBuilder::Result built =
+        const host::SceneResult built =
             readers::buildImportedScene(std::move(*sample.scene), "in.obj");
-        EXPECT_FALSE(built.scene.has_value()) << name;
-        ASSERT_TRUE(built.error.has_value()) << name;
-        EXPECT_EQ(built.error->file, "in.obj") << name;
-        EXPECT_EQ(built.error->node, "partShape") << name;
+        EXPECT_EQ(built.scene(), nullptr) << name;
+        ASSERT_NE(built.error(), nullptr) << name;
+        EXPECT_EQ(built.error()->file, "in.obj") << name;
+        EXPECT_EQ(built.error()->node, "partShape") << name;
     }
 }
 
