@@ -436,7 +436,23 @@ class SceneReader : public nlohmann::json_sax<Json> {
     bool wrongType(const std::string& got) {
         const Slot want = wanted();
         return fail(ErrorKind::Schema, lineNow(),
-                    label() + ": expected " + expected(want) + ", got " + got);
+                    label() + ": expected " + expectedHere(want) + ", got " + got);
+    }
+    // A list of numbers says how many.
+    std::string expectedHere(Slot want) const {
+        if (want != Slot::Numbers) {
+            return expected(want);
+        }
+        switch (nodeField()) {
+            case Field::Points:
+                return "a list of 3 or 4 numbers";
+            case Field::Matrix:
+                return "a list of 16 numbers";
+            case Field::UVSets:
+                return "a list of 2 numbers";
+            default:
+                return "a list of 3 numbers";
+        }
     }
 
     // ---- where the parser stands
