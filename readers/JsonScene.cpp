@@ -294,7 +294,7 @@ class SceneReader : public nlohmann::json_sax<Json> {
           file_(std::move(file)),
           progress_(progress),
           size_(text.size()),
-          nextReport_(progress ? begin_ : begin_ + text.size() + 1) {}
+          nextReport_(progress ? 0 : std::numeric_limits<std::size_t>::max()) {}
 
     // The builder's result once the parse has ended, well or not.
     host::SceneResult finish(bool parsed) {
@@ -541,9 +541,10 @@ class SceneReader : public nlohmann::json_sax<Json> {
     // ---- containers
 
     bool open(bool array) {
-        if (*furthest_ >= nextReport_) {
-            progress_(static_cast<std::size_t>(*furthest_ - begin_), size_);
-            nextReport_ = *furthest_ + std::max<std::size_t>(size_ / 200, 1 << 16);
+        const auto done = static_cast<std::size_t>(*furthest_ - begin_);
+        if (done >= nextReport_) {
+            progress_(done, size_);
+            nextReport_ = done + std::max<std::size_t>(size_ / 200, 1 << 16);
         }
         const Slot want = wanted();
         const bool isArray = want == Slot::Nodes || want == Slot::Numbers || want == Slot::Points ||
@@ -1136,7 +1137,7 @@ class SceneReader : public nlohmann::json_sax<Json> {
     host::SceneBuilder builder_;
     const ReadProgress& progress_;
     std::size_t size_;
-    const char* nextReport_;  // where progress is told next; past the end when not asked for
+    std::size_t nextReport_;  // offset where progress is told next; the largest when not asked
 };
 
 const char* SceneReader::expected(Slot slot) {
