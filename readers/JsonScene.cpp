@@ -499,32 +499,21 @@ class SceneReader : public nlohmann::json_sax<Json> {
     }
 
     static Slot fieldSlot(Field field) {
-        for (const FieldName& f : kRootFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        for (const FieldName& f : kNodeFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        for (const FieldName& f : kUVSetFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        for (const FieldName& f : kPolygonFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        for (const FieldName& f : kMemberFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        return Slot::Text;
+        const auto in = [field](const auto& fields, Slot& slot) {
+            for (const FieldName& f : fields) {
+                if (f.field == field) {
+                    slot = f.slot;
+                    return true;
+                }
+            }
+            return false;
+        };
+        Slot slot = Slot::Text;
+        in(kRootFields, slot) || in(kNodeFields, slot) || in(kUVSetFields, slot) ||
+            in(kPolygonFields, slot) || in(kMemberFields, slot);
+        return slot;
     }
 
-    Frame* frame(std::size_t fromTop) {
-        return stack_.size() > fromTop ? &stack_[stack_.size() - 1 - fromTop] : nullptr;
-    }
     const Frame* frame(std::size_t fromTop) const {
         return stack_.size() > fromTop ? &stack_[stack_.size() - 1 - fromTop] : nullptr;
     }
