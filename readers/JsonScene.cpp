@@ -294,7 +294,7 @@ class SceneReader : public nlohmann::json_sax<Json> {
           file_(std::move(file)),
           progress_(progress),
           size_(text.size()),
-          nextReport_(progress ? begin_ : begin_ + text.size() + 1) {
+          nextReport_(progress ? 0 : std::numeric_limits<std::size_t>::max()) {
         builder_.triangulate(triangulate);
     }
 
@@ -438,7 +438,23 @@ class SceneReader : public nlohmann::json_sax<Json> {
     bool wrongType(const std::string& got) {
         const Slot want = wanted();
         return fail(ErrorKind::Schema, lineNow(),
-                    label() + ": expected " + expected(want) + ", got " + got);
+                    label() + ": expected " + expectedHere(want) + ", got " + got);
+    }
+    // A list of numbers says how many.
+    std::string expectedHere(Slot want) const {
+        if (want != Slot::Numbers) {
+            return expected(want);
+        }
+        switch (nodeField()) {
+            case Field::Points:
+                return "a list of 3 or 4 numbers";
+            case Field::Matrix:
+                return "a list of 16 numbers";
+            case Field::UVSets:
+                return "a list of 2 numbers";
+            default:
+                return "a list of 3 numbers";
+        }
     }
 
     // ---- where the parser stands
@@ -485,32 +501,21 @@ class SceneReader : public nlohmann::json_sax<Json> {
     }
 
     static Slot fieldSlot(Field field) {
-        for (const FieldName& f : kRootFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        for (const FieldName& f : kNodeFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        for (const FieldName& f : kUVSetFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        for (const FieldName& f : kPolygonFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        for (const FieldName& f : kMemberFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        return Slot::Text;
+        const auto in = [field](const auto& fields, Slot& slot) {
+            for (const FieldName& f : fields) {
+                if (f.field == field) {
+                    slot = f.slot;
+                    return true;
+                }
+            }
+            return false;
+        };
+        Slot slot = Slot::Text;
+        in(kRootFields, slot) || in(kNodeFields, slot) || in(kUVSetFields, slot) ||
+            in(kPolygonFields, slot) || in(kMemberFields, slot);
+        return slot;
     }
 
-    Frame* frame(std::size_t fromTop) {
-        return stack_.size() > fromTop ? &stack_[stack_.size() - 1 - fromTop] : nullptr;
-    }
     const Frame* frame(std::size_t fromTop) const {
         return stack_.size() > fromTop ? &stack_[stack_.size() - 1 - fromTop] : nullptr;
     }
@@ -527,9 +532,10 @@ class SceneReader : public nlohmann::json_sax<Json> {
     // ---- containers
 
     bool open(bool array) {
-        if (*furthest_ >= nextReport_) {
-            progress_(static_cast<std::size_t>(*furthest_ - begin_), size_);
-            nextReport_ = *furthest_ + std::max<std::size_t>(size_ / 200, 1 << 16);
+        const auto done = static_cast<std::size_t>(*furthest_ - begin_);
+        if (done >= nextReport_) {
+            progress_(done, size_);
+            nextReport_ = done + std::max<std::size_t>(size_ / 200, 1 << 16);
         }
         const Slot want = wanted();
         const bool isArray = want == Slot::Nodes || want == Slot::Numbers || want == Slot::Points ||
@@ -1122,7 +1128,7 @@ class SceneReader : public nlohmann::json_sax<Json> {
     host::SceneBuilder builder_;
     const ReadProgress& progress_;
     std::size_t size_;
-    const char* nextReport_;  // where progress is told next; past the end when not asked for
+    std::size_t nextReport_;  // offset where progress is told next; the largest when not asked
 };
 
 const char* SceneReader::expected(Slot slot) {

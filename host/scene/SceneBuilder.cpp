@@ -114,6 +114,9 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, Lin
             }
         }
         if (anyNormals) {
+            if (polygon.normals.empty()) {
+                return failed(Kind::Schema, " has no normal indices but the mesh has normals");
+            }
             if (polygon.normals.size() != corners) {
                 return failed(Kind::Schema, " has " + count(polygon.normals.size()) +
                                                 " normal indices for " + count(corners) +
@@ -125,6 +128,9 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, Lin
                     return outOfRange(k, "normal", n, mesh.normals.size(), "normals");
                 }
             }
+        }
+        if (polygon.uvs.size() > setCount && setCount == 0) {
+            return failed(Kind::Schema, " has UV indices but the mesh has no UV set");
         }
         if (polygon.uvs.size() > setCount) {
             return failed(Kind::Schema, " has UV indices for " + count(polygon.uvs.size()) +
@@ -197,10 +203,7 @@ class SceneAssembly {
             }
             if (!validName(pending.name)) {
                 return fault(Kind::Schema, pending.name,
-                             "bad node name " + quoted(pending.name) +
-                                 ": names are not empty and hold no '|', '.', space or control "
-                                 "character",
-                             line);
+                             "a name may hold no '|', '.', space or control character", line);
             }
             if (pending.typeName.empty()) {
                 return fault(Kind::Schema, pending.name, "the node has no type name", line);
