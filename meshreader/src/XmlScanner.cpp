@@ -206,7 +206,7 @@ class Scanner {
     }
 
     // Text with the writer's three escapes (and the other two predefined ones) decoded; any
-    // other reference, or a line end, is for the general reader.
+    // other reference, a line end or a NUL byte is for the general reader.
     bool text(std::string& out) {
         const char* first;
         const char* last;
@@ -215,7 +215,7 @@ class Scanner {
         }
         out.clear();
         for (const char* q = first; q != last; ++q) {
-            if (*q == '\n' || *q == '\r') {
+            if (*q == '\n' || *q == '\r' || *q == '\0') {
                 return false;
             }
             if (*q != '&') {
