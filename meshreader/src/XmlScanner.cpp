@@ -206,7 +206,7 @@ class Scanner {
     }
 
     // Text with the writer's three escapes (and the other two predefined ones) decoded; any
-    // other reference, or a line end, is for the general reader.
+    // other reference, a line end or a NUL byte is for the general reader.
     bool text(std::string& out) {
         const char* first;
         const char* last;
@@ -215,7 +215,7 @@ class Scanner {
         }
         out.clear();
         for (const char* q = first; q != last; ++q) {
-            if (*q == '\n' || *q == '\r') {
+            if (*q == '\n' || *q == '\r' || *q == '\0') {
                 return false;
             }
             if (*q != '&') {
@@ -294,7 +294,9 @@ std::optional<ReadResult> readXmlCanonical(const unsigned char* data, std::size_
 
     ReportBuilder report;
     const std::uint64_t firstVertexLine = 14 + std::uint64_t{numTextures};
-    bool any[3] = {false, false, false};
+    // Bounds kept branch-free: a coordinate that is not finite leaves them as they are.
+    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    double hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     std::uint64_t vertices = 0;
     while (in.literal("\t\t<vertex>\r\n\t\t\t<vertX>")) {
         if (vertices == room) {
@@ -311,17 +313,22 @@ std::optional<ReadResult> readXmlCanonical(const unsigned char* data, std::size_
             !in.literal("</vertV>\r\n\t\t</vertex>\r\n")) {
             return std::nullopt;
         }
+        for (int k = 0; k < 3; ++k) {
+            const bool finite = std::isfinite(v[k]);
+            lo[k] = finite && v[k] < lo[k] ? v[k] : lo[k];
+            hi[k] = finite && v[k] > hi[k] ? v[k] : hi[k];
+        }
+        bool allFinite = true;
         for (int k = 0; k < 8; ++k) {
+            allFinite = allFinite && std::isfinite(v[k]);
+        }
+        for (int k = 0; !allFinite && k < 8; ++k) {
             if (!std::isfinite(v[k])) {
                 Problem p = problem(ProblemCode::NonFinite, Severity::Warning, Place::Line,
                                     firstVertexLine + 10 * vertices + 1 + k);
                 p.index = vertices;
                 p.subject = kValueNames[k];
                 report.add(std::move(p));
-            } else if (k < 3) {
-                mesh.bounds.min[k] = any[k] ? std::min(mesh.bounds.min[k], v[k]) : v[k];
-                mesh.bounds.max[k] = any[k] ? std::max(mesh.bounds.max[k], v[k]) : v[k];
-                any[k] = true;
             }
         }
         float* position = mesh.positions.data() + 3 * vertices;
@@ -362,7 +369,13 @@ std::optional<ReadResult> readXmlCanonical(const unsigned char* data, std::size_
         return std::nullopt;
     }
     mesh.textureCount = numTextures;
-    mesh.bounds.empty = !(any[0] && any[1] && any[2]);
+    mesh.bounds.empty = !(lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2]);
+    if (!mesh.bounds.empty) {
+        for (int k = 0; k < 3; ++k) {
+            mesh.bounds.min[k] = lo[k];
+            mesh.bounds.max[k] = hi[k];
+        }
+    }
     ReadResult result;
     result.kind = FileKind::Xml;
     result.statedVertices = numVerts;

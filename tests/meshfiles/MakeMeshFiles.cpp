@@ -476,6 +476,9 @@ int main(int argc, char** argv) {
     corpus.damaged("missing-element.xml",
                    replaced(xml, "\t\t\t<vertZ>1.19209e-007</vertZ>\r\n", ""),
                    "a vertex without its vertZ", 3, 1, 1, {{"missing-element", "error", 25}});
+    corpus.damaged("nul-byte.xml",
+                   replaced(xml, "<name>hullShape<", std::string("<name>hull\0Shape<", 17)),
+                   "a NUL byte in the name", {}, {}, {}, {{"xml-malformed", "error", 4}});
     corpus.damaged("unknown-element.xml",
                    replaced(xml, "\t<numTextures>", "\t<colour>red</colour>\r\n\t<numTextures>"),
                    "an element the format does not have", 3, 1, 1,

@@ -82,11 +82,13 @@ Tables randomTables(std::mt19937& rng) {
     for (std::uint32_t j = 0; j < f; ++j) {
         t.faces.push_back({index(rng), index(rng), index(rng)});
     }
+    // Names the writer escapes, or writes as character references (which the quick XML pass
+    // leaves to the general reader).
     const char* const names[] = {"C:/textures/hull.tga", "a&b<c>.png", "h\xc3\xbclle.jpg",
-                                 "with space/and \"quotes\".png"};
+                                 "with space/and \"quotes\".png", "tab\tand\r\nline end.png"};
     const std::uint32_t textures = std::uniform_int_distribution<std::uint32_t>(0, 3)(rng);
     for (std::uint32_t k = 0; k < textures; ++k) {
-        t.textures.push_back(names[(k + n) % 4]);
+        t.textures.push_back(names[(k + n) % 5]);
     }
     return t;
 }

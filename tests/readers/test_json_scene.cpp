@@ -350,7 +350,7 @@ TEST(JsonScene, ProgressRunsToTheEnd) {
     for (const std::string& text :
          {meshScene("\"points\": [" + points + "]"), meshScene("\"points\": [" + points)}) {
         std::vector<std::size_t> told;
-        readers::parseJsonScene(text, "big.json", [&](std::size_t done, std::size_t total) {
+        readers::parseJsonScene(text, "big.json", false, [&](std::size_t done, std::size_t total) {
             EXPECT_EQ(total, text.size());
             told.push_back(done);
         });

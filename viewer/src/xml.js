@@ -114,6 +114,9 @@ export function readXml(text, handler) {
   };
 
   try {
+    // XML allows no NUL character anywhere; C parsers would end a text there without a word.
+    const nul = text.indexOf('\0');
+    if (nul >= 0) fault(nul, 'a NUL byte, which XML does not allow');
     let elements = 0;
     const open = [];
     while (pos < text.length) {
