@@ -3,7 +3,9 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { decodePng } from '../support/png.js';
-import { meshDir, openInViewer, startSite } from '../support/site.js';
+import { meshDir, openInViewer, startSite, viewerRoot } from '../support/site.js';
+
+const sharedDir = join(viewerRoot, '..', 'tests', 'data', 'meshfiles');
 
 // Damaged files, made from the demo's ship so that each shows one fault.
 const shipMrf = () => readFileSync(join(meshDir, 'ship.mrf'));
@@ -40,7 +42,7 @@ const test = base.extend({
       const damaged = mkdtempSync(join(tmpdir(), 'viewer-damaged-'));
       for (const d of DAMAGED) writeFileSync(join(damaged, d.file), d.bytes());
       writeFileSync(join(damaged, 'tilted.mrf'), tiltedShip());
-      const site = await startSite({ '/damaged/': damaged });
+      const site = await startSite({ '/damaged/': damaged, '/shared/': sharedDir });
       await use(site);
       await site.close();
       rmSync(damaged, { recursive: true, force: true });
@@ -159,6 +161,20 @@ test('the toggles and the mouse change the picture, and Reset view restores it',
   await page.locator('#reset').click();
   expect(differing(plain, await canvasImage(page)), 'after Reset view').toBe(0);
 });
+
+for (const file of ['non-finite-position.xml', 'non-finite-position.mrf', 'specials.mrf']) {
+  test(`${file}: NaN and infinite values are shown as warnings, and the rest is drawn`, async ({ page, site }) => {
+    await openInViewer(page, site, `/shared/${file}`);
+    await expect(page.locator('body')).toHaveAttribute('data-state', 'ready');
+    await expect(page.locator('#message')).toBeHidden();
+    const warnings = page.locator('#problems li.warning');
+    await expect(warnings.first()).toContainText('non-finite');
+    await expect(page.locator('#problems li.error')).toHaveCount(0);
+    // The overlays are built from the same values.
+    await page.locator('#normals').check();
+    await page.locator('#wireframe').check();
+  });
+}
 
 test('a file the server does not have gets a message with its answer', async ({ page, site, consoleErrors }) => {
   await openInViewer(page, site, '/meshes/no-such-file.mrf');
