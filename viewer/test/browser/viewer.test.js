@@ -39,13 +39,14 @@ function tiltedShip() {
 const test = base.extend({
   site: [
     async ({}, use) => {
-      const damaged = mkdtempSync(join(tmpdir(), 'viewer-damaged-'));
-      for (const d of DAMAGED) writeFileSync(join(damaged, d.file), d.bytes());
-      writeFileSync(join(damaged, 'tilted.mrf'), tiltedShip());
-      const site = await startSite({ '/damaged/': damaged, '/shared/': sharedDir });
+      // Files made for these tests, served beside the demo's and the shared ones.
+      const made = mkdtempSync(join(tmpdir(), 'viewer-made-'));
+      for (const d of DAMAGED) writeFileSync(join(made, d.file), d.bytes());
+      writeFileSync(join(made, 'tilted.mrf'), tiltedShip());
+      const site = await startSite({ '/made/': made, '/shared/': sharedDir });
       await use(site);
       await site.close();
-      rmSync(damaged, { recursive: true, force: true });
+      rmSync(made, { recursive: true, force: true });
     },
     { scope: 'worker' },
   ],
@@ -135,7 +136,7 @@ for (const file of demoFiles) {
 }
 
 test('the toggles and the mouse change the picture, and Reset view restores it', async ({ page, site }) => {
-  await openInViewer(page, site, '/damaged/tilted.mrf');
+  await openInViewer(page, site, '/made/tilted.mrf');
   await expect(page.locator('body')).toHaveAttribute('data-state', 'ready');
   const differing = (a, b) => {
     let count = 0;
@@ -188,7 +189,7 @@ test('a file the server does not have gets a message with its answer', async ({ 
 
 for (const damaged of DAMAGED) {
   test(`${damaged.file}: a damaged file shows why, opened by URL`, async ({ page, site }) => {
-    await openInViewer(page, site, `/damaged/${damaged.file}`);
+    await openInViewer(page, site, `/made/${damaged.file}`);
     await expect(page.locator('body')).toHaveAttribute('data-state', 'error');
     await expect(page.locator('#message')).toBeVisible();
     await expect(page.locator('#message')).toContainText(`${damaged.file} is not a valid Tessary mesh file`);
