@@ -131,12 +131,12 @@ export function readXml(text, handler) {
       const next = text.charCodeAt(pos + 1);
       if ((next === 0x21 || next === 0x3f) && skipMarkup(open.length > 0)) continue;  // ! ?
       if (next === 0x21 && text.startsWith('<![CDATA[', pos)) {
-        if (open.length === 0) fault(pos, 'CDATA section outside an element');
         const start = pos;
         pos += 9;
         const end = text.indexOf(']]>', pos);
         if (end < 0) fault(text.length, 'CDATA section is never closed');
-        handler.text(text.slice(pos, end), lineOf(start), true);
+        // Outside the root, like text there, it is no part of the document.
+        if (open.length > 0) handler.text(text.slice(pos, end), lineOf(start), true);
         pos = end + 3;
         continue;
       }

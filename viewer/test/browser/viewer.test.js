@@ -3,7 +3,9 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { decodePng } from '../support/png.js';
-import { meshDir, openInViewer, startSite } from '../support/site.js';
+import { meshDir, openInViewer, startSite, viewerRoot } from '../support/site.js';
+
+const sharedDir = join(viewerRoot, '..', 'tests', 'data', 'meshfiles');
 
 // Damaged files, made from the demo's ship so that each shows one fault.
 const shipMrf = () => readFileSync(join(meshDir, 'ship.mrf'));
@@ -37,13 +39,14 @@ function tiltedShip() {
 const test = base.extend({
   site: [
     async ({}, use) => {
-      const damaged = mkdtempSync(join(tmpdir(), 'viewer-damaged-'));
-      for (const d of DAMAGED) writeFileSync(join(damaged, d.file), d.bytes());
-      writeFileSync(join(damaged, 'tilted.mrf'), tiltedShip());
-      const site = await startSite({ '/damaged/': damaged });
+      // Files made for these tests, served beside the demo's and the shared ones.
+      const made = mkdtempSync(join(tmpdir(), 'viewer-made-'));
+      for (const d of DAMAGED) writeFileSync(join(made, d.file), d.bytes());
+      writeFileSync(join(made, 'tilted.mrf'), tiltedShip());
+      const site = await startSite({ '/made/': made, '/shared/': sharedDir });
       await use(site);
       await site.close();
-      rmSync(damaged, { recursive: true, force: true });
+      rmSync(made, { recursive: true, force: true });
     },
     { scope: 'worker' },
   ],
@@ -133,7 +136,7 @@ for (const file of demoFiles) {
 }
 
 test('the toggles and the mouse change the picture, and Reset view restores it', async ({ page, site }) => {
-  await openInViewer(page, site, '/damaged/tilted.mrf');
+  await openInViewer(page, site, '/made/tilted.mrf');
   await expect(page.locator('body')).toHaveAttribute('data-state', 'ready');
   const differing = (a, b) => {
     let count = 0;
@@ -160,6 +163,20 @@ test('the toggles and the mouse change the picture, and Reset view restores it',
   expect(differing(plain, await canvasImage(page)), 'after Reset view').toBe(0);
 });
 
+for (const file of ['non-finite-position.xml', 'non-finite-position.mrf', 'specials.mrf']) {
+  test(`${file}: NaN and infinite values are shown as warnings, and the rest is drawn`, async ({ page, site }) => {
+    await openInViewer(page, site, `/shared/${file}`);
+    await expect(page.locator('body')).toHaveAttribute('data-state', 'ready');
+    await expect(page.locator('#message')).toBeHidden();
+    const warnings = page.locator('#problems li.warning');
+    await expect(warnings.first()).toContainText('non-finite');
+    await expect(page.locator('#problems li.error')).toHaveCount(0);
+    // The overlays are built from the same values.
+    await page.locator('#normals').check();
+    await page.locator('#wireframe').check();
+  });
+}
+
 test('a file the server does not have gets a message with its answer', async ({ page, site, consoleErrors }) => {
   await openInViewer(page, site, '/meshes/no-such-file.mrf');
   await expect(page.locator('body')).toHaveAttribute('data-state', 'error');
@@ -172,7 +189,7 @@ test('a file the server does not have gets a message with its answer', async ({ 
 
 for (const damaged of DAMAGED) {
   test(`${damaged.file}: a damaged file shows why, opened by URL`, async ({ page, site }) => {
-    await openInViewer(page, site, `/damaged/${damaged.file}`);
+    await openInViewer(page, site, `/made/${damaged.file}`);
     await expect(page.locator('body')).toHaveAttribute('data-state', 'error');
     await expect(page.locator('#message')).toBeVisible();
     await expect(page.locator('#message')).toContainText(`${damaged.file} is not a valid Tessary mesh file`);
