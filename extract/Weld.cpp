@@ -77,10 +77,19 @@ void place(std::uint64_t* slots, std::size_t mask, std::uint64_t slot) {
 
 // At most this share of the slots in use, so a probe run stays short: with 32 bits of the hash
 // in every slot a longer run costs little more than the cache line it already loaded.
-constexpr std::size_t kLoadNumerator = 1;
-constexpr std::size_t kLoadDenominator = 2;
+constexpr std::size_t kLoadNumerator = 3;
+constexpr std::size_t kLoadDenominator = 4;
 
 constexpr std::size_t kFirstSlots = 4096;
+
+// Recent vertices: 2^15 slots, 256 kB, which stays in the core's own cache. On a grid the next
+// row of polygons meets a vertex a row's worth of insertions after it was entered.
+constexpr unsigned kRecentBits = 15;
+constexpr std::size_t kRecentMask = (std::size_t{1} << kRecentBits) - 1;
+
+std::size_t recentPlace(std::uint64_t hash) {
+    return static_cast<std::size_t>(hash >> 40) & kRecentMask;
+}
 
 constexpr std::uint64_t kMostSlots = std::uint64_t{1} << 32;
 
@@ -163,9 +172,15 @@ std::uint32_t findUniqueVertex(const ExportVertex& corner, const ExportVertex* u
     return kNoVertex;
 }
 
+std::size_t WeldIndex::bytes() const {
+    return slots_ ? (mask_ + 1 + kRecentMask + 1) * sizeof(std::uint64_t) : 0;
+}
+
 void WeldIndex::drop() {
     memory_ = TableMemory();
+    recentMemory_ = TableMemory();
     slots_ = nullptr;
+    recent_ = nullptr;
     mask_ = 0;
     entries_ = 0;
 }
@@ -198,10 +213,13 @@ bool WeldIndex::reserve(std::uint32_t maxVertices) {
     }
     const std::size_t first = most < kFirstSlots ? static_cast<std::size_t>(most) : kFirstSlots;
     memory_ = TableMemory(first, sizeof(std::uint64_t));
-    slots_ = static_cast<std::uint64_t*>(memory_.data());
-    if (!slots_) {
+    recentMemory_ = TableMemory(kRecentMask + 1, sizeof(std::uint64_t));
+    if (!memory_.data() || !recentMemory_.data()) {
+        drop();
         return false;
     }
+    slots_ = static_cast<std::uint64_t*>(memory_.data());
+    recent_ = static_cast<std::uint64_t*>(recentMemory_.data());
     mask_ = first - 1;
     maxSlots_ = static_cast<std::size_t>(most);
     return true;
@@ -227,17 +245,25 @@ bool WeldIndex::grow() {
 }
 
 void WeldIndex::prefetch(std::uint64_t hash) const {
-    if (slots_) {
+    if (slots_ && (recent_[recentPlace(hash)] & kTagBits) != hash << 32) {
         __builtin_prefetch(&slots_[hash & mask_]);
     }
 }
 
 std::uint32_t WeldIndex::find(const ExportVertex& corner, std::uint64_t hash,
-                              const ExportVertex* uniqueVerts) const {
+                              const ExportVertex* uniqueVerts) {
     if (!slots_) {
         return kNoVertex;
     }
     const std::uint64_t tag = hash << 32;
+    std::uint64_t& recent = recent_[recentPlace(hash)];
+    // Welded vertices are never equal, so an equal one found here is the one the table holds.
+    if (recent != 0 && (recent & kTagBits) == tag) {
+        const std::uint32_t position = static_cast<std::uint32_t>(recent) - 1;
+        if (allFieldsEqual(corner, uniqueVerts[position])) {
+            return position;
+        }
+    }
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
         const std::uint64_t slot = slots_[i];
         if (slot == 0) {
@@ -246,6 +272,7 @@ std::uint32_t WeldIndex::find(const ExportVertex& corner, std::uint64_t hash,
         if ((slot & kTagBits) == tag) {
             const std::uint32_t position = static_cast<std::uint32_t>(slot) - 1;
             if (allFieldsEqual(corner, uniqueVerts[position])) {
+                recent = slot;
                 return position;
             }
         }
@@ -260,7 +287,9 @@ void WeldIndex::insert(const ExportVertex& vertex, std::uint64_t hash, std::uint
     if ((entries_ + 1) * kLoadDenominator > size * kLoadNumerator && size < maxSlots_ && !grow()) {
         return;
     }
-    place(slots_, mask_, hash << 32 | (static_cast<std::uint64_t>(position) + 1));
+    const std::uint64_t slot = hash << 32 | (static_cast<std::uint64_t>(position) + 1);
+    place(slots_, mask_, slot);
+    recent_[recentPlace(hash)] = slot;
     ++entries_;
 }
 
