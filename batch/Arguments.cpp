@@ -29,6 +29,10 @@ const char* usageText() {
     return "usage: tessary-batch [options] SCENE [-c LINE]...\n"
            "  -c, --command LINE     a line of host script to run once the scene is loaded; may\n"
            "                         repeat, run in order\n"
+           "  -T, --triangulate      split every polygon of more than three corners into\n"
+           "                         triangles when reading SCENE, so the export keeps every\n"
+           "                         face (it writes more faces than the scene has polygons)\n"
+           "  -q, --quiet            show errors only, no warnings or information\n"
            "  -p, --plugin FILE      the plug-in library to load (default: the Tessary plug-in of\n"
            "                         this build or install)\n"
            "  -s, --script-path DIR  a folder where `source` looks for scripts; may repeat\n"
@@ -43,6 +47,17 @@ const char* usageText() {
            ".ply, ...),\n"
            "read in a separate process: a crash or a hang of the importer is an error for the "
            "file.\n"
+           "\n"
+           "The plug-in adds the command Tessary, which writes the last mesh of the scene:\n"
+           "  Tessary [-f FILE] [-t KIND]\n"
+           "    -f, -filename FILE   output path (default C:\\Output.mrf, used as given)\n"
+           "    -t, -filetype KIND   0 XML document, 1 binary file (the default; 2 or more mean "
+           "1)\n"
+           "\n"
+           "Example:\n"
+           "  tessary-batch examples/hull.json -c 'Tessary -t 0 -f hull.xml' "
+           "-c 'Tessary -f hull.mrf'\n"
+           "\n"
            "Exit status: 0 every line succeeded, 1 a line failed, 2 the run could not start.\n";
 }
 
@@ -73,6 +88,14 @@ Arguments parseArguments(const std::vector<std::string>& args) {
         if (arg == "--version") {
             result.action = Arguments::Action::Version;
             return result;
+        }
+        if (arg == "-T" || arg == "--triangulate") {
+            o.triangulate = true;
+            continue;
+        }
+        if (arg == "-q" || arg == "--quiet") {
+            o.quiet = true;
+            continue;
         }
         // Options with a value: "-c LINE", "--command LINE" or "--command=LINE".
         std::string name = arg;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/MDagPath.h"
 #include "host/MGeometry.h"
@@ -44,30 +45,142 @@ inline host::MeshData grid(unsigned side) {
     for (unsigned j = 0; j < side; ++j) {
         for (unsigned i = 0; i < side; ++i) {
             const int a = static_cast<int>(j * row + i);
-            host::Polygon quad;
-            quad.vertices = {a, a + 1, a + 1 + static_cast<int>(row), a + static_cast<int>(row)};
-            quad.normals = quad.vertices;
-            quad.uvs = {quad.vertices};
-            data.polygons.push_back(std::move(quad));
+            // Built whole rather than assigned into an empty polygon: GCC 12's -O2 flow analysis
+            // misreads that assignment as a copy to a null pointer (-Wnonnull).
+            const std::vector<int> corners{a, a + 1, a + 1 + static_cast<int>(row),
+                                           a + static_cast<int>(row)};
+            data.polygons.push_back(host::Polygon{corners, corners, {corners}});
         }
     }
     return data;
 }
 
-// Opens a scene holding the grid as "gridShape" under the transform "grid" and returns the
+// The export's test piece for a real asset: width x height quads over the same wave, each split
+// into two triangles, cut into panels of kPanel x kPanel quads. Every panel border is a hard
+// edge across the width (the points on it carry one normal for each side) and a UV seam across
+// the height (one texture coordinate for each side), so 2 x width x height triangles weld to
+// (width + width / kPanel) x (height + height / kPanel) vertices, 0.72 per triangle.
+constexpr unsigned kPanel = 5;
+
+inline host::MeshData panelGrid(unsigned width, unsigned height) {
+    host::MeshData data;
+    const unsigned row = width + 1;
+    const double stepX = 10.0 / width;
+    const double stepY = 5.0 / height;
+    // Columns of normals and rows of UVs, with the panel borders doubled.
+    const unsigned normalColumns = width + (width - 1) / kPanel + 1;
+    const unsigned uvRows = height + (height - 1) / kPanel + 1;
+    const unsigned panelRows = (height + kPanel - 1) / kPanel;
+    auto surface = [&](unsigned i, unsigned j, double* x, double* y) {
+        *x = -5.0 + stepX * i;
+        *y = -2.5 + stepY * j;
+    };
+    data.points.reserve(static_cast<std::size_t>(row) * (height + 1));
+    for (unsigned j = 0; j <= height; ++j) {
+        for (unsigned i = 0; i <= width; ++i) {
+            double x;
+            double y;
+            surface(i, j, &x, &y);
+            data.points.emplace_back(x, y, 0.25 * std::sin(x) * std::cos(y));
+        }
+    }
+    // Each panel tilts its normals its own way, so the two sides of a border differ.
+    data.normals.resize(static_cast<std::size_t>(normalColumns) * (height + 1));
+    for (unsigned j = 0; j <= height; ++j) {
+        for (unsigned i = 0; i <= width; ++i) {
+            double x;
+            double y;
+            surface(i, j, &x, &y);
+            const double dx = 0.25 * std::cos(x) * std::cos(y);
+            const double dy = -0.25 * std::sin(x) * std::sin(y);
+            // Both panels a point can belong to: the one left of it and the one right of it.
+            for (unsigned side = 0; side < 2; ++side) {
+                if ((side == 0 && i == 0) || (side == 1 && i == width)) {
+                    continue;
+                }
+                const unsigned quadColumn = side == 0 ? i - 1 : i;
+                const unsigned e = i + quadColumn / kPanel;
+                const double tilt = (quadColumn / kPanel) % 2 == 0 ? 0.05 : -0.05;
+                const double nx = -dx + tilt;
+                const double length = std::sqrt(nx * nx + dy * dy + 1.0);
+                data.normals[static_cast<std::size_t>(j) * normalColumns + e] =
+                    MFloatVector(static_cast<float>(nx / length), static_cast<float>(-dy / length),
+                                 static_cast<float>(1.0 / length));
+            }
+        }
+    }
+    // Each panel row is its own UV island of height 0.9 / panelRows.
+    host::UVSet uvs;
+    uvs.name = "map1";
+    uvs.us.resize(static_cast<std::size_t>(row) * uvRows);
+    uvs.vs.resize(static_cast<std::size_t>(row) * uvRows);
+    for (unsigned j = 0; j <= height; ++j) {
+        for (unsigned side = 0; side < 2; ++side) {
+            if ((side == 0 && j == 0) || (side == 1 && j == height)) {
+                continue;
+            }
+            const unsigned quadRow = side == 0 ? j - 1 : j;
+            const unsigned panel = quadRow / kPanel;
+            const unsigned e = j + panel;
+            const float v = (static_cast<float>(panel) +
+                             0.9f * static_cast<float>(j - panel * kPanel) / kPanel) /
+                            static_cast<float>(panelRows);
+            for (unsigned i = 0; i <= width; ++i) {
+                const std::size_t k = static_cast<std::size_t>(e) * row + i;
+                uvs.us[k] = static_cast<float>(i) / static_cast<float>(width);
+                uvs.vs[k] = v;
+            }
+        }
+    }
+    data.uvSets.push_back(std::move(uvs));
+    data.polygons.reserve(2 * static_cast<std::size_t>(width) * height);
+    for (unsigned j = 0; j < height; ++j) {
+        for (unsigned i = 0; i < width; ++i) {
+            // Corner (ci, cj) of quad (i, j): its point, its normal on this quad's side of a
+            // hard edge, its UV on this quad's side of a seam.
+            auto point = [&](unsigned ci, unsigned cj) { return static_cast<int>(cj * row + ci); };
+            auto normal = [&](unsigned ci, unsigned cj) {
+                return static_cast<int>(cj * normalColumns + ci + i / kPanel);
+            };
+            auto uv = [&](unsigned ci, unsigned cj) {
+                return static_cast<int>((cj + j / kPanel) * row + ci);
+            };
+            const unsigned corners[2][3][2] = {{{i, j}, {i + 1, j}, {i + 1, j + 1}},
+                                               {{i, j}, {i + 1, j + 1}, {i, j + 1}}};
+            for (const auto& triangle : corners) {
+                host::Polygon polygon;
+                std::vector<int> uvList;
+                for (const auto& c : triangle) {
+                    polygon.vertices.push_back(point(c[0], c[1]));
+                    polygon.normals.push_back(normal(c[0], c[1]));
+                    uvList.push_back(uv(c[0], c[1]));
+                }
+                polygon.uvs.push_back(std::move(uvList));
+                data.polygons.push_back(std::move(polygon));
+            }
+        }
+    }
+    return data;
+}
+
+// Opens a scene holding the mesh as "gridShape" under the transform "grid" and returns the
 // mesh's path (an invalid one if the scene could not be built).
-inline MDagPath openGridScene(unsigned side) {
+inline MDagPath openMeshScene(host::MeshData data) {
     host::SceneBuilder builder;
-    builder.transform("grid").mesh("gridShape", {"grid"}, grid(side));
-    host::SceneBuilder::Result built = builder.build();
+    builder.transform("grid").mesh("gridShape", {"grid"}, std::move(data));
+    host::SceneResult built = std::move(builder).build();
     MDagPath path;
-    if (!built.scene) {
+    if (!built.scene()) {
         return path;
     }
-    host::openScene(std::move(*built.scene));
+    host::openScene(std::move(*built.scene()));
     MItDag walk(MItDag::kDepthFirst, MFn::kMesh);
     walk.getPath(path);
     return path;
+}
+
+inline MDagPath openGridScene(unsigned side) {
+    return openMeshScene(grid(side));
 }
 
 }  // namespace gridmesh

@@ -67,9 +67,9 @@ MDagPath openBenchScene() {
     data.polygons = {triangle};
     host::SceneBuilder builder;
     builder.transform("hull").mesh("hullShape", {"hull"}, data);
-    host::SceneBuilder::Result built = builder.build();
-    if (built.scene) {
-        host::openScene(std::move(*built.scene));
+    host::SceneResult built = builder.build();
+    if (built.scene()) {
+        host::openScene(std::move(*built.scene()));
     }
     MItDag walk(MItDag::kDepthFirst, MFn::kMesh);
     MDagPath path;

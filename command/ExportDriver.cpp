@@ -1,7 +1,5 @@
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "command/MeshExportCommand.h"
@@ -26,8 +24,60 @@ MString outOfMemoryMessage(const MString& meshName) {
     return "Tessary: not enough memory to export \"" + std::string(meshName.asChar()) + "\"";
 }
 
-MString couldNotWriteMessage(const MString& fileName, const std::string& reason) {
-    return "Tessary: could not write \"" + std::string(fileName.asChar()) + "\": " + reason;
+MString manyMeshesMessage(unsigned int meshes, const MDagPath& exported) {
+    return "Tessary: the scene has " + std::to_string(meshes) +
+           " meshes; only the last one the walk meets is exported: " +
+           std::string(exported.fullPathName().asChar());
+}
+
+MString manyCornersMessage(std::uint32_t polygons, std::uint32_t of) {
+    return "Tessary: " + std::to_string(polygons) + " of " + std::to_string(of) +
+           " polygons have more than three corners; only their first three are exported";
+}
+
+MString couldNotWriteMessage(const MString& fileName, const WriteOutcome& outcome) {
+    std::string why;
+    switch (outcome.kind) {
+        case WriteOutcome::Kind::FolderNotWritable:
+            why = "the folder \"" + outcome.path + "\" cannot be written (" + outcome.reason + ")";
+            break;
+        case WriteOutcome::Kind::LinkNotFollowed:
+            why = "the symbolic link \"" + outcome.path +
+                  "\" is not followed: it is in a sticky folder that everyone may write, and "
+                  "belongs neither to this user nor to the folder's owner";
+            break;
+        case WriteOutcome::Kind::ColonInName:
+            why = "a colon is allowed only after a drive letter (C:)";
+            break;
+        case WriteOutcome::Kind::NoConsole:
+            why = "the console is not available";
+            break;
+        case WriteOutcome::Kind::NameNotUtf8:
+            why = "the file name is not valid UTF-8";
+            break;
+        default:
+            why = outcome.reason;
+            break;
+    }
+    return "Tessary: could not write \"" + std::string(fileName.asChar()) + "\": " + why;
+}
+
+MString repairedFieldMessage(const MString& fileName, const RepairedField& field) {
+    std::string what;
+    switch (field.kind) {
+        case RepairedField::Kind::Name:
+            what = "the mesh name";
+            break;
+        case RepairedField::Kind::Path:
+            what = "the mesh path";
+            break;
+        case RepairedField::Kind::Texture:
+            what = "texture file name " + std::to_string(field.index + 1);
+            break;
+    }
+    return "Tessary: " + what + " in \"" + std::string(fileName.asChar()) +
+           "\" held characters XML cannot carry (not UTF-8, or control characters); they were "
+           "written as U+FFFD";
 }
 
 // Host counts are ints; a negative one is taken as none.
@@ -50,14 +100,17 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
     MStatus status;
     MItDag dagIterator(MItDag::kDepthFirst, MFn::kMesh, &status);
     MDagPath dagPath;
-    bool meshFound = false;
+    unsigned int meshesMet = 0;
     while (!dagIterator.isDone()) {
         dagIterator.getPath(dagPath);
-        meshFound = true;
+        ++meshesMet;
         dagIterator.next();
     }
-    if (!meshFound) {
+    if (meshesMet == 0) {
         return fail(noMeshMessage());
+    }
+    if (meshesMet > 1) {
+        MGlobal::displayWarning(manyMeshesMessage(meshesMet, dagPath));
     }
 
     MFnMesh mesh(dagPath, &status);
@@ -85,43 +138,59 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
 
     // Sizes in size_t: 3 x numFaces does not fit 32 bits for every count.
     const std::size_t vertCapacity = 3 * static_cast<std::size_t>(numFaces);
-    std::unique_ptr<ExportFace[]> faces(new (std::nothrow) ExportFace[numFaces]());
-    std::unique_ptr<ExportVertex[]> uniqueVerts(new (std::nothrow) ExportVertex[vertCapacity]);
-    WeldIndex weldIndex;
-    if (!faces || !uniqueVerts || !weldIndex.reserve(static_cast<std::uint32_t>(vertCapacity))) {
+    // Zero-filled, like a value-initialised array, but paged in as the loop writes it.
+    const TableMemory faceMemory(numFaces, sizeof(ExportFace));
+    auto* const faces = static_cast<ExportFace*>(faceMemory.data());
+    VertexRoom uniqueVerts(vertCapacity);
+    if (!faces || !uniqueVerts.data()) {
         return fail(outOfMemoryMessage(mesh.name()));
     }
 
     std::uint32_t vertCounter = 0;
-    // The room in both tables was sized by count(); an iterator that yields more polygons, or an
-    // index beyond it, must not write past them.
-    std::uint32_t visited = 0;
-    while (!faceIterator.isDone() && visited < numFaces) {
-        const int polygon = faceIterator.index();
-        if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < numFaces) {
-            weldPolygon(faceIterator, points, meshNormals, meshUs, meshVs, uniqueVerts.get(),
-                        vertCounter, faces.get(), weldIndex);
+    std::uint32_t cutPolygons = 0;  // those losing corners beyond the third
+    {
+        // Only the loop needs the index: it is gone before the writer stages its file.
+        WeldIndex weldIndex;
+        if (!weldIndex.reserve(static_cast<std::uint32_t>(vertCapacity))) {
+            return fail(outOfMemoryMessage(mesh.name()));
         }
-        ++visited;
-        faceIterator.next();
+        // The room in both tables was sized by count(); an iterator that yields more polygons,
+        // or an index beyond it, must not write past them.
+        std::uint32_t visited = 0;
+        while (!faceIterator.isDone() && visited < numFaces) {
+            const int polygon = faceIterator.index();
+            if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < numFaces) {
+                weldPolygon(faceIterator, points, meshNormals, meshUs, meshVs, uniqueVerts.data(),
+                            vertCounter, faces, weldIndex);
+                cutPolygons += faceIterator.polygonVertexCount() > 3 ? 1u : 0u;
+            }
+            ++visited;
+            faceIterator.next();
+        }
+    }
+    if (cutPolygons != 0) {
+        MGlobal::displayWarning(manyCornersMessage(cutPolygons, numFaces));
     }
 
     WriteOutcome outcome;
     if (fileType == static_cast<std::uint32_t>(MeshFileType::Xml)) {
-        outcome = writeXmlMesh(fileName, mesh, dagPath, uniqueVerts.get(), vertCounter, faces.get(),
+        outcome = writeXmlMesh(fileName, mesh, dagPath, uniqueVerts.data(), vertCounter, faces,
                                numFaces, texNames, texCount);
     } else if (fileType == static_cast<std::uint32_t>(MeshFileType::Binary)) {
-        outcome = writeBinaryMesh(fileName, uniqueVerts.get(), vertCounter, faces.get(), numFaces,
-                                  texCount);
+        outcome =
+            writeBinaryMesh(fileName, uniqueVerts.data(), vertCounter, faces, numFaces, texCount);
     }
 
     switch (outcome.kind) {
         case WriteOutcome::Kind::Ok:
+            for (const RepairedField& field : outcome.repaired) {
+                MGlobal::displayWarning(repairedFieldMessage(fileName, field));
+            }
             return MStatus::kSuccess;
         case WriteOutcome::Kind::OutOfMemory:
             return fail(outOfMemoryMessage(mesh.name()));
-        case WriteOutcome::Kind::Io:
-            return fail(couldNotWriteMessage(fileName, outcome.reason));
+        default:
+            return fail(couldNotWriteMessage(fileName, outcome));
     }
     return MStatus::kFailure;
 }

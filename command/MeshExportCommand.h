@@ -27,5 +27,7 @@ class MeshExportCommand : public MPxCommand {
 
 // Exports the last mesh of a depth-first walk of the DAG to fileName, as XML (fileType 0) or
 // binary (1). Fails, with one error shown on the host's display and no file written or changed,
-// when the scene has no mesh, memory runs out, or the file cannot be written.
+// when the scene has no mesh, memory runs out, or the file cannot be written. Shows one warning,
+// changing neither the file nor the status, when the walk meets more than one mesh (each
+// instance counts) and one when polygons have more than three corners.
 MStatus exportMesh(const MString& fileName, std::uint32_t fileType);

@@ -7,7 +7,9 @@ void collectTextureNames(MFnMesh& mesh, MStringArray& texNames, std::uint32_t& t
     MStatus status;
     MObjectArray meshSets;
     MObjectArray meshComps;
-    mesh.getConnectedSetsAndMembers(0, meshSets, meshComps, true);
+    // The sets of the instance being exported: another instance may be shaded differently.
+    const unsigned int instance = mesh.dagPath().instanceNumber();
+    mesh.getConnectedSetsAndMembers(instance, meshSets, meshComps, true);
 
     // Where there are several sets the last is never visited.
     unsigned int n = meshSets.length();

@@ -1,8 +1,13 @@
 #include "extract/Weld.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -35,31 +40,114 @@ std::uint64_t bitsOf(float f) {
     return bits;
 }
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t bits) {
-    h ^= bits;
-    h *= 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 29);
+// Both halves of the full product, folded: every input bit reaches every output bit.
+std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+#ifdef __SIZEOF_INT128__
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+    std::uint64_t h = (a ^ (b >> 29)) * 0x9E3779B97F4A7C15ull + b;
+    return h ^ (h >> 32);
+#endif
 }
 
-std::uint64_t hashOf(const ExportVertex& x) {
-    std::uint64_t h = 0x243F6A8885A308D3ull;
-    h = mix(h, bitsOf(x.normal.x));
-    h = mix(h, bitsOf(x.normal.y));
-    h = mix(h, bitsOf(x.normal.z));
-    h = mix(h, bitsOf(x.point.x));
-    h = mix(h, bitsOf(x.point.y));
-    h = mix(h, bitsOf(x.point.z));
-    h = mix(h, bitsOf(x.point.w));
-    h = mix(h, bitsOf(x.u));
-    h = mix(h, bitsOf(x.v));
-    // Final avalanche so the low bits, which pick the slot, depend on every field.
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    return h;
+// The same fields as fieldsEqual, every one compared, with no branch between them: on a match,
+// which is what a probe that agrees on the hash nearly always finds, all nine are needed anyway.
+bool allFieldsEqual(const ExportVertex& x, const ExportVertex& y) {
+    const bool normal =
+        (x.normal.x == y.normal.x) & (x.normal.y == y.normal.y) & (x.normal.z == y.normal.z);
+    const bool point = (x.point.x == y.point.x) & (x.point.y == y.point.y) &
+                       (x.point.z == y.point.z) & (x.point.w == y.point.w);
+    return normal & point & (x.u == y.u) & (x.v == y.v);
 }
+
+// Slot layout: the hash's low 32 bits in the upper half, position + 1 in the lower, 0 for free.
+constexpr std::uint64_t kTagBits = 0xFFFFFFFF00000000ull;
+
+// Puts slot into the first free place of its probe run. Slot counts stay at most 2^32, so the
+// tag holds every bit of the hash that picks the home slot.
+void place(std::uint64_t* slots, std::size_t mask, std::uint64_t slot) {
+    std::size_t i = static_cast<std::size_t>(slot >> 32) & mask;
+    while (slots[i] != 0) {
+        i = (i + 1) & mask;
+    }
+    slots[i] = slot;
+}
+
+// At most this share of the slots in use, so a probe run stays short: with 32 bits of the hash
+// in every slot a longer run costs little more than the cache line it already loaded.
+constexpr std::size_t kLoadNumerator = 1;
+constexpr std::size_t kLoadDenominator = 2;
+
+constexpr std::size_t kFirstSlots = 4096;
+
+constexpr std::uint64_t kMostSlots = std::uint64_t{1} << 32;
+
+#ifdef __linux__
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+#endif
 
 }  // namespace
+
+TableMemory::TableMemory(std::size_t count, std::size_t size) {
+    if (size != 0 && count > static_cast<std::size_t>(-1) / size) {
+        return;
+    }
+    const std::size_t bytes = count * size > 0 ? count * size : 1;
+#ifdef __linux__
+    if (bytes >= kHugePage) {
+        // Mapped with a page of slack so that the table can start on a huge-page boundary.
+        void* mapped = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            return;
+        }
+        char* const start = static_cast<char*>(mapped);
+        const std::size_t head =
+            (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+        if (head > 0) {
+            munmap(start, head);
+        }
+        munmap(start + head + bytes, kHugePage - head);
+        madvise(start + head, bytes, MADV_HUGEPAGE);
+        data_ = start + head;
+        bytes_ = bytes;
+        return;
+    }
+#endif
+    data_ = std::calloc(bytes, 1);
+    bytes_ = data_ != nullptr ? bytes : 0;
+}
+
+TableMemory::~TableMemory() {
+    if (data_ == nullptr) {
+        return;
+    }
+#ifdef __linux__
+    if (bytes_ >= kHugePage) {
+        munmap(data_, bytes_);
+        return;
+    }
+#endif
+    std::free(data_);
+}
+
+TableMemory::TableMemory(TableMemory&& other) noexcept : data_(other.data_), bytes_(other.bytes_) {
+    other.data_ = nullptr;
+    other.bytes_ = 0;
+}
+
+TableMemory& TableMemory::operator=(TableMemory&& other) noexcept {
+    if (this != &other) {
+        TableMemory gone(std::move(*this));
+        data_ = other.data_;
+        bytes_ = other.bytes_;
+        other.data_ = nullptr;
+        other.bytes_ = 0;
+    }
+    return *this;
+}
 
 bool verticesEqual(const ExportVertex& x, const ExportVertex& y) {
     return fieldsEqual(x, y);
@@ -75,58 +163,105 @@ std::uint32_t findUniqueVertex(const ExportVertex& corner, const ExportVertex* u
     return kNoVertex;
 }
 
-bool WeldIndex::reserve(std::uint32_t maxVertices) {
-    slots_.reset();
+void WeldIndex::drop() {
+    memory_ = TableMemory();
+    slots_ = nullptr;
     mask_ = 0;
-    // At most half full, so a probe run stays short and always meets a free slot.
-    const std::size_t wanted = 2 * static_cast<std::size_t>(maxVertices);
-    std::size_t size = 2;
-    while (size < wanted) {
-        if (size > static_cast<std::size_t>(-1) / 2 / sizeof(std::uint32_t)) {
-            return false;
-        }
-        size *= 2;
+    entries_ = 0;
+}
+
+std::uint64_t WeldIndex::hashOf(const ExportVertex& x) {
+    const std::uint64_t normal = bitsOf(x.normal.x) | bitsOf(x.normal.y) << 32;
+    const std::uint64_t rest = bitsOf(x.normal.z) | bitsOf(x.u) << 32;
+    // Four independent products, so that they overlap in the pipeline.
+    const std::uint64_t a =
+        fold(bitsOf(x.point.x) ^ 0xA0761D6478BD642Full, bitsOf(x.point.y) ^ 0xE7037ED1A0B428DBull);
+    const std::uint64_t b =
+        fold(bitsOf(x.point.z) ^ 0x8EBC6AF09C88C6E3ull, bitsOf(x.point.w) ^ 0x589965CC75374CC3ull);
+    const std::uint64_t c = fold(normal ^ 0x1D8E4E27C47D124Full, rest ^ 0x9E3779B97F4A7C15ull);
+    const std::uint64_t d = bitsOf(x.v) ^ 0xD6E8FEB86659FD93ull;
+    return fold(a ^ c ^ 0xCA5A826395121157ull, b ^ d);
+}
+
+bool WeldIndex::reserve(std::uint32_t maxVertices) {
+    drop();
+    maxSlots_ = 0;
+    // Enough slots for maxVertices at the load limit, a power of two, at most 2^32 (which still
+    // leaves free slots, as maxVertices is below it) and addressable.
+    std::uint64_t most = 2;
+    while (most < kMostSlots &&
+           most * kLoadNumerator < static_cast<std::uint64_t>(maxVertices) * kLoadDenominator) {
+        most *= 2;
     }
-    std::unique_ptr<std::uint32_t[]> slots(new (std::nothrow) std::uint32_t[size]);
-    if (!slots) {
+    if (most > static_cast<std::size_t>(-1) / sizeof(std::uint64_t)) {
         return false;
     }
-    for (std::size_t i = 0; i < size; ++i) {
-        slots[i] = kNoVertex;
+    const std::size_t first = most < kFirstSlots ? static_cast<std::size_t>(most) : kFirstSlots;
+    memory_ = TableMemory(first, sizeof(std::uint64_t));
+    slots_ = static_cast<std::uint64_t*>(memory_.data());
+    if (!slots_) {
+        return false;
     }
-    slots_ = std::move(slots);
+    mask_ = first - 1;
+    maxSlots_ = static_cast<std::size_t>(most);
+    return true;
+}
+
+bool WeldIndex::grow() {
+    const std::size_t size = 2 * (mask_ + 1);
+    TableMemory larger(size, sizeof(std::uint64_t));
+    auto* const slots = static_cast<std::uint64_t*>(larger.data());
+    if (!slots) {
+        drop();
+        return false;
+    }
+    for (std::size_t i = 0; i <= mask_; ++i) {
+        if (slots_[i] != 0) {
+            place(slots, size - 1, slots_[i]);
+        }
+    }
+    memory_ = std::move(larger);
+    slots_ = slots;
     mask_ = size - 1;
     return true;
 }
 
-void WeldIndex::prefetch(const ExportVertex& corner) const {
+void WeldIndex::prefetch(std::uint64_t hash) const {
     if (slots_) {
-        __builtin_prefetch(&slots_[hashOf(corner) & mask_]);
+        __builtin_prefetch(&slots_[hash & mask_]);
     }
 }
 
-std::uint32_t WeldIndex::find(const ExportVertex& corner, const ExportVertex* uniqueVerts) const {
-    if (!slots_ || hasNaN(corner)) {
+std::uint32_t WeldIndex::find(const ExportVertex& corner, std::uint64_t hash,
+                              const ExportVertex* uniqueVerts) const {
+    if (!slots_) {
         return kNoVertex;
     }
-    for (std::size_t i = hashOf(corner) & mask_;; i = (i + 1) & mask_) {
-        const std::uint32_t position = slots_[i];
-        if (position == kNoVertex || verticesEqual(corner, uniqueVerts[position])) {
-            return position;
+    const std::uint64_t tag = hash << 32;
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const std::uint64_t slot = slots_[i];
+        if (slot == 0) {
+            return kNoVertex;
+        }
+        if ((slot & kTagBits) == tag) {
+            const std::uint32_t position = static_cast<std::uint32_t>(slot) - 1;
+            if (allFieldsEqual(corner, uniqueVerts[position])) {
+                return position;
+            }
         }
     }
 }
 
-void WeldIndex::insert(const ExportVertex* uniqueVerts, std::uint32_t position) {
-    const ExportVertex& vertex = uniqueVerts[position];
+void WeldIndex::insert(const ExportVertex& vertex, std::uint64_t hash, std::uint32_t position) {
     if (!slots_ || hasNaN(vertex)) {
         return;
     }
-    std::size_t i = hashOf(vertex) & mask_;
-    while (slots_[i] != kNoVertex) {
-        i = (i + 1) & mask_;
+    const std::size_t size = mask_ + 1;
+    if ((entries_ + 1) * kLoadDenominator > size * kLoadNumerator && size < maxSlots_ && !grow()) {
+        return;
     }
-    slots_[i] = position;
+    place(slots_, mask_, hash << 32 | (static_cast<std::uint64_t>(position) + 1));
+    ++entries_;
 }
 
 void weldPolygon(const MItMeshPolygon& faceIterator, const MPointArray& points,
@@ -154,18 +289,24 @@ void weldPolygon(const MItMeshPolygon& faceIterator, const MPointArray& points,
         vertex[j].v = mapped ? meshVs[static_cast<unsigned int>(uv)] : 0.0f;
     }
 
-    for (const ExportVertex& corner : vertex) {
-        index.prefetch(corner);
+    // Each corner's hash once, and its slot on the way before the first lookup waits for it.
+    std::uint64_t hash[3] = {0, 0, 0};
+    if (index.reserved()) {
+        for (int j = 0; j < 3; ++j) {
+            hash[j] = WeldIndex::hashOf(vertex[j]);
+            index.prefetch(hash[j]);
+        }
     }
     std::uint32_t position[3];
     for (int j = 0; j < 3; ++j) {
-        position[j] = index.reserved() ? index.find(vertex[j], uniqueVerts)
+        position[j] = index.reserved() ? index.find(vertex[j], hash[j], uniqueVerts)
                                        : findUniqueVertex(vertex[j], uniqueVerts, vertCounter);
         vertex[j].isUnique = position[j] == kNoVertex;
         if (vertex[j].isUnique) {
             position[j] = vertCounter;
-            uniqueVerts[vertCounter] = vertex[j];
-            index.insert(uniqueVerts, vertCounter);
+            // The table's room beyond vertCounter holds no records yet: this builds one.
+            new (&uniqueVerts[vertCounter]) ExportVertex(vertex[j]);
+            index.insert(vertex[j], hash[j], vertCounter);
             ++vertCounter;
         }
     }

@@ -2,7 +2,6 @@
 // Corner sampling and exact vertex welding.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "extract/ExportTables.h"
 #include "host/MFnMesh.h"
@@ -19,27 +18,43 @@ std::uint32_t findUniqueVertex(const ExportVertex& corner, const ExportVertex* u
                                std::uint32_t vertCounter);
 
 // Hashed lookup over the welded vertices, giving exactly what the linear scan gives: the first
-// equal vertex. Its table is allocated once, for a known maximum number of vertices, and never
-// grows. Corners holding a NaN in a compared field are never entered or found.
+// equal vertex (the only one, as welded vertices are never equal). Each slot keeps 32 bits of
+// its vertex's hash beside the position, so a probe loads a vertex record only when those agree.
+// The table starts small and doubles as vertices are entered, so that it stays near what the
+// welded vertices need however large the mesh's capacity. Corners holding a NaN in a compared
+// field are never entered or found.
 class WeldIndex {
   public:
     WeldIndex() = default;
-    // Allocates room for maxVertices entries, dropping what was entered before; returns false
+    // Prepares for up to maxVertices entries, dropping what was entered before; returns false
     // (and holds nothing) when the memory cannot be had.
     bool reserve(std::uint32_t maxVertices);
+    // False before reserve, and from the moment the table could not grow: the index then holds
+    // nothing and welding falls back to the plain scan, which gives the same tables.
     bool reserved() const { return slots_ != nullptr; }
-    // Starts loading the slot where corner's search begins, so that the three corners of a
+    // The hash of corner's compared fields (-0 hashes as +0), which the calls below take.
+    static std::uint64_t hashOf(const ExportVertex& corner);
+    // Starts loading the slot where the search for hash begins, so that the three corners of a
     // polygon wait for memory together rather than one after another. Changes nothing.
-    void prefetch(const ExportVertex& corner) const;
-    // Position of the welded vertex equal to corner, or kNoVertex.
-    std::uint32_t find(const ExportVertex& corner, const ExportVertex* uniqueVerts) const;
-    // Records that uniqueVerts[position] now holds a new vertex (not equal to any before it).
-    // At most maxVertices entries may be made.
-    void insert(const ExportVertex* uniqueVerts, std::uint32_t position);
+    void prefetch(std::uint64_t hash) const;
+    // Position of the welded vertex equal to corner, or kNoVertex; hash is hashOf(corner).
+    std::uint32_t find(const ExportVertex& corner, std::uint64_t hash,
+                       const ExportVertex* uniqueVerts) const;
+    // Records that the vertex at position, with hash hashOf(vertex), is new (not equal to any
+    // entered before). At most maxVertices entries may be made.
+    void insert(const ExportVertex& vertex, std::uint64_t hash, std::uint32_t position);
+    // Bytes the table takes.
+    std::size_t bytes() const { return slots_ ? (mask_ + 1) * sizeof(std::uint64_t) : 0; }
 
   private:
-    std::unique_ptr<std::uint32_t[]> slots_;  // positions in uniqueVerts; kNoVertex when free
-    std::size_t mask_ = 0;                    // slot count - 1
+    bool grow();
+    void drop();
+    TableMemory memory_;
+    // Each slot: the hash's low 32 bits above position + 1; 0 when free.
+    std::uint64_t* slots_ = nullptr;
+    std::size_t mask_ = 0;  // slot count - 1
+    std::size_t entries_ = 0;
+    std::size_t maxSlots_ = 0;
 };
 
 // Samples corners 0, 1 and 2 of the polygon faceIterator stands on (world-space position and

@@ -151,11 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readers::ReadOptions options;
     options.importMemoryBytes = 512ULL << 20;
     options.importSeconds = 5;
-    host::SceneBuilder::Result read = readers::readScene(path, options);
-    require(read.scene.has_value() != read.error.has_value(),
-            "a result must be a scene or an error");
-    if (read.error) {
-        const host::SceneError& e = *read.error;
+    host::SceneResult read = readers::readScene(path, options);
+    if (const host::SceneError* error = read.error()) {
+        const host::SceneError& e = *error;
         require(e.file == path, "an error that does not name the file");
         require(!e.what.empty(), "an error without words");
         require(!contains(e.what, "the conversion of the importer's scene"),
@@ -164,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    host::openScene(std::move(*read.scene));
+    host::openScene(std::move(*read.scene()));
     const std::string xml = scratch() + "/out.xml";
     const std::string binary = scratch() + "/out.mrf";
     std::remove(xml.c_str());

@@ -1,13 +1,14 @@
 #pragma once
-// Host-internal access to the open scene for the host's own sources. Not installed; plug-ins
-// never include it. Handles carry the id of the scene they were made in; every lookup here
-// checks that id first, so a handle to a closed scene finds nothing instead of a freed node.
+// Host-internal access to the open scene for the host API's own sources. Not installed; plug-ins
+// never include it, nor does the scene model below. Handles carry the id of the scene they were
+// made in; every resolver here checks that id first, so a handle to a closed scene finds nothing
+// instead of a freed node.
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "host/MDagPath.h"
-#include "host/MGeometry.h"
+#include "host/MObject.h"
+#include "host/MStatus.h"
 #include "host/app/HostApp.h"
 #include "host/scene/Scene.h"
 
@@ -17,39 +18,38 @@ namespace host {
 unsigned long long currentSceneId();
 // The node, when scene is the open scene's id and the index is in range; otherwise null.
 const Node* liveNode(unsigned long long scene, unsigned int node);
+// How many paths lead from the world to a node of the open scene (its instances); 0 for a node
+// that is not in the DAG or out of range.
+unsigned long long pathCount(unsigned int node);
+// Positions in the open scene's connection list of those the node is an end of, in order.
+const std::vector<unsigned int>& connectionsOf(unsigned int node);
 
-// Every path from the world down to a DAG node, depth-first pre-order (children in parenting
-// order), each as node indices from the top. Terminates because scenes have no DAG cycle.
-std::vector<std::vector<unsigned int>> enumeratePaths(const Scene& scene);
-// The open scene's paths, as enumeratePaths gives them.
-const std::vector<std::vector<unsigned int>>& scenePaths();
-// Positions in scenePaths() of the paths that end at the node, in walk order.
-const std::vector<unsigned int>& pathsEndingAt(unsigned int node);
-// The instance number of a path of the open scene; nothing when the path is stale, empty or
-// not a chain of parent and child from the world down.
-std::optional<unsigned int> liveInstance(const MDagPath& path);
+// ---- resolvers: one per kind of handle
 
-// Attributes every node of the type has from creation, in creation order; empty for DAG nodes
-// and generic utility nodes.
-const std::vector<std::string>& standardAttributes(MFn::Type type);
-// The node's attribute of that name, or null. Generic utility nodes grow attributes on demand
-// only when asked through hasAttribute.
-const Attribute* findAttribute(const Node& node, const std::string& name);
-bool hasAttribute(const Node& node, const std::string& name);
+// The node a handle names, when it is a node of the open scene; otherwise null.
+const Node* nodeOf(const MObject& object);
+
+// A path's end: the node and its index.
+struct PathEnd {
+    const Node* node = nullptr;
+    unsigned int index = 0;
+};
+// The end of a path of the open scene: a chain from a child of the world down, parent to child
+// at every step. Nothing when the path is stale, empty or not such a chain.
+std::optional<PathEnd> pathEnd(const MDagPath& path);
+// The mesh a path of the open scene ends at; null when the path is not live or ends elsewhere.
+const MeshData* meshOf(const MDagPath& path);
+// Which of its end node's paths a live path is, counting in depth-first walk order from 0;
+// nothing when the path is not live.
+std::optional<unsigned int> instanceOf(const MDagPath& path);
+// The first path to a DAG node of the open scene in walk order; empty when there is none.
+std::vector<unsigned int> firstPath(unsigned int node);
 
 // Hands a status to a caller that asked for one.
 inline void report(MStatus* status, const MStatus& value) {
     if (status != nullptr) {
         *status = value;
     }
-}
-
-// The node a handle names, when it is a node of the open scene; otherwise null.
-inline const Node* nodeOf(const MObject& object) {
-    if (object.kind() != MObject::Kind::Node) {
-        return nullptr;
-    }
-    return liveNode(object.sceneId(), object.nodeIndex());
 }
 
 }  // namespace host

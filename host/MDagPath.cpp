@@ -1,7 +1,6 @@
 // DAG paths of the open scene and the walk over them.
 #include "host/MDagPath.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "host/HostInternal.h"
@@ -13,7 +12,7 @@ using host::report;
 
 // Whether the path is one of the open scene's, reporting a failure when it is not.
 bool live(const MDagPath& path, MStatus* status) {
-    const bool ok = host::liveInstance(path).has_value();
+    const bool ok = host::pathEnd(path).has_value();
     report(status, ok ? MStatus::kSuccess : MStatus::kInvalidParameter);
     return ok;
 }
@@ -22,7 +21,7 @@ bool live(const MDagPath& path, MStatus* status) {
 
 bool MDagPath::isValid(MStatus* status) const {
     report(status, MStatus::kSuccess);
-    return host::liveInstance(*this).has_value();
+    return host::pathEnd(*this).has_value();
 }
 
 MObject MDagPath::node(MStatus* status) const {
@@ -48,24 +47,10 @@ MString MDagPath::partialPathName(MStatus* status) const {
     if (!live(*this, status)) {
         return MString();
     }
-    // The shortest tail of the path that tells it apart from the end node's other paths.
-    const auto& all = host::scenePaths();
-    const auto& siblings = host::pathsEndingAt(nodes_.back());
+    // Other paths end with the same tail exactly when the tail's top node has other paths.
     std::size_t keep = 1;
-    for (; keep < nodes_.size(); ++keep) {
-        bool unique = true;
-        for (unsigned int other : siblings) {
-            const auto& path = all[other];
-            if (path != nodes_ && path.size() >= keep &&
-                std::equal(path.end() - static_cast<std::ptrdiff_t>(keep), path.end(),
-                           nodes_.end() - static_cast<std::ptrdiff_t>(keep))) {
-                unique = false;
-                break;
-            }
-        }
-        if (unique) {
-            break;
-        }
+    while (keep < nodes_.size() && host::pathCount(nodes_[nodes_.size() - keep]) > 1) {
+        ++keep;
     }
     std::string name;
     for (std::size_t i = nodes_.size() - keep; i < nodes_.size(); ++i) {
@@ -82,7 +67,7 @@ unsigned int MDagPath::length(MStatus* status) const {
 }
 
 unsigned int MDagPath::instanceNumber(MStatus* status) const {
-    const std::optional<unsigned int> instance = host::liveInstance(*this);
+    const std::optional<unsigned int> instance = host::instanceOf(*this);
     report(status, instance ? MStatus::kSuccess : MStatus::kInvalidParameter);
     return instance.value_or(0U);
 }
@@ -117,57 +102,128 @@ MDagPath MDagPath::make(unsigned long long scene, std::vector<unsigned int> node
     return path;
 }
 
-MItDag::MItDag(TraversalType type, MFn::Type filter, MStatus* status) {
+MItDag::MItDag(TraversalType type, MFn::Type filter, MStatus* status)
+    : type_(type), filter_(filter) {
     if (type != kDepthFirst && type != kBreadthFirst) {
         report(status, MStatus::kInvalidParameter);
         return;
     }
-    const unsigned long long scene = host::currentSceneId();
-    std::vector<std::vector<unsigned int>> order = host::scenePaths();
-    if (type == kBreadthFirst) {
-        // Pre-order is lexicographic in child positions; a stable sort by depth keeps that
-        // order within each level, which is breadth-first order.
-        std::stable_sort(order.begin(), order.end(),
-                         [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    }
-    for (auto& nodes : order) {
-        if (filter == MFn::kInvalid || MObject::makeNode(scene, nodes.back()).hasFn(filter)) {
-            paths_.push_back(MDagPath::make(scene, std::move(nodes)));
+    reset();
+    report(status, MStatus::kSuccess);
+}
+
+bool MItDag::live() const {
+    return !done_ && scene_ == host::currentSceneId();
+}
+
+bool MItDag::step() {
+    const host::Scene& scene = host::currentScene();
+    const auto childrenOf = [&](std::size_t level) -> const std::vector<unsigned int>& {
+        return level == 0 ? scene.worldChildren : scene.nodes[path_[level - 1]].children;
+    };
+    // Down to the first child, unless the level limit stops the walk here.
+    if (!path_.empty() && (limit_ == 0 || path_.size() < limit_)) {
+        const std::vector<unsigned int>& children = childrenOf(path_.size());
+        if (!children.empty()) {
+            path_.push_back(children.front());
+            next_.push_back(1);
+            return true;
         }
     }
-    report(status, MStatus::kSuccess);
+    if (path_.empty() && next_.empty()) {  // the very start
+        if (scene.worldChildren.empty()) {
+            return false;
+        }
+        path_.push_back(scene.worldChildren.front());
+        next_.push_back(1);
+        return true;
+    }
+    // Otherwise on to the next sibling of the nearest level that has one.
+    while (!path_.empty()) {
+        const std::size_t level = path_.size() - 1;
+        const std::vector<unsigned int>& siblings = childrenOf(level);
+        if (next_[level] < siblings.size()) {
+            path_[level] = siblings[next_[level]++];
+            return true;
+        }
+        path_.pop_back();
+        next_.pop_back();
+    }
+    return false;
+}
+
+bool MItDag::advance(bool fresh) {
+    const unsigned long long scene = host::currentSceneId();
+    const auto wanted = [&]() {
+        if (limit_ != 0 && path_.size() != limit_) {
+            return false;
+        }
+        return filter_ == MFn::kInvalid || MObject::makeNode(scene, path_.back()).hasFn(filter_);
+    };
+    if (fresh) {
+        path_.clear();
+        next_.clear();
+    }
+    for (;;) {
+        if (step()) {
+            if (limit_ != 0 && path_.size() == limit_ &&
+                !host::currentScene().nodes[path_.back()].children.empty()) {
+                deeper_ = true;
+            }
+            if (wanted()) {
+                return true;
+            }
+            continue;
+        }
+        // Breadth-first: the level is walked; the next one, while there is one.
+        if (limit_ == 0 || !deeper_) {
+            return false;
+        }
+        ++limit_;
+        deeper_ = false;
+        path_.clear();
+        next_.clear();
+    }
+}
+
+MStatus MItDag::reset() {
+    if (type_ != kDepthFirst && type_ != kBreadthFirst) {
+        return MStatus::kFailure;
+    }
+    scene_ = host::currentSceneId();
+    limit_ = type_ == kBreadthFirst ? 1 : 0;
+    deeper_ = false;
+    done_ = !advance(true);
+    return MStatus::kSuccess;
 }
 
 bool MItDag::isDone(MStatus* status) const {
     report(status, MStatus::kSuccess);
-    return position_ >= paths_.size();
+    return !live();
 }
 
 MStatus MItDag::next() {
-    if (position_ >= paths_.size()) {
+    if (!live()) {
+        done_ = true;
         return MStatus::kFailure;
     }
-    ++position_;
-    return MStatus::kSuccess;
-}
-
-MStatus MItDag::reset() {
-    position_ = 0;
+    done_ = !advance(false);
     return MStatus::kSuccess;
 }
 
 MStatus MItDag::getPath(MDagPath& path) const {
-    if (position_ >= paths_.size()) {
+    if (!live()) {
         return MStatus::kFailure;
     }
-    path = paths_[position_];
+    path = MDagPath::make(scene_, path_);
     return MStatus::kSuccess;
 }
 
 MObject MItDag::currentItem(MStatus* status) const {
-    if (position_ >= paths_.size()) {
+    if (!live()) {
         report(status, MStatus::kFailure);
         return MObject::kNullObj;
     }
-    return paths_[position_].node(status);
+    report(status, MStatus::kSuccess);
+    return MObject::makeNode(scene_, path_.back());
 }

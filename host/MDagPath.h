@@ -40,12 +40,13 @@ class HOST_API MDagPath {
     std::vector<unsigned int> nodes_;
 };
 
-// Walk over the DAG of the open scene. The whole walk is fixed when the iterator is built.
-// Depth-first is pre-order from the world: a node, then each child in the order it was
-// parented. A shape with several parents is met once per path. The world itself is never
-// yielded. With a filter other than kInvalid only nodes that have that function are yielded.
-// Breadth-first goes level by level, each level in depth-first order. Another traversal type
-// fails and gives an empty walk.
+// Walk over the DAG of the open scene, one path at a time: the iterator holds the path it
+// stands on, never a list of the walk. Depth-first is pre-order from the world: a node, then
+// each child in the order it was parented. A shape with several parents is met once per path.
+// The world itself is never yielded. With a filter other than kInvalid only nodes that have
+// that function are yielded. Breadth-first goes level by level, each level in depth-first
+// order. Another traversal type fails and gives an empty walk. Once the scene the walk began in
+// is closed, the walk is done.
 class HOST_API MItDag {
   public:
     enum TraversalType { kInvalidType = 0, kDepthFirst = 1, kBreadthFirst = 2 };
@@ -58,6 +59,19 @@ class HOST_API MItDag {
     MObject currentItem(MStatus* status = nullptr) const;
 
   private:
-    std::vector<MDagPath> paths_;
-    unsigned int position_ = 0;
+    // Moves to the next path in pre-order, not below the level limit_ (0: none); false at
+    // the end.
+    bool step();
+    // Moves to the next path the walk yields, from the start when fresh; false at the end.
+    bool advance(bool fresh);
+    bool live() const;
+
+    TraversalType type_ = kDepthFirst;
+    MFn::Type filter_ = MFn::kInvalid;
+    unsigned long long scene_ = 0;
+    std::vector<unsigned int> path_;  // the nodes from the top down; empty when done
+    std::vector<unsigned int> next_;  // per level of path_: position of the next sibling
+    unsigned int limit_ = 0;          // breadth-first: the level being walked
+    bool deeper_ = false;             // breadth-first: whether the level has a node below it
+    bool done_ = true;
 };

@@ -11,15 +11,6 @@ namespace {
 using host::nodeOf;
 using host::report;
 
-// The mesh a path ends at, when the path is live; otherwise null.
-const host::MeshData* meshAt(const MDagPath& path) {
-    if (!host::liveInstance(path)) {
-        return nullptr;
-    }
-    const host::Node* node = host::liveNode(path.sceneId(), path.nodes().back());
-    return node->type == MFn::kMesh ? &node->mesh : nullptr;
-}
-
 // Index of the named set, or of the current set when no name is given; -1 when there is none.
 int uvSetIndex(const host::MeshData& mesh, const MString* uvSet) {
     if (uvSet == nullptr) {
@@ -130,7 +121,7 @@ MPlug MFnDependencyNode::findPlug(const MString& attribute, MStatus* status) con
 // ---- MFnDagNode
 
 MFnDagNode::MFnDagNode(const MDagPath& path, MStatus* status) {
-    if (!host::liveInstance(path)) {
+    if (!host::pathEnd(path)) {
         report(status, MStatus::kInvalidParameter);
         return;
     }
@@ -145,18 +136,18 @@ MFnDagNode::MFnDagNode(const MObject& node, MStatus* status) {
         report(status, MStatus::kInvalidParameter);
         return;
     }
-    const std::vector<unsigned int>& paths = host::pathsEndingAt(node.nodeIndex());
-    if (paths.empty()) {
+    std::vector<unsigned int> first = host::firstPath(node.nodeIndex());
+    if (first.empty()) {
         report(status, MStatus::kFailure);
         return;
     }
     node_ = node;
-    path_ = MDagPath::make(node.sceneId(), host::scenePaths()[paths.front()]);
+    path_ = MDagPath::make(node.sceneId(), std::move(first));
     report(status, MStatus::kSuccess);
 }
 
 MDagPath MFnDagNode::dagPath(MStatus* status) const {
-    if (!host::liveInstance(path_)) {
+    if (!host::pathEnd(path_)) {
         report(status, MStatus::kInvalidParameter);
         return MDagPath();
     }
@@ -173,7 +164,7 @@ MStatus MFnDagNode::getPath(MDagPath& path) const {
 // ---- MFnMesh
 
 MFnMesh::MFnMesh(const MDagPath& path, MStatus* status) {
-    if (meshAt(path) == nullptr) {
+    if (host::meshOf(path) == nullptr) {
         report(status, MStatus::kInvalidParameter);
         return;
     }
@@ -186,7 +177,7 @@ namespace {
 
 // The attached mesh, reporting a failure when the set is unattached or its scene has closed.
 const host::MeshData* attached(const MDagPath& path, MStatus* status) {
-    const host::MeshData* mesh = meshAt(path);
+    const host::MeshData* mesh = host::meshOf(path);
     report(status, mesh != nullptr ? MStatus::kSuccess : MStatus::kInvalidParameter);
     return mesh;
 }
@@ -322,7 +313,7 @@ MStatus MFnMesh::getConnectedSetsAndMembers(unsigned int instanceNumber, MObject
     }
     const unsigned long long scene = path_.sceneId();
     const unsigned int meshNode = path_.nodes().back();
-    if (instanceNumber >= host::pathsEndingAt(meshNode).size()) {
+    if (instanceNumber >= host::pathCount(meshNode)) {
         return MStatus::kInvalidParameter;
     }
     const host::Scene& open = host::currentScene();
@@ -363,7 +354,7 @@ MStatus MFnMesh::getConnectedSetsAndMembers(unsigned int instanceNumber, MObject
 // ---- MItMeshPolygon
 
 MItMeshPolygon::MItMeshPolygon(const MDagPath& path, MObject component, MStatus* status) {
-    const host::MeshData* mesh = meshAt(path);
+    const host::MeshData* mesh = host::meshOf(path);
     if (mesh == nullptr) {
         report(status, MStatus::kInvalidParameter);
         return;

@@ -1,8 +1,9 @@
 // Command registration on behalf of one plug-in object.
 #include "host/MFnPlugin.h"
 
-#include "host/CommandRegistry.h"
+#include "host/HostInternal.h"
 #include "host/MGlobal.h"
+#include "host/app/CommandTableInternal.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ bool isPlugin(const MObject& object) {
 MFnPlugin::MFnPlugin(MObject& plugin, const char* vendor, const char* version,
                      const char* /*requiredApiVersion*/, MStatus* status)
     : plugin_(plugin), vendor_(vendor), version_(version) {
-    if (status != nullptr) {
-        *status = isPlugin(plugin_) ? MStatus::kSuccess : MStatus::kInvalidParameter;
-    }
+    host::report(status, isPlugin(plugin_) ? MStatus::kSuccess : MStatus::kInvalidParameter);
 }
 
 MStatus MFnPlugin::registerCommand(const MString& name, MCreatorFunction creator,

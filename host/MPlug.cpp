@@ -2,7 +2,6 @@
 #include "host/MPlug.h"
 
 #include <deque>
-#include <functional>
 
 #include "host/HostInternal.h"
 
@@ -62,7 +61,9 @@ bool MPlug::connectedTo(MPlugArray& plugs, bool asDst, bool asSrc, MStatus* stat
     }
     const unsigned long long scene = node_.sceneId();
     const unsigned int self = node_.nodeIndex();
-    for (const host::Connection& c : host::currentScene().connections) {
+    const std::vector<host::Connection>& connections = host::currentScene().connections;
+    for (const unsigned int i : host::connectionsOf(self)) {
+        const host::Connection& c = connections[i];
         if (asDst && c.destinationNode == self && c.destinationAttribute == attribute_.str()) {
             plugs.append(make(MObject::makeNode(scene, c.sourceNode), c.sourceAttribute));
         }
@@ -140,7 +141,8 @@ void MItDependencyGraph::walk() {
     // Nodes one connection away: from the root plug alone at the start, from any plug after.
     auto neighbours = [&](unsigned int node, const std::string* attribute) {
         std::vector<unsigned int> found;
-        for (const host::Connection& c : scene.connections) {
+        for (const unsigned int i : host::connectionsOf(node)) {
+            const host::Connection& c = scene.connections[i];
             const unsigned int near = upstream ? c.destinationNode : c.sourceNode;
             const std::string& nearAttribute =
                 upstream ? c.destinationAttribute : c.sourceAttribute;
@@ -186,20 +188,35 @@ void MItDependencyGraph::walk() {
         }
         return;
     }
-    const std::function<void(unsigned int)> visit = [&](unsigned int node) {
+    // Depth-first with a stack of its own: a chain of connections may be longer than the
+    // thread's stack is deep. A node is met when first reached; its neighbours are taken one at
+    // a time, so the order is that of the recursive walk.
+    struct Frame {
+        std::vector<unsigned int> next;
+        std::size_t position;
+    };
+    std::vector<Frame> stack;
+    const auto enter = [&](unsigned int node) {
         seen[node] = true;
-        if (!meet(node)) {
-            return;
-        }
-        for (unsigned int next : neighbours(node, nullptr)) {
-            if (!seen[next]) {
-                visit(next);
-            }
+        if (meet(node)) {
+            stack.push_back(Frame{neighbours(node, nullptr), 0});
         }
     };
     for (unsigned int node : start) {
-        if (!seen[node]) {
-            visit(node);
+        if (seen[node]) {
+            continue;
+        }
+        enter(node);
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.position == top.next.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const unsigned int next = top.next[top.position++];
+            if (!seen[next]) {
+                enter(next);
+            }
         }
     }
 }

@@ -16,7 +16,11 @@
 #include <optional>
 #include <utility>
 
+#include "host/HostInternal.h"
+
 namespace {
+
+using host::report;
 
 std::optional<unsigned int> parseUnsigned(const std::string& text) {
     if (text.empty()) {
@@ -252,33 +256,25 @@ const MSyntax::Flag* MSyntax::find(const std::string& name) const {
 }
 
 unsigned int MArgList::length(MStatus* status) const {
-    if (status != nullptr) {
-        *status = MStatus::kSuccess;
-    }
+    report(status, MStatus::kSuccess);
     return static_cast<unsigned int>(words_.size());
 }
 
 MString MArgList::asString(unsigned int index, MStatus* status) const {
     const bool ok = index < words_.size();
-    if (status != nullptr) {
-        *status = ok ? MStatus::kSuccess : MStatus::kInvalidParameter;
-    }
+    report(status, ok ? MStatus::kSuccess : MStatus::kInvalidParameter);
     return ok ? words_[index] : MString();
 }
 
 int MArgList::asInt(unsigned int index, MStatus* status) const {
     const auto value = index < words_.size() ? parseLong(words_[index].str()) : std::nullopt;
-    if (status != nullptr) {
-        *status = value ? MStatus::kSuccess : MStatus::kInvalidParameter;
-    }
+    report(status, value ? MStatus::kSuccess : MStatus::kInvalidParameter);
     return value.value_or(0);
 }
 
 double MArgList::asDouble(unsigned int index, MStatus* status) const {
     const auto value = index < words_.size() ? parseDouble(words_[index].str()) : std::nullopt;
-    if (status != nullptr) {
-        *status = value ? MStatus::kSuccess : MStatus::kInvalidParameter;
-    }
+    report(status, value ? MStatus::kSuccess : MStatus::kInvalidParameter);
     return value.value_or(0.0);
 }
 
@@ -297,10 +293,8 @@ MArgDatabase::MArgDatabase(const MSyntax& syntax, const MArgList& args, MStatus*
     for (auto& [index, values] : parsed.flags) {
         given_.push_back(Given{index, std::move(values)});
     }
-    if (status != nullptr) {
-        *status = parsed.error ? MStatus(MStatus::kInvalidParameter, describe(*parsed.error))
-                               : MStatus(MStatus::kSuccess);
-    }
+    report(status, parsed.error ? MStatus(MStatus::kInvalidParameter, describe(*parsed.error))
+                                : MStatus(MStatus::kSuccess));
 }
 
 MStatus MArgDatabase::check(const MSyntax& syntax, const MArgList& args) {
@@ -324,10 +318,8 @@ const MArgDatabase::Given* MArgDatabase::given(const char* flag) const {
 }
 
 bool MArgDatabase::isFlagSet(const char* flag, MStatus* status) const {
-    if (status != nullptr) {
-        const bool declared = flag != nullptr && syntax_.find(flag) != nullptr;
-        *status = declared ? MStatus::kSuccess : MStatus::kInvalidParameter;
-    }
+    const bool declared = flag != nullptr && syntax_.find(flag) != nullptr;
+    report(status, declared ? MStatus::kSuccess : MStatus::kInvalidParameter);
     return given(flag) != nullptr;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // Outcome of a host call. Tests true on success.
+#include <memory>
 #include <ostream>
 
 #include "host/HostExport.h"
 #include "host/MString.h"
 
 // Entirely inline, so every module has its own copy and nothing crosses the library boundary.
+// A status is a code and, only when a failure was given a reason, that reason on the heap: made,
+// copied and dropped on the success path it costs a few instructions and no allocation.
 class MStatus {
   public:
     enum MStatusCode {
@@ -18,7 +21,20 @@ class MStatus {
 
     MStatus() = default;
     MStatus(MStatusCode code) : code_(code) {}  // NOLINT: implicit, as hosts allow
-    MStatus(MStatusCode code, const MString& message) : code_(code), message_(message) {}
+    MStatus(MStatusCode code, const MString& message)
+        : code_(code),
+          message_(message.length() != 0 ? std::make_unique<const MString>(message) : nullptr) {}
+    MStatus(const MStatus& other) : code_(other.code_), message_(copied(other.message_)) {}
+    MStatus(MStatus&& other) noexcept = default;
+    MStatus& operator=(const MStatus& other) {
+        if (this != &other) {
+            message_ = copied(other.message_);
+            code_ = other.code_;
+        }
+        return *this;
+    }
+    MStatus& operator=(MStatus&& other) noexcept = default;
+    ~MStatus() = default;
 
     explicit operator bool() const { return code_ == kSuccess; }
     bool operator==(MStatusCode code) const { return code_ == code; }
@@ -30,13 +46,17 @@ class MStatus {
     MString errorString() const;
 
   private:
+    static std::unique_ptr<const MString> copied(const std::unique_ptr<const MString>& message) {
+        return message != nullptr ? std::make_unique<const MString>(*message) : nullptr;
+    }
+
     MStatusCode code_ = kSuccess;
-    MString message_;
+    std::unique_ptr<const MString> message_;  // null unless a reason was given
 };
 
 inline MString MStatus::errorString() const {
-    if (message_.length() != 0) {
-        return message_;
+    if (message_ != nullptr) {
+        return *message_;
     }
     switch (code_) {
         case kSuccess:

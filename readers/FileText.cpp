@@ -4,7 +4,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace readers {
@@ -33,13 +32,18 @@ std::optional<host::SceneError> readFileText(const std::string& path, std::strin
     if (auto error = checkReadable(path)) {
         return error;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
+    // Read straight into one buffer of the file's size: a scene file may be hundreds of MB.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
         return ioError(path, "read error");
     }
-    text = std::move(bytes).str();
+    text.assign(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    in.read(text.data(), size);
+    if (in.gcount() != size) {
+        return ioError(path, "read error");
+    }
     return std::nullopt;
 }
 

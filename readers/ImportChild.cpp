@@ -839,15 +839,13 @@ ChildRun runInChild(const std::function<void(int fd)>& work, const ChildLimits& 
     return run;
 }
 
-host::SceneBuilder::Result importInChild(const std::string& path, const ChildLimits& limits) {
-    host::SceneBuilder::Result result;
-    auto failed = [&](std::string what) {
-        result.error = SceneError{ErrorKind::Syntax, path, 0, "", std::move(what)};
-        return result;
+host::SceneResult importInChild(const std::string& path, const ChildLimits& limits,
+                                bool triangulate) {
+    auto failed = [&](std::string what) -> host::SceneResult {
+        return SceneError{ErrorKind::Syntax, path, 0, "", std::move(what)};
     };
-    result.error = checkReadable(path);
-    if (result.error) {
-        return result;
+    if (std::optional<SceneError> unreadable = checkReadable(path)) {
+        return std::move(*unreadable);
     }
     ChildLimits taken = limits;
     // The child's answer is a copy of what it holds, so it cannot be larger than its memory.
@@ -927,10 +925,9 @@ host::SceneBuilder::Result importInChild(const std::string& path, const ChildLim
         return failed("the importer's answer is garbled (" + problem + ")");
     }
     if (!imported.scene) {
-        result.error = imported.error;
-        return result;
+        return imported.error.value_or(SceneError{ErrorKind::Syntax, path, 0, "", "no scene"});
     }
-    return buildImportedScene(std::move(*imported.scene), path);
+    return buildImportedScene(std::move(*imported.scene), path, triangulate);
 }
 
 #else
@@ -942,8 +939,8 @@ ChildRun runInChild(const std::function<void(int fd)>&, const ChildLimits&,
     return run;
 }
 
-host::SceneBuilder::Result importInChild(const std::string& path, const ChildLimits&) {
-    return importScene(path);
+host::SceneResult importInChild(const std::string& path, const ChildLimits&, bool triangulate) {
+    return importScene(path, triangulate);
 }
 
 #endif

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/MGlobal.h"
 #include "readers/FileText.h"
 
 namespace readers {
@@ -36,6 +37,30 @@ std::string safeName(const std::string& raw) {
         name.insert(0, "_");
     }
     return name;
+}
+
+// The importer names a texture held inside the file "*<index>": no file has that name.
+bool isEmbeddedReference(const std::string& name) {
+    return name.size() > 1 && name[0] == '*' &&
+           std::all_of(name.begin() + 1, name.end(),
+                       [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+std::string embeddedTexturesMessage(const std::string& file,
+                                    const std::vector<std::string>& names) {
+    const std::size_t shown = std::min<std::size_t>(names.size(), 5);
+    std::string list;
+    for (std::size_t i = 0; i < shown; ++i) {
+        list += (i == 0 ? "\"" : ", \"") + names[i] + "\"";
+    }
+    if (shown < names.size()) {
+        list += ", ...";
+    }
+    const bool one = names.size() == 1;
+    return "\"" + file + "\": " + std::to_string(names.size()) +
+           (one ? " texture is" : " textures are") +
+           " embedded in the file and exported under the importer's name" + (one ? "" : "s") +
+           " for " + (one ? "it, not a file name: " : "them, not file names: ") + list;
 }
 
 // Hands out unique names: base itself when free, otherwise the first free of base1, base2, ...
@@ -479,8 +504,10 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     return SceneImporter(*scene, path).run();
 }
 
-host::SceneBuilder::Result buildImportedScene(ImportedScene imported, const std::string& file) {
+host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file,
+                                     bool triangulate) {
     host::SceneBuilder builder;
+    builder.triangulate(triangulate);
     for (ImportedScene::Node& node : imported.nodes) {
         std::vector<std::string> parents;
         if (!node.parent.empty()) {
@@ -494,17 +521,19 @@ host::SceneBuilder::Result buildImportedScene(ImportedScene imported, const std:
             std::string problem;
             std::optional<host::MeshData> mesh = expand(node.mesh, problem);
             if (!mesh) {
-                host::SceneBuilder::Result result;
-                result.error = SceneError{ErrorKind::Schema, file, 0, node.name, problem};
-                return result;
+                return SceneError{ErrorKind::Schema, file, 0, node.name, problem};
             }
             builder.mesh(node.name, std::move(parents), std::move(*mesh));
         } else {
             builder.node(node.type, node.name);
         }
     }
+    std::vector<std::string> embedded;  // texture names that are not file names
     for (const ImportedScene::Attribute& attribute : imported.attributes) {
         builder.attribute(attribute.node, attribute.name, attribute.text);
+        if (attribute.name == "fileTextureName" && isEmbeddedReference(attribute.text)) {
+            embedded.push_back(attribute.text);
+        }
     }
     for (const auto& [source, destination] : imported.connections) {
         builder.connect(source, destination);
@@ -516,21 +545,21 @@ host::SceneBuilder::Result buildImportedScene(ImportedScene imported, const std:
             builder.member(member.set, member.mesh, 0, std::move(member.faces));
         }
     }
-    host::SceneBuilder::Result result = builder.build();
-    if (result.error) {
-        result.error->file = file;
+    host::SceneResult result = std::move(builder).build();
+    if (SceneError* error = result.error()) {
+        error->file = file;
+    } else if (!embedded.empty()) {
+        MGlobal::displayWarning(embeddedTexturesMessage(file, embedded));
     }
     return result;
 }
 
-host::SceneBuilder::Result importScene(const std::string& path) {
+host::SceneResult importScene(const std::string& path, bool triangulate) {
     ImportResult imported = importFile(path);
     if (!imported.scene) {
-        host::SceneBuilder::Result result;
-        result.error = imported.error;
-        return result;
+        return std::move(*imported.error);
     }
-    return buildImportedScene(std::move(*imported.scene), path);
+    return buildImportedScene(std::move(*imported.scene), path, triangulate);
 }
 
 }  // namespace readers

@@ -4,8 +4,8 @@
 // - each node of the file's hierarchy becomes a transform with the node's matrix; the importer's
 //   own root, which stands for the file, is left out unless it places or holds something;
 // - all meshes of one node become one mesh shape "<node>Shape": points concatenated, polygons
-//   kept as the importer gives them (never triangulated or joined), in order; faces of fewer
-//   than three corners (points, lines) are left out;
+//   kept as the importer gives them (never joined, triangulated only when asked), in order;
+//   faces of fewer than three corners (points, lines) are left out;
 // - normals and UV channels as the file holds them (channel k becomes the UV set "map<k+1>");
 //   a shape none of whose meshes has normals gets the host's flat normals;
 // - each material used becomes a lambert "<material>" whose outColor feeds the surfaceShader of
@@ -14,6 +14,8 @@
 //   lambert's color.
 // Names are made safe (characters other than letters, digits, '_' and non-ASCII become '_')
 // and unique by a number suffix.
+// A texture held inside the file keeps the name the importer gives it ("*0", "*1", ...); a
+// scene with such names shows one warning on the host's display listing them.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -82,9 +84,10 @@ struct ImportResult {
 ImportResult importFile(const std::string& path, const std::function<void()>& afterRead = {});
 
 // Builds the scene an import describes, checked as any scene is. Errors name file.
-host::SceneBuilder::Result buildImportedScene(ImportedScene imported, const std::string& file);
+host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file,
+                                     bool triangulate = false);
 
 // Both in this process.
-host::SceneBuilder::Result importScene(const std::string& path);
+host::SceneResult importScene(const std::string& path, bool triangulate = false);
 
 }  // namespace readers

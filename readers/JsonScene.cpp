@@ -1,915 +1,1308 @@
+// The JSON scene reader: one pass over the text, events straight into the scene's own arrays.
+// The reader checks only the document's shape (known fields, the type of each value, numbers
+// in their field's precision); every rule about the scene itself is the builder's.
 #include "readers/JsonScene.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "readers/FileText.h"
-#include "readers/JsonTree.h"
 
 namespace readers {
 namespace {
 
 using host::SceneError;
-using Kind = JsonValue::Kind;
 using ErrorKind = SceneError::Kind;
+using Json = nlohmann::json;
 
-struct Member {
-    std::string mesh;
-    unsigned int instance = 0;
-    std::optional<std::vector<unsigned int>> faces;
-    int line = 0;
+std::string inQuotes(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// An input iterator over the text that records how far the parser has read, so that every
+// event can be placed in the text.
+class Cursor {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    Cursor(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
+    reference operator*() const { return *at_; }
+    Cursor& operator++() {
+        ++at_;
+        *furthest_ = at_;
+        return *this;
+    }
+    Cursor operator++(int) {
+        Cursor before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const Cursor& other) const { return at_ == other.at_; }
+    bool operator!=(const Cursor& other) const { return at_ != other.at_; }
+
+  private:
+    const char* at_;
+    const char** furthest_;
 };
 
-struct Node {
-    std::string type;
+// Lines of positions asked for in nearly increasing order: counting moves forward and only
+// steps back over the parser's one character of look-ahead.
+class LineCounter {
+  public:
+    explicit LineCounter(const char* begin) : counted_(begin), begin_(begin) {}
+    int lineOf(const char* at) {
+        at = std::max(at, begin_);
+        if (counted_ < at) {
+            newlines_ += static_cast<int>(std::count(counted_, at, '\n'));
+        } else if (counted_ > at) {
+            newlines_ -= static_cast<int>(std::count(at, counted_, '\n'));
+        }
+        counted_ = at;
+        return newlines_ + 1;
+    }
+
+  private:
+    const char* counted_;
+    const char* begin_;
+    int newlines_ = 0;
+};
+
+// What a value at some place in the document must be.
+enum class Slot {
+    Root,
+    Nodes,
+    Node,
+    Text,
+    Parent,
+    ParentItem,
+    Attributes,
+    AttributeValue,
+    Numbers,  // a fixed-length list of numbers: translate, rotate, scale, matrix, point, ...
+    Number,
+    Points,
+    Normals,
+    UVSets,
+    UVSet,
+    UVs,
+    Polygons,
+    Polygon,
+    Indices,
+    Index,
+    UVIndices,
+    UVIndex,
+    PolygonUVSets,
+    Members,
+    Member,
+    Whole,
+    Faces,
+    Connections,
+    Connection,
+    Plug,
+};
+
+// The fields of the document's objects.
+enum class Field {
+    None,
+    // the document
+    NodeList,
+    ConnectionList,
+    // a node
+    Name,
+    Type,
+    Parent,
+    Attributes,
+    Translate,
+    Rotate,
+    Scale,
+    Matrix,
+    Points,
+    Normals,
+    UVSets,
+    CurrentUVSet,
+    Polygons,
+    FileTextureName,
+    Members,
+    // a UV set
+    SetName,
+    SetUVs,
+    // a polygon
+    Vertices,
+    CornerNormals,
+    CornerUVs,
+    CornerUVSets,
+    // a member
+    MemberNode,
+    Instance,
+    MemberFaces,
+    // objects whose keys are names of their own (attributes, a polygon's UV sets)
+    Free,
+};
+
+struct FieldName {
+    const char* name;
+    Field field;
+    Slot slot = Slot::Root;
+};
+
+const FieldName kRootFields[] = {{"nodes", Field::NodeList, Slot::Nodes},
+                                 {"connections", Field::ConnectionList, Slot::Connections}};
+const FieldName kNodeFields[] = {
+    {"name", Field::Name, Slot::Text},
+    {"type", Field::Type, Slot::Text},
+    {"parent", Field::Parent, Slot::Parent},
+    {"attributes", Field::Attributes, Slot::Attributes},
+    {"translate", Field::Translate, Slot::Numbers},
+    {"rotate", Field::Rotate, Slot::Numbers},
+    {"scale", Field::Scale, Slot::Numbers},
+    {"matrix", Field::Matrix, Slot::Numbers},
+    {"points", Field::Points, Slot::Points},
+    {"normals", Field::Normals, Slot::Normals},
+    {"uvSets", Field::UVSets, Slot::UVSets},
+    {"currentUVSet", Field::CurrentUVSet, Slot::Text},
+    {"polygons", Field::Polygons, Slot::Polygons},
+    {"fileTextureName", Field::FileTextureName, Slot::Text},
+    {"members", Field::Members, Slot::Members},
+};
+const FieldName kUVSetFields[] = {{"name", Field::SetName, Slot::Text},
+                                  {"uvs", Field::SetUVs, Slot::UVs}};
+const FieldName kPolygonFields[] = {{"vertices", Field::Vertices, Slot::Indices},
+                                    {"normals", Field::CornerNormals, Slot::Indices},
+                                    {"uvs", Field::CornerUVs, Slot::UVIndices},
+                                    {"uvSets", Field::CornerUVSets, Slot::PolygonUVSets}};
+const FieldName kMemberFields[] = {{"node", Field::MemberNode, Slot::Text},
+                                   {"instance", Field::Instance, Slot::Whole},
+                                   {"faces", Field::MemberFaces, Slot::Faces}};
+
+template <std::size_t N>
+const FieldName* findField(const FieldName (&fields)[N], const std::string& key) {
+    for (const FieldName& f : fields) {
+        if (key == f.name) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+bool isMeshField(Field f) {
+    return f == Field::Points || f == Field::Normals || f == Field::UVSets ||
+           f == Field::CurrentUVSet || f == Field::Polygons;
+}
+
+bool isTransformField(Field f) {
+    return f == Field::Translate || f == Field::Rotate || f == Field::Scale || f == Field::Matrix;
+}
+
+// Whether a node of the type may have the field.
+bool fieldFits(Field f, const std::string& type) {
+    const bool dag = type == "transform" || type == "mesh";
+    switch (f) {
+        case Field::Name:
+        case Field::Type:
+        case Field::Attributes:
+            return true;
+        case Field::Parent:
+            return dag;
+        case Field::FileTextureName:
+            return type == "file";
+        case Field::Members:
+            return type == "shadingEngine";
+        default:
+            return (isMeshField(f) && type == "mesh") ||
+                   (isTransformField(f) && type == "transform");
+    }
+}
+
+// A JSON scalar as the parser hands it over.
+struct Scalar {
+    enum class Kind { Null, Boolean, Integer, Unsigned, Float, String };
+    Kind kind = Kind::Null;
+    long long integer = 0;
+    unsigned long long whole = 0;
+    const std::string* text = nullptr;  // a float's digits, a string's characters
+    bool negativeZero = false;          // the integer 0 written "-0"
+};
+
+// One open container.
+struct Frame {
+    Slot slot = Slot::Root;
+    int line = 0;                 // where it starts
+    std::size_t items = 0;        // arrays: items so far
+    Field field = Field::None;    // objects: the member being read
+    unsigned long long seen = 0;  // objects with fixed fields: a bit per field given
+    std::string key;              // objects with free keys: the member being read
+    std::set<std::string> keys;   // objects with free keys: the keys given
+};
+
+// The node being read, until its object closes.
+struct PendingNode {
     std::string name;
+    std::string type;
     int line = 0;
-    std::vector<std::string> parents;
     int parentLine = 0;
+    std::vector<std::string> parents;
+    std::vector<std::pair<Field, int>> fields;  // fields in the order given, with their lines
     host::Transform transform;
     host::MeshData mesh;
+    std::vector<int> polygonLines;
+    std::string currentUVSet;
+    int currentUVSetLine = 0;
+    // UV indices given by set name, kept until all the mesh's sets are known.
+    struct NamedUVs {
+        std::size_t polygon;
+        std::string set;
+        std::vector<int> indices;
+        int line;
+    };
+    std::vector<NamedUVs> namedUVs;
     std::vector<std::pair<std::string, std::variant<std::string, double>>> attributes;
+    std::vector<int> attributeLines;
+    struct Member {
+        std::string mesh;
+        bool named = false;
+        unsigned int instance = 0;
+        std::optional<std::vector<unsigned int>> faces;
+        int line = 0;
+    };
     std::vector<Member> members;
-    bool isDag() const { return type == "transform" || type == "mesh"; }
 };
 
-struct Connection {
-    std::string source;
-    std::string destination;
-    int line = 0;
-};
-
-// Interprets the parsed document. Every method that can fail returns false after recording
-// the first error; nothing is built until the whole file has been checked.
-class SceneReader {
+class SceneReader : public nlohmann::json_sax<Json> {
   public:
-    explicit SceneReader(std::string file) : file_(std::move(file)) {}
+    SceneReader(const std::string& text, std::string file, const char** furthest, bool triangulate,
+                const ReadProgress& progress)
+        : begin_(text.data()),
+          furthest_(furthest),
+          lines_(text.data()),
+          file_(std::move(file)),
+          progress_(progress),
+          size_(text.size()),
+          nextReport_(progress ? begin_ : begin_ + text.size() + 1) {
+        builder_.triangulate(triangulate);
+    }
 
-    host::SceneBuilder::Result read(const JsonValue& root) {
-        host::SceneBuilder::Result result;
-        if (readDocument(root) && checkReferences()) {
-            result = build();
+    // The builder's result once the parse has ended, well or not.
+    host::SceneResult finish(bool parsed) {
+        if (!error_ && !parsed) {
+            syntax("malformed JSON");
         }
         if (error_) {
-            result.scene.reset();
-            result.error = error_;
+            return std::move(*error_);
+        }
+        host::SceneResult result = std::move(builder_).build();
+        if (SceneError* error = result.error()) {
+            error->file = file_;
         }
         return result;
     }
 
+    // ---- the parser's events
+
+    bool null() override { return scalar(Scalar{}); }
+    bool boolean(bool /*value*/) override {
+        Scalar s;
+        s.kind = Scalar::Kind::Boolean;
+        return scalar(s);
+    }
+    bool number_integer(number_integer_t value) override {
+        Scalar s;
+        s.kind = Scalar::Kind::Integer;
+        s.integer = value;
+        s.negativeZero = value == 0 && writtenNegative();
+        return scalar(s);
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        Scalar s;
+        s.kind = Scalar::Kind::Unsigned;
+        s.whole = value;
+        return scalar(s);
+    }
+    bool number_float(number_float_t /*value*/, const string_t& text) override {
+        Scalar s;
+        s.kind = Scalar::Kind::Float;
+        s.text = &text;
+        return scalar(s);
+    }
+    bool string(string_t& value) override {
+        Scalar s;
+        s.kind = Scalar::Kind::String;
+        s.text = &value;
+        return scalar(s);
+    }
+    bool binary(binary_t& /*value*/) override { return syntax("binary data is not JSON"); }
+    bool start_object(std::size_t /*size*/) override { return open(false); }
+    bool start_array(std::size_t /*size*/) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override { return member(name); }
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                     const nlohmann::detail::exception& error) override {
+        return syntax(plainMessage(error.what()));
+    }
+
   private:
-    // ---- errors ------------------------------------------------------------------------------
+    // ---- errors
+
+    // The library's message without its error code and position, which we give ourselves.
+    static std::string plainMessage(const std::string& message) {
+        std::string text = message;
+        if (!text.empty() && text[0] == '[') {
+            const auto close = text.find("] ");
+            if (close != std::string::npos) {
+                text.erase(0, close + 2);
+            }
+        }
+        const auto column = text.find(", column ");
+        if (column != std::string::npos) {
+            const auto colon = text.find(": ", column);
+            if (colon != std::string::npos) {
+                text.erase(0, colon + 2);
+            }
+        }
+        return text;
+    }
+
+    const char* lastRead() const { return *furthest_ > begin_ ? *furthest_ - 1 : begin_; }
+    int lineNow() { return lines_.lineOf(lastRead()); }
 
     bool fail(ErrorKind kind, int line, std::string what) {
         if (!error_) {
-            error_ = SceneError{kind, file_, line, node_, std::move(what)};
+            error_ = SceneError{kind, file_, line, node_.name, std::move(what)};
         }
         return false;
     }
-    bool failAt(ErrorKind kind, int line, const std::string& node, std::string what) {
-        node_ = node;
-        return fail(kind, line, std::move(what));
+    bool syntax(const std::string& what) {
+        if (!error_) {
+            error_ = SceneError{ErrorKind::Syntax, file_, lineNow(), "", "malformed JSON: " + what};
+        }
+        return false;
     }
-    bool wrongType(const JsonValue& v, const std::string& label, const std::string& expected) {
-        const std::string got = v.kind == Kind::Number ? v.text : kindName(v.kind);
-        return fail(ErrorKind::Schema, v.line, label + ": expected " + expected + ", got " + got);
-    }
-    bool expect(const JsonValue& v, Kind kind, const std::string& label,
-                const std::string& expected) {
-        return v.kind == kind || wrongType(v, label, expected);
-    }
-    static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-    // ---- scalars -----------------------------------------------------------------------------
+    // The parser has read one character past a number unless the text ended there; a number
+    // always ends in a digit, which tells the two apart.
+    std::string numberText() const {
+        const char* end = *furthest_;
+        if (end > begin_ && !(end[-1] >= '0' && end[-1] <= '9')) {
+            --end;
+        }
+        const char* start = end;
+        const auto numberChar = [](char c) {
+            return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' ||
+                   c == 'E';
+        };
+        while (start > begin_ && numberChar(start[-1])) {
+            --start;
+        }
+        return std::string(start, end);
+    }
+    bool writtenNegative() const {
+        const std::string text = numberText();
+        return !text.empty() && text[0] == '-';
+    }
 
-    // Numbers are converted from their decimal text straight into the field's precision, so a
-    // float field is rounded once, not through a double first.
-    template <typename Real>
-    bool real(const JsonValue& v, const std::string& label, Real& out) {
-        if (v.kind == Kind::Number) {
-            if constexpr (std::is_same_v<Real, float>) {
-                out = std::strtof(v.text.c_str(), nullptr);
-            } else {
-                out = std::strtod(v.text.c_str(), nullptr);
+    std::string describe(const Scalar& s) const {
+        switch (s.kind) {
+            case Scalar::Kind::Null:
+                return "null";
+            case Scalar::Kind::Boolean:
+                return "a boolean";
+            case Scalar::Kind::String:
+                return "a string";
+            default:
+                return numberText();
+        }
+    }
+
+    // The words for the value expected at the top of the stack, and for what it is.
+    std::string label(std::size_t depth) const;
+    std::string label() const { return label(stack_.size()); }
+    std::string containerLabel() const { return label(stack_.size() - 1); }
+    static const char* expected(Slot slot);
+    bool wrongType(const std::string& got) {
+        const Slot want = wanted();
+        return fail(ErrorKind::Schema, lineNow(),
+                    label() + ": expected " + expected(want) + ", got " + got);
+    }
+
+    // ---- where the parser stands
+
+    Slot wanted() const {
+        if (stack_.empty()) {
+            return Slot::Root;
+        }
+        const Frame& top = stack_.back();
+        switch (top.slot) {
+            case Slot::Nodes:
+                return Slot::Node;
+            case Slot::Parent:
+                return Slot::ParentItem;
+            case Slot::Numbers:
+                return Slot::Number;
+            case Slot::Points:
+            case Slot::Normals:
+            case Slot::UVs:
+                return Slot::Numbers;
+            case Slot::UVSets:
+                return Slot::UVSet;
+            case Slot::Polygons:
+                return Slot::Polygon;
+            case Slot::Indices:
+                return Slot::Index;
+            case Slot::UVIndices:
+                return Slot::UVIndex;
+            case Slot::Members:
+                return Slot::Member;
+            case Slot::Faces:
+                return Slot::Whole;
+            case Slot::Connections:
+                return Slot::Connection;
+            case Slot::Connection:
+                return Slot::Plug;
+            case Slot::Attributes:
+                return Slot::AttributeValue;
+            case Slot::PolygonUVSets:
+                return Slot::UVIndices;
+            default:
+                return fieldSlot(top.field);
+        }
+    }
+
+    static Slot fieldSlot(Field field) {
+        for (const FieldName& f : kRootFields) {
+            if (f.field == field)
+                return f.slot;
+        }
+        for (const FieldName& f : kNodeFields) {
+            if (f.field == field)
+                return f.slot;
+        }
+        for (const FieldName& f : kUVSetFields) {
+            if (f.field == field)
+                return f.slot;
+        }
+        for (const FieldName& f : kPolygonFields) {
+            if (f.field == field)
+                return f.slot;
+        }
+        for (const FieldName& f : kMemberFields) {
+            if (f.field == field)
+                return f.slot;
+        }
+        return Slot::Text;
+    }
+
+    Frame* frame(std::size_t fromTop) {
+        return stack_.size() > fromTop ? &stack_[stack_.size() - 1 - fromTop] : nullptr;
+    }
+    const Frame* frame(std::size_t fromTop) const {
+        return stack_.size() > fromTop ? &stack_[stack_.size() - 1 - fromTop] : nullptr;
+    }
+    // The field of the node being read that the value belongs to.
+    Field nodeField() const {
+        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+            if (it->slot == Slot::Node) {
+                return it->field;
             }
-            return true;
         }
-        if (v.kind == Kind::String) {
-            const Real nan = std::numeric_limits<Real>::quiet_NaN();
-            const Real inf = std::numeric_limits<Real>::infinity();
-            if (v.text == "nan") {
-                out = std::copysign(nan, Real(1));
-                return true;
-            }
-            if (v.text == "-nan") {
-                out = std::copysign(nan, Real(-1));
-                return true;
-            }
-            if (v.text == "inf") {
-                out = inf;
-                return true;
-            }
-            if (v.text == "-inf") {
-                out = -inf;
-                return true;
-            }
-            return fail(ErrorKind::Schema, v.line,
-                        label + ": expected a number, got the text " + quoted(v.text));
-        }
-        return wrongType(v, label, "a number");
+        return Field::None;
     }
 
-    // A whole number in [0, limit]; below 0 or above limit is an index out of range.
-    bool whole(const JsonValue& v, const std::string& label, long long limit, long long& out) {
-        if (v.kind != Kind::Number || v.text.find_first_of(".eE") != std::string::npos) {
-            return wrongType(v, label, "a whole number");
-        }
-        errno = 0;
-        const long long value = std::strtoll(v.text.c_str(), nullptr, 10);
-        if (errno == ERANGE || value < 0 || value > limit) {
-            return fail(
-                ErrorKind::IndexRange, v.line,
-                label + ": " + v.text + " is out of range (0 to " + std::to_string(limit) + ")");
-        }
-        out = value;
-        return true;
-    }
+    // ---- containers
 
-    bool text(const JsonValue& v, const std::string& label, std::string& out) {
-        if (!expect(v, Kind::String, label, "a text")) {
-            return false;
+    bool open(bool array) {
+        if (*furthest_ >= nextReport_) {
+            progress_(static_cast<std::size_t>(*furthest_ - begin_), size_);
+            nextReport_ = *furthest_ + std::max<std::size_t>(size_ / 200, 1 << 16);
         }
-        out = v.text;
-        return true;
-    }
-
-    template <typename Real, std::size_t N>
-    bool realList(const JsonValue& v, const std::string& label, std::array<Real, N>& out) {
-        if (v.kind != Kind::Array || v.items.size() != N) {
-            return v.kind == Kind::Array
-                       ? fail(ErrorKind::Schema, v.line,
-                              label + ": expected " + std::to_string(N) + " numbers, got " +
-                                  std::to_string(v.items.size()))
-                       : wrongType(v, label, "a list of " + std::to_string(N) + " numbers");
+        const Slot want = wanted();
+        const bool isArray = want == Slot::Nodes || want == Slot::Numbers || want == Slot::Points ||
+                             want == Slot::Normals || want == Slot::UVSets || want == Slot::UVs ||
+                             want == Slot::Polygons || want == Slot::Indices ||
+                             want == Slot::UVIndices || want == Slot::Members ||
+                             want == Slot::Faces || want == Slot::Connections ||
+                             want == Slot::Connection || want == Slot::Parent;
+        const bool isObject = want == Slot::Root || want == Slot::Node ||
+                              want == Slot::Attributes || want == Slot::UVSet ||
+                              want == Slot::Polygon || want == Slot::PolygonUVSets ||
+                              want == Slot::Member;
+        countItem();
+        if (want == Slot::Plug || (want == Slot::Connection && !array)) {
+            return badConnection();
         }
-        for (std::size_t i = 0; i < N; ++i) {
-            if (!real(v.items[i], label + " item " + std::to_string(i), out[i])) {
-                return false;
-            }
+        if ((array && !isArray) || (!array && !isObject)) {
+            return wrongType(array ? "a list" : "an object");
         }
-        return true;
-    }
-
-    // ---- the document ------------------------------------------------------------------------
-
-    bool readDocument(const JsonValue& root) {
-        if (!expect(root, Kind::Object, "the scene", "an object")) {
-            return false;
-        }
-        for (const auto& [key, value] : root.members) {
-            if (key == "nodes") {
-                if (!readNodes(value)) {
-                    return false;
+        Frame f;
+        f.slot = want;
+        f.line = lineNow();
+        stack_.push_back(std::move(f));
+        switch (want) {
+            case Slot::Node:
+                node_ = PendingNode{};
+                node_.line = stack_.back().line;
+                break;
+            case Slot::Numbers:
+                numbers_.clear();
+                break;
+            case Slot::Polygon:
+                node_.mesh.polygons.emplace_back();
+                node_.polygonLines.push_back(stack_.back().line);
+                break;
+            case Slot::UVSet:
+                node_.mesh.uvSets.emplace_back();
+                break;
+            case Slot::Member:
+                node_.members.emplace_back();
+                node_.members.back().line = stack_.back().line;
+                break;
+            case Slot::Faces:
+                node_.members.back().faces.emplace();
+                break;
+            case Slot::Connection:
+                plugs_.clear();
+                break;
+            case Slot::UVIndices:
+                if (frame(1)->slot == Slot::PolygonUVSets) {
+                    node_.namedUVs.push_back(PendingNode::NamedUVs{
+                        node_.mesh.polygons.size() - 1, frame(1)->key, {}, stack_.back().line});
                 }
-            } else if (key == "connections") {
-                if (!readConnections(value)) {
-                    return false;
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+
+    // Counts an item of the array at the top, which the value about to be read is.
+    void countItem() {
+        if (!stack_.empty()) {
+            ++stack_.back().items;
+        }
+    }
+
+    bool close() {
+        Frame& top = stack_.back();
+        bool ok = true;
+        switch (top.slot) {
+            case Slot::Node:
+                ok = endNode();
+                break;
+            case Slot::Numbers:
+                ok = endNumbers();
+                break;
+            case Slot::UVSet:
+                if ((top.seen & bit(Field::SetName)) == 0) {
+                    ok = fail(ErrorKind::Schema, top.line, containerLabel() + " has no \"name\"");
                 }
-            } else {
-                return fail(ErrorKind::Schema, value.line, "unknown field " + quoted(key));
-            }
-        }
-        return true;
-    }
-
-    bool readNodes(const JsonValue& list) {
-        if (!expect(list, Kind::Array, "\"nodes\"", "a list of nodes")) {
-            return false;
-        }
-        for (std::size_t i = 0; i < list.items.size(); ++i) {
-            if (!readNode(list.items[i], i)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool readConnections(const JsonValue& list) {
-        if (!expect(list, Kind::Array, "\"connections\"", "a list of connections")) {
-            return false;
-        }
-        for (std::size_t i = 0; i < list.items.size(); ++i) {
-            const JsonValue& c = list.items[i];
-            const std::string label = "connection " + std::to_string(i);
-            if (c.kind != Kind::Array || c.items.size() != 2 || c.items[0].kind != Kind::String ||
-                c.items[1].kind != Kind::String) {
-                return fail(ErrorKind::Schema, c.line,
-                            label +
-                                ": expected two plugs [\"node.attribute\", "
-                                "\"node.attribute\"]");
-            }
-            for (const JsonValue& plug : c.items) {
-                const auto dot = plug.text.find('.');
-                if (dot == std::string::npos || dot == 0 || dot + 1 == plug.text.size()) {
-                    return fail(ErrorKind::Schema, plug.line,
-                                label + ": " + quoted(plug.text) +
-                                    " is not a plug of the form \"node.attribute\"");
+                break;
+            case Slot::Polygon:
+                if ((top.seen & bit(Field::Vertices)) == 0) {
+                    ok = fail(ErrorKind::Schema, top.line,
+                              containerLabel() + " has no \"vertices\"");
                 }
-            }
-            connections_.push_back({c.items[0].text, c.items[1].text, c.line});
-        }
-        return true;
-    }
-
-    static bool validName(const std::string& name) {
-        if (name.empty()) {
-            return false;
-        }
-        for (const char c : name) {
-            if (c == '|' || c == '.' || c == ' ' || static_cast<unsigned char>(c) < 0x20) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool readNode(const JsonValue& v, std::size_t index) {
-        node_.clear();
-        const std::string label = "node " + std::to_string(index);
-        if (!expect(v, Kind::Object, label, "an object")) {
-            return false;
-        }
-        Node node;
-        node.line = v.line;
-        const JsonValue* name = v.find("name");
-        const JsonValue* type = v.find("type");
-        if (name == nullptr) {
-            return fail(ErrorKind::Schema, v.line, label + " has no \"name\"");
-        }
-        if (!text(*name, label + " \"name\"", node.name)) {
-            return false;
-        }
-        if (!validName(node.name)) {
-            return fail(ErrorKind::Schema, name->line,
-                        "bad node name " + quoted(node.name) +
-                            ": names are not empty and hold no '|', '.', space or control "
-                            "character");
-        }
-        node_ = node.name;
-        if (byName_.count(node.name) != 0) {
-            return fail(ErrorKind::DuplicateName, name->line,
-                        "a node of this name is already defined on line " +
-                            std::to_string(nodes_[byName_[node.name]].line));
-        }
-        if (type == nullptr) {
-            return fail(ErrorKind::Schema, v.line, "no \"type\"");
-        }
-        if (!text(*type, "\"type\"", node.type)) {
-            return false;
-        }
-        if (node.type.empty()) {
-            return fail(ErrorKind::Schema, type->line, "empty \"type\"");
-        }
-
-        for (const auto& [key, value] : v.members) {
-            if (key == "name" || key == "type") {
-                continue;
-            }
-            if (!readField(node, key, value)) {
-                return false;
-            }
-        }
-        if (node.type == "mesh" && !readMesh(v, node.mesh)) {
-            return false;
-        }
-        if (node.type == "transform" && !readTransform(v, node.transform)) {
-            return false;
-        }
-        byName_[node.name] = nodes_.size();
-        nodes_.push_back(std::move(node));
-        return true;
-    }
-
-    // Fields every node type may have, and the fields of types other than mesh and transform
-    // (those two read their own once all fields are known to be allowed).
-    bool readField(Node& node, const std::string& key, const JsonValue& value) {
-        static const std::set<std::string> meshFields = {"points", "normals", "uvSets",
-                                                         "currentUVSet", "polygons"};
-        static const std::set<std::string> transformFields = {"translate", "rotate", "scale",
-                                                              "matrix"};
-        if (key == "attributes") {
-            return readAttributes(node, value);
-        }
-        if (key == "parent" && node.isDag()) {
-            return readParents(node, value);
-        }
-        if (node.type == "mesh" && meshFields.count(key) != 0) {
-            return true;
-        }
-        if (node.type == "transform" && transformFields.count(key) != 0) {
-            return true;
-        }
-        if (node.type == "file" && key == "fileTextureName") {
-            std::string name;
-            if (!text(value, quoted(key), name)) {
-                return false;
-            }
-            node.attributes.emplace_back(key, name);
-            return true;
-        }
-        if (node.type == "shadingEngine" && key == "members") {
-            return readMembers(node, value);
-        }
-        return fail(ErrorKind::Schema, value.line,
-                    "unknown field " + quoted(key) + " for a node of type " + quoted(node.type));
-    }
-
-    bool readParents(Node& node, const JsonValue& value) {
-        node.parentLine = value.line;
-        if (value.kind == Kind::String) {
-            node.parents.push_back(value.text);
-            return true;
-        }
-        if (value.kind != Kind::Array) {
-            return wrongType(value, "\"parent\"", "a node name or a list of names");
-        }
-        for (const JsonValue& item : value.items) {
-            std::string parent;
-            if (!text(item, "\"parent\"", parent)) {
-                return false;
-            }
-            node.parents.push_back(parent);
-        }
-        return true;
-    }
-
-    bool readAttributes(Node& node, const JsonValue& value) {
-        if (!expect(value, Kind::Object, "\"attributes\"", "an object")) {
-            return false;
-        }
-        for (const auto& [key, item] : value.members) {
-            if (!validName(key)) {
-                return fail(ErrorKind::Schema, item.line, "bad attribute name " + quoted(key));
-            }
-            if (item.kind == Kind::String) {
-                node.attributes.emplace_back(key, item.text);
-            } else if (item.kind == Kind::Number) {
-                double number = 0.0;
-                real(item, "attribute " + quoted(key), number);
-                node.attributes.emplace_back(key, number);
-            } else {
-                return wrongType(item, "attribute " + quoted(key), "a text or a number");
-            }
-        }
-        return true;
-    }
-
-    bool readMembers(Node& node, const JsonValue& value) {
-        if (!expect(value, Kind::Array, "\"members\"", "a list of members")) {
-            return false;
-        }
-        for (std::size_t i = 0; i < value.items.size(); ++i) {
-            const JsonValue& m = value.items[i];
-            const std::string label = "member " + std::to_string(i);
-            if (!expect(m, Kind::Object, label, "an object")) {
-                return false;
-            }
-            Member member;
-            member.line = m.line;
-            bool named = false;
-            for (const auto& [key, item] : m.members) {
-                long long number = 0;
-                if (key == "node") {
-                    if (!text(item, label + " \"node\"", member.mesh)) {
-                        return false;
-                    }
-                    named = true;
-                } else if (key == "instance") {
-                    if (!whole(item, label + " \"instance\"",
-                               std::numeric_limits<unsigned int>::max(), number)) {
-                        return false;
-                    }
-                    member.instance = static_cast<unsigned int>(number);
-                } else if (key == "faces") {
-                    if (!expect(item, Kind::Array, label + " \"faces\"",
-                                "a list of face indices")) {
-                        return false;
-                    }
-                    std::vector<unsigned int> faces;
-                    for (const JsonValue& face : item.items) {
-                        if (!whole(face, label + " face", std::numeric_limits<int>::max(),
-                                   number)) {
-                            return false;
-                        }
-                        faces.push_back(static_cast<unsigned int>(number));
-                    }
-                    member.faces = std::move(faces);
+                break;
+            case Slot::Member:
+                if (!node_.members.back().named) {
+                    ok = fail(ErrorKind::Schema, top.line, containerLabel() + " has no \"node\"");
+                }
+                break;
+            case Slot::Connection:
+                if (plugs_.size() != 2) {
+                    ok = badConnection();
                 } else {
-                    return fail(ErrorKind::Schema, item.line,
-                                label + ": unknown field " + quoted(key));
+                    builder_.connect(plugs_[0], plugs_[1], host::Origin{top.line, 0, {}});
+                }
+                break;
+            default:
+                break;
+        }
+        stack_.pop_back();
+        return ok;
+    }
+
+    bool badConnection() {
+        const Frame* list = stack_.back().slot == Slot::Connections ? frame(0) : frame(1);
+        return fail(ErrorKind::Schema, lineNow(),
+                    "connection " + std::to_string(list->items - 1) +
+                        ": expected two plugs [\"node.attribute\", \"node.attribute\"]");
+    }
+
+    static unsigned long long bit(Field f) { return 1ULL << static_cast<unsigned>(f); }
+
+    // ---- members of objects
+
+    template <std::size_t N>
+    bool fixedMember(Frame& top, const FieldName (&fields)[N], const std::string& key) {
+        const FieldName* f = findField(fields, key);
+        if (f == nullptr) {
+            const std::string where = top.slot == Slot::Root ? "" : containerLabel() + ": ";
+            return fail(ErrorKind::Schema, lineNow(), where + "unknown field " + inQuotes(key));
+        }
+        if ((top.seen & bit(f->field)) != 0) {
+            return syntax("field " + inQuotes(key) + " is given twice");
+        }
+        top.seen |= bit(f->field);
+        top.field = f->field;
+        return true;
+    }
+
+    bool member(const std::string& key) {
+        Frame& top = stack_.back();
+        switch (top.slot) {
+            case Slot::Root:
+                return fixedMember(top, kRootFields, key);
+            case Slot::Node:
+                return nodeMember(top, key);
+            case Slot::UVSet:
+                return fixedMember(top, kUVSetFields, key);
+            case Slot::Polygon:
+                return fixedMember(top, kPolygonFields, key);
+            case Slot::Member:
+                return fixedMember(top, kMemberFields, key);
+            default:  // attributes, a polygon's UV sets
+                if (!top.keys.insert(key).second) {
+                    return syntax("field " + inQuotes(key) + " is given twice");
+                }
+                top.key = key;
+                top.field = Field::Free;
+                return true;
+        }
+    }
+
+    bool nodeMember(Frame& top, const std::string& key) {
+        const FieldName* f = findField(kNodeFields, key);
+        const auto unknown = [&]() {
+            std::string what = "unknown field " + inQuotes(key);
+            if (!node_.type.empty()) {
+                what += " for a node of type " + inQuotes(node_.type);
+            }
+            return fail(ErrorKind::Schema, lineNow(), what);
+        };
+        if (f == nullptr || (!node_.type.empty() && !fieldFits(f->field, node_.type))) {
+            return unknown();
+        }
+        if ((top.seen & bit(f->field)) != 0) {
+            return syntax("field " + inQuotes(key) + " is given twice");
+        }
+        if (isTransformField(f->field)) {
+            const bool matrix = f->field == Field::Matrix;
+            for (const Field other : {Field::Translate, Field::Rotate, Field::Scale}) {
+                if ((matrix && (top.seen & bit(other)) != 0) ||
+                    (!matrix && (top.seen & bit(Field::Matrix)) != 0)) {
+                    return fail(ErrorKind::Schema, lineNow(),
+                                "give either \"matrix\" or " +
+                                    inQuotes(matrix ? fieldName(other) : key) + ", not both");
                 }
             }
-            if (!named) {
-                return fail(ErrorKind::Schema, m.line, label + " has no \"node\"");
-            }
-            node.members.push_back(std::move(member));
+        }
+        top.seen |= bit(f->field);
+        top.field = f->field;
+        node_.fields.emplace_back(f->field, lineNow());
+        if (f->field == Field::Parent) {
+            node_.parentLine = lineNow();
         }
         return true;
     }
 
-    bool readTransform(const JsonValue& v, host::Transform& transform) {
-        const JsonValue* matrix = v.find("matrix");
-        if (matrix != nullptr) {
-            for (const char* field : {"translate", "rotate", "scale"}) {
-                if (const JsonValue* other = v.find(field)) {
-                    return fail(
-                        ErrorKind::Schema, other->line,
-                        std::string("give either \"matrix\" or \"") + field + "\", not both");
-                }
-            }
-            std::array<double, 16> m{};
-            if (!realList(*matrix, "\"matrix\"", m)) {
-                return false;
-            }
-            transform.matrix = m;
-            return true;
-        }
-        const std::pair<const char*, std::array<double, 3>*> parts[] = {
-            {"translate", &transform.translate},
-            {"rotate", &transform.rotate},
-            {"scale", &transform.scale}};
-        for (const auto& [field, target] : parts) {
-            if (const JsonValue* value = v.find(field)) {
-                if (!realList(*value, quoted(field), *target)) {
-                    return false;
-                }
+    static std::string fieldName(Field field) {
+        for (const FieldName& f : kNodeFields) {
+            if (f.field == field) {
+                return f.name;
             }
         }
-        return true;
+        return "";
     }
 
-    // ---- meshes ------------------------------------------------------------------------------
+    // ---- scalars
 
-    bool readMesh(const JsonValue& v, host::MeshData& mesh) {
-        if (const JsonValue* points = v.find("points")) {
-            if (!expect(*points, Kind::Array, "\"points\"", "a list of points")) {
-                return false;
-            }
-            for (std::size_t i = 0; i < points->items.size(); ++i) {
-                const JsonValue& p = points->items[i];
-                const std::string label = "point " + std::to_string(i);
-                if (p.kind != Kind::Array || (p.items.size() != 3 && p.items.size() != 4)) {
-                    return p.kind == Kind::Array ? fail(ErrorKind::Schema, p.line,
-                                                        label + ": expected 3 or 4 numbers, got " +
-                                                            std::to_string(p.items.size()))
-                                                 : wrongType(p, label, "a list of 3 or 4 numbers");
-                }
-                double c[4] = {0.0, 0.0, 0.0, 1.0};
-                for (std::size_t k = 0; k < p.items.size(); ++k) {
-                    if (!real(p.items[k], label, c[k])) {
-                        return false;
+    // A number in the precision of the field it fills, rounded once from the decimal text.
+    // Non-finite values are written as the texts "nan", "-nan", "inf" and "-inf".
+    template <typename Real>
+    bool real(const Scalar& s, Real& out) {
+        switch (s.kind) {
+            case Scalar::Kind::Integer:
+                out = s.negativeZero ? -Real(0) : static_cast<Real>(s.integer);
+                return true;
+            case Scalar::Kind::Unsigned:
+                out = static_cast<Real>(s.whole);
+                return true;
+            case Scalar::Kind::Float: {
+                const std::string& text = *s.text;
+                const auto done = std::from_chars(text.data(), text.data() + text.size(), out);
+                if (done.ec == std::errc::result_out_of_range) {
+                    // Beyond the type's range: what the C library gives, infinity or zero.
+                    if constexpr (std::is_same_v<Real, float>) {
+                        out = std::strtof(text.c_str(), nullptr);
+                    } else {
+                        out = std::strtod(text.c_str(), nullptr);
                     }
                 }
-                mesh.points.emplace_back(c[0], c[1], c[2], c[3]);
+                return true;
             }
+            case Scalar::Kind::String: {
+                const std::string& text = *s.text;
+                const Real nan = std::numeric_limits<Real>::quiet_NaN();
+                const Real inf = std::numeric_limits<Real>::infinity();
+                if (text == "nan" || text == "-nan") {
+                    out = std::copysign(nan, text[0] == '-' ? Real(-1) : Real(1));
+                    return true;
+                }
+                if (text == "inf" || text == "-inf") {
+                    out = text[0] == '-' ? -inf : inf;
+                    return true;
+                }
+                return wrongType("the text " + inQuotes(text));
+            }
+            default:
+                return wrongType(describe(s));
         }
-        if (const JsonValue* normals = v.find("normals")) {
-            if (!expect(*normals, Kind::Array, "\"normals\"", "a list of normals")) {
-                return false;
+    }
+
+    // A whole number in [0, limit], for indices and counts.
+    bool whole(const Scalar& s, long long low, unsigned long long limit, long long& out) {
+        if (s.kind == Scalar::Kind::Integer) {
+            if (s.integer < low ||
+                (s.integer >= 0 && static_cast<unsigned long long>(s.integer) > limit)) {
+                return outOfRange(low, limit);
             }
-            for (std::size_t i = 0; i < normals->items.size(); ++i) {
-                std::array<float, 3> n{};
-                if (!realList(normals->items[i], "normal " + std::to_string(i), n)) {
+            out = s.integer;
+            return true;
+        }
+        if (s.kind == Scalar::Kind::Unsigned) {
+            if (s.whole > limit) {
+                return outOfRange(low, limit);
+            }
+            out = static_cast<long long>(s.whole);
+            return true;
+        }
+        return wrongType(describe(s));
+    }
+    bool outOfRange(long long low, unsigned long long limit) {
+        return fail(ErrorKind::IndexRange, lineNow(),
+                    label() + ": " + numberText() + " is out of range (" + std::to_string(low) +
+                        " to " + std::to_string(limit) + ")");
+    }
+
+    bool scalar(const Scalar& s) {
+        const Slot want = wanted();
+        countItem();
+        if (want == Slot::Connection) {
+            return badConnection();
+        }
+        switch (want) {
+            case Slot::Text:
+                if (s.kind != Scalar::Kind::String) {
+                    return wrongType(describe(s));
+                }
+                return text(*s.text);
+            case Slot::Parent:
+            case Slot::ParentItem:
+                if (s.kind != Scalar::Kind::String) {
+                    return wrongType(describe(s));
+                }
+                node_.parents.push_back(*s.text);
+                return true;
+            case Slot::AttributeValue:
+                return attributeValue(s);
+            case Slot::Number: {
+                double value = 0.0;
+                float single = 0.0f;
+                const bool inFloats = numbersAreFloats();
+                if (!(inFloats ? real(s, single) : real(s, value))) {
                     return false;
                 }
-                mesh.normals.emplace_back(n[0], n[1], n[2]);
-            }
-        }
-        if (const JsonValue* sets = v.find("uvSets")) {
-            if (!readUVSets(*sets, mesh)) {
-                return false;
-            }
-        }
-        if (const JsonValue* current = v.find("currentUVSet")) {
-            std::string name;
-            if (!text(*current, "\"currentUVSet\"", name)) {
-                return false;
-            }
-            const auto set = uvSetIndex(mesh, name);
-            if (!set) {
-                return fail(ErrorKind::UnknownNode, current->line,
-                            "\"currentUVSet\": the mesh has no UV set " + quoted(name));
-            }
-            mesh.currentUVSet = *set;
-        }
-        if (const JsonValue* polygons = v.find("polygons")) {
-            if (!expect(*polygons, Kind::Array, "\"polygons\"", "a list of polygons")) {
-                return false;
-            }
-            for (std::size_t i = 0; i < polygons->items.size(); ++i) {
-                host::Polygon polygon;
-                if (!readPolygon(polygons->items[i], i, mesh, polygon)) {
-                    return false;
+                if (numbers_.size() < 16) {
+                    numbers_.push_back(inFloats ? static_cast<double>(single) : value);
                 }
-                mesh.polygons.push_back(std::move(polygon));
+                return true;
+            }
+            case Slot::Index:
+            case Slot::UVIndex:
+                return index(s, want == Slot::UVIndex);
+            case Slot::Whole:
+                return memberWhole(s);
+            case Slot::Plug:
+                if (s.kind != Scalar::Kind::String) {
+                    return badConnection();
+                }
+                plugs_.push_back(*s.text);
+                return true;
+            default:
+                return wrongType(describe(s));
+        }
+    }
+
+    bool text(const std::string& value) {
+        const Frame& top = stack_.back();
+        switch (top.field) {
+            case Field::Name:
+                node_.name = value;
+                return true;
+            case Field::Type:
+                node_.type = value;
+                return checkFieldsFit();
+            case Field::CurrentUVSet:
+                node_.currentUVSet = value;
+                node_.currentUVSetLine = lineNow();
+                return true;
+            case Field::FileTextureName:
+                node_.attributes.emplace_back("fileTextureName", value);
+                node_.attributeLines.push_back(lineNow());
+                return true;
+            case Field::SetName:
+                node_.mesh.uvSets.back().name = value;
+                return true;
+            case Field::MemberNode:
+                node_.members.back().mesh = value;
+                node_.members.back().named = true;
+                return true;
+            default:
+                return true;
+        }
+    }
+
+    // Once the type is known, the fields given before it must fit it too.
+    bool checkFieldsFit() {
+        for (const auto& [field, line] : node_.fields) {
+            if (!fieldFits(field, node_.type)) {
+                return fail(ErrorKind::Schema, line,
+                            "unknown field " + inQuotes(fieldName(field)) + " for a node of type " +
+                                inQuotes(node_.type));
             }
         }
         return true;
     }
 
-    static std::optional<std::size_t> uvSetIndex(const host::MeshData& mesh,
-                                                 const std::string& name) {
-        for (std::size_t i = 0; i < mesh.uvSets.size(); ++i) {
-            if (mesh.uvSets[i].name == name) {
+    bool attributeValue(const Scalar& s) {
+        const std::string& key = stack_.back().key;
+        if (s.kind == Scalar::Kind::String) {
+            node_.attributes.emplace_back(key, *s.text);
+        } else if (s.kind == Scalar::Kind::Integer || s.kind == Scalar::Kind::Unsigned ||
+                   s.kind == Scalar::Kind::Float) {
+            double number = 0.0;
+            real(s, number);
+            node_.attributes.emplace_back(key, number);
+        } else {
+            return wrongType(describe(s));
+        }
+        node_.attributeLines.push_back(lineNow());
+        return true;
+    }
+
+    bool numbersAreFloats() const {
+        const Field field = nodeField();
+        return field == Field::Normals || field == Field::UVSets;
+    }
+
+    bool index(const Scalar& s, bool nullable) {
+        std::vector<int>* list = indexList();
+        if (nullable && s.kind == Scalar::Kind::Null) {
+            list->push_back(-1);
+            return true;
+        }
+        if (s.kind != Scalar::Kind::Integer && s.kind != Scalar::Kind::Unsigned) {
+            return wrongType(describe(s));
+        }
+        if (nullable && s.kind == Scalar::Kind::Integer && s.integer < 0) {
+            return wrongType(describe(s));  // an unmapped corner is null, not a number
+        }
+        long long value = 0;
+        if (!whole(s, std::numeric_limits<int>::min(),
+                   static_cast<unsigned long long>(std::numeric_limits<int>::max()), value)) {
+            return false;
+        }
+        if (list->empty()) {
+            list->reserve(4);  // most polygons are quads or triangles
+        }
+        list->push_back(static_cast<int>(value));
+        return true;
+    }
+
+    std::vector<int>* indexList() {
+        if (!node_.namedUVs.empty() && frame(1)->slot == Slot::PolygonUVSets) {
+            return &node_.namedUVs.back().indices;
+        }
+        host::Polygon& polygon = node_.mesh.polygons.back();
+        switch (frame(1)->field) {
+            case Field::Vertices:
+                return &polygon.vertices;
+            case Field::CornerNormals:
+                return &polygon.normals;
+            default:
+                if (polygon.uvs.empty()) {
+                    polygon.uvs.emplace_back();
+                }
+                return &polygon.uvs[0];
+        }
+    }
+
+    bool memberWhole(const Scalar& s) {
+        PendingNode::Member& m = node_.members.back();
+        long long value = 0;
+        if (stack_.back().slot == Slot::Faces) {
+            if (!whole(s, 0, static_cast<unsigned long long>(std::numeric_limits<int>::max()),
+                       value)) {
+                return false;
+            }
+            m.faces->push_back(static_cast<unsigned int>(value));
+            return true;
+        }
+        if (!whole(s, 0, std::numeric_limits<unsigned int>::max(), value)) {
+            return false;
+        }
+        m.instance = static_cast<unsigned int>(value);
+        return true;
+    }
+
+    // A fixed-length list of numbers is whole: it lands in its field.
+    bool endNumbers() {
+        const Field field = nodeField();
+        const Frame& top = stack_.back();
+        const std::size_t n = top.items;
+        const auto counted = [&](std::size_t lo, std::size_t hi) {
+            if (n >= lo && n <= hi) {
+                return true;
+            }
+            const std::string want =
+                lo == hi ? std::to_string(lo) : std::to_string(lo) + " or " + std::to_string(hi);
+            return fail(
+                ErrorKind::Schema, top.line,
+                containerLabel() + ": expected " + want + " numbers, got " + std::to_string(n));
+        };
+        const auto three = [&](std::array<double, 3>& out) {
+            std::copy(numbers_.begin(), numbers_.begin() + 3, out.begin());
+        };
+        switch (field) {
+            case Field::Translate:
+                return counted(3, 3) && (three(node_.transform.translate), true);
+            case Field::Rotate:
+                return counted(3, 3) && (three(node_.transform.rotate), true);
+            case Field::Scale:
+                return counted(3, 3) && (three(node_.transform.scale), true);
+            case Field::Matrix: {
+                if (!counted(16, 16)) {
+                    return false;
+                }
+                std::array<double, 16> m{};
+                std::copy(numbers_.begin(), numbers_.end(), m.begin());
+                node_.transform.matrix = m;
+                return true;
+            }
+            case Field::Points:
+                if (!counted(3, 4)) {
+                    return false;
+                }
+                node_.mesh.points.emplace_back(numbers_[0], numbers_[1], numbers_[2],
+                                               n == 4 ? numbers_[3] : 1.0);
+                return true;
+            case Field::Normals:
+                if (!counted(3, 3)) {
+                    return false;
+                }
+                node_.mesh.normals.emplace_back(static_cast<float>(numbers_[0]),
+                                                static_cast<float>(numbers_[1]),
+                                                static_cast<float>(numbers_[2]));
+                return true;
+            default: {  // a UV
+                if (!counted(2, 2)) {
+                    return false;
+                }
+                host::UVSet& set = node_.mesh.uvSets.back();
+                set.us.push_back(static_cast<float>(numbers_[0]));
+                set.vs.push_back(static_cast<float>(numbers_[1]));
+                return true;
+            }
+        }
+    }
+
+    // ---- a whole node: into the builder
+
+    std::optional<std::size_t> uvSetIndex(const std::string& name) const {
+        for (std::size_t i = 0; i < node_.mesh.uvSets.size(); ++i) {
+            if (node_.mesh.uvSets[i].name == name) {
                 return i;
             }
         }
         return std::nullopt;
     }
 
-    bool readUVSets(const JsonValue& sets, host::MeshData& mesh) {
-        if (!expect(sets, Kind::Array, "\"uvSets\"", "a list of UV sets")) {
-            return false;
+    bool endNode() {
+        const Frame& top = stack_.back();
+        const std::string label = "node " + std::to_string(frame(1)->items - 1);
+        if ((top.seen & bit(Field::Name)) == 0) {
+            return fail(ErrorKind::Schema, top.line, label + " has no \"name\"");
         }
-        for (std::size_t i = 0; i < sets.items.size(); ++i) {
-            const JsonValue& s = sets.items[i];
-            const std::string label = "UV set " + std::to_string(i);
-            if (!expect(s, Kind::Object, label, "an object")) {
-                return false;
-            }
-            host::UVSet set;
-            const JsonValue* name = s.find("name");
-            if (name == nullptr) {
-                return fail(ErrorKind::Schema, s.line, label + " has no \"name\"");
-            }
-            for (const auto& [key, item] : s.members) {
-                if (key != "name" && key != "uvs") {
-                    return fail(ErrorKind::Schema, item.line,
-                                label + ": unknown field " + quoted(key));
-                }
-            }
-            if (!text(*name, label + " \"name\"", set.name)) {
-                return false;
-            }
-            if (set.name.empty() || uvSetIndex(mesh, set.name)) {
-                return fail(ErrorKind::DuplicateName, name->line,
-                            label + ": the UV set name " + quoted(set.name) +
-                                (set.name.empty() ? " is empty" : " is used twice"));
-            }
-            if (const JsonValue* uvs = s.find("uvs")) {
-                if (!expect(*uvs, Kind::Array, label + " \"uvs\"", "a list of UVs")) {
-                    return false;
-                }
-                for (std::size_t k = 0; k < uvs->items.size(); ++k) {
-                    std::array<float, 2> uv{};
-                    if (!realList(uvs->items[k], label + " UV " + std::to_string(k), uv)) {
-                        return false;
-                    }
-                    set.us.push_back(uv[0]);
-                    set.vs.push_back(uv[1]);
-                }
-            }
-            mesh.uvSets.push_back(std::move(set));
+        if ((top.seen & bit(Field::Type)) == 0) {
+            return fail(ErrorKind::Schema, top.line, "no \"type\"");
         }
-        return true;
-    }
-
-    // One index per corner into an array of count entries; null allowed (giving -1) when
-    // nullable.
-    bool cornerIndices(const JsonValue& v, const std::string& label, std::size_t corners,
-                       std::size_t count, const std::string& of, bool nullable,
-                       std::vector<int>& out) {
-        if (!expect(v, Kind::Array, label, "a list of indices")) {
-            return false;
-        }
-        if (v.items.size() != corners) {
-            return fail(ErrorKind::Schema, v.line,
-                        label + ": " + std::to_string(v.items.size()) + " indices for " +
-                            std::to_string(corners) + " corners");
-        }
-        for (std::size_t k = 0; k < corners; ++k) {
-            const JsonValue& item = v.items[k];
-            if (nullable && item.kind == Kind::Null) {
-                out.push_back(-1);
-                continue;
+        if (!node_.currentUVSet.empty() || (top.seen & bit(Field::CurrentUVSet)) != 0) {
+            const auto set = uvSetIndex(node_.currentUVSet);
+            if (!set) {
+                return fail(
+                    ErrorKind::UnknownNode, node_.currentUVSetLine,
+                    "\"currentUVSet\": the mesh has no UV set " + inQuotes(node_.currentUVSet));
             }
-            if (item.kind != Kind::Number || item.text.find_first_of(".eE") != std::string::npos) {
-                return wrongType(item, label + " corner " + std::to_string(k),
-                                 nullable ? "an index or null" : "an index");
+            node_.mesh.currentUVSet = *set;
+        }
+        std::map<std::string, std::size_t> sets;
+        for (std::size_t i = node_.mesh.uvSets.size(); i-- > 0;) {
+            sets[node_.mesh.uvSets[i].name] = i;  // the first of a name, as uvSetIndex finds
+        }
+        for (PendingNode::NamedUVs& named : node_.namedUVs) {
+            const auto found = sets.find(named.set);
+            const std::optional<std::size_t> set =
+                found != sets.end() ? std::optional<std::size_t>(found->second) : std::nullopt;
+            const std::string polygon = "polygon " + std::to_string(named.polygon);
+            if (!set) {
+                return fail(ErrorKind::UnknownNode, named.line,
+                            polygon + ": the mesh has no UV set " + inQuotes(named.set));
             }
-            errno = 0;
-            const long long index = std::strtoll(item.text.c_str(), nullptr, 10);
-            if (errno == ERANGE || index < 0 || static_cast<unsigned long long>(index) >= count) {
-                return fail(ErrorKind::IndexRange, item.line,
-                            label + " corner " + std::to_string(k) + ": index " + item.text +
-                                " is out of range (" + std::to_string(count) + " " + of + ")");
+            std::vector<std::vector<int>>& uvs = node_.mesh.polygons[named.polygon].uvs;
+            if (uvs.size() > *set && !uvs[*set].empty()) {
+                return fail(ErrorKind::Schema, named.line,
+                            polygon + ": UVs of set " + inQuotes(named.set) + " are given twice");
             }
-            out.push_back(static_cast<int>(index));
-        }
-        return true;
-    }
-
-    bool readPolygon(const JsonValue& v, std::size_t index, const host::MeshData& mesh,
-                     host::Polygon& polygon) {
-        const std::string label = "polygon " + std::to_string(index);
-        if (!expect(v, Kind::Object, label, "an object")) {
-            return false;
-        }
-        for (const auto& [key, item] : v.members) {
-            if (key != "vertices" && key != "normals" && key != "uvs" && key != "uvSets") {
-                return fail(ErrorKind::Schema, item.line, label + ": unknown field " + quoted(key));
-            }
-        }
-        const JsonValue* vertices = v.find("vertices");
-        if (vertices == nullptr) {
-            return fail(ErrorKind::Schema, v.line, label + " has no \"vertices\"");
-        }
-        if (!expect(*vertices, Kind::Array, label + " \"vertices\"", "a list of indices")) {
-            return false;
-        }
-        const std::size_t corners = vertices->items.size();
-        if (corners < 3) {
-            return fail(
-                ErrorKind::Schema, vertices->line,
-                label + " has " + std::to_string(corners) + " corners; a polygon has at least 3");
-        }
-        if (!cornerIndices(*vertices, label + " \"vertices\"", corners, mesh.points.size(),
-                           "points", false, polygon.vertices)) {
-            return false;
-        }
-        if (const JsonValue* normals = v.find("normals")) {
-            if (!cornerIndices(*normals, label + " \"normals\"", corners, mesh.normals.size(),
-                               "normals", false, polygon.normals)) {
-                return false;
-            }
-        } else if (!mesh.normals.empty()) {
-            return fail(ErrorKind::Schema, v.line,
-                        label + " has no \"normals\" but the mesh has a normal list");
+            uvs.resize(std::max(uvs.size(), *set + 1));
+            uvs[*set] = std::move(named.indices);
         }
 
-        polygon.uvs.assign(mesh.uvSets.size(), {});
-        std::vector<bool> given(mesh.uvSets.size(), false);
-        if (const JsonValue* uvs = v.find("uvs")) {
-            if (mesh.uvSets.empty()) {
-                return fail(ErrorKind::IndexRange, uvs->line,
-                            label + " has \"uvs\" but the mesh has no UV set");
-            }
-            if (!cornerIndices(*uvs, label + " \"uvs\"", corners, mesh.uvSets[0].us.size(),
-                               "UVs in " + quoted(mesh.uvSets[0].name), true, polygon.uvs[0])) {
-                return false;
-            }
-            given[0] = true;
+        host::Origin origin{node_.line, node_.parentLine, {}};
+        if (node_.type == "transform") {
+            builder_.transform(node_.name, std::move(node_.parents), node_.transform, origin);
+        } else if (node_.type == "mesh") {
+            origin.polygonLines = std::move(node_.polygonLines);
+            builder_.mesh(node_.name, std::move(node_.parents), std::move(node_.mesh),
+                          std::move(origin));
+        } else {
+            builder_.node(node_.type, node_.name, origin);
         }
-        if (const JsonValue* sets = v.find("uvSets")) {
-            if (!expect(*sets, Kind::Object, label + " \"uvSets\"", "an object")) {
-                return false;
-            }
-            for (const auto& [name, item] : sets->members) {
-                const auto set = uvSetIndex(mesh, name);
-                if (!set) {
-                    return fail(ErrorKind::UnknownNode, item.line,
-                                label + ": the mesh has no UV set " + quoted(name));
-                }
-                if (given[*set]) {
-                    return fail(ErrorKind::Schema, item.line,
-                                label + ": UVs of set " + quoted(name) + " are given twice");
-                }
-                given[*set] = true;
-                if (!cornerIndices(item, label + " UV set " + quoted(name), corners,
-                                   mesh.uvSets[*set].us.size(), "UVs in " + quoted(name), true,
-                                   polygon.uvs[*set])) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-
-    // ---- references between nodes ----------------------------------------------------------
-
-    const Node* findNode(const std::string& name) const {
-        const auto it = byName_.find(name);
-        return it == byName_.end() ? nullptr : &nodes_[it->second];
-    }
-
-    bool checkReferences() {
-        for (const Node& node : nodes_) {
-            std::set<std::string> seen;
-            for (const std::string& parent : node.parents) {
-                const Node* p = findNode(parent);
-                if (p == nullptr) {
-                    return failAt(ErrorKind::UnknownNode, node.parentLine, node.name,
-                                  "unknown parent " + quoted(parent));
-                }
-                if (p->type != "transform") {
-                    return failAt(ErrorKind::Schema, node.parentLine, node.name,
-                                  "parent " + quoted(parent) + " is a " + p->type +
-                                      "; only a transform can be a parent");
-                }
-                if (!seen.insert(parent).second) {
-                    return failAt(ErrorKind::Schema, node.parentLine, node.name,
-                                  "parent " + quoted(parent) + " is listed twice");
-                }
-            }
-        }
-        std::vector<unsigned long long> paths;
-        if (!orderDag(paths)) {
-            return false;
-        }
-        for (const Node& node : nodes_) {
-            for (const Member& member : node.members) {
-                const Node* mesh = findNode(member.mesh);
-                if (mesh == nullptr) {
-                    return failAt(ErrorKind::UnknownNode, member.line, node.name,
-                                  "member " + quoted(member.mesh) + " is not a node");
-                }
-                if (mesh->type != "mesh") {
-                    return failAt(
-                        ErrorKind::Schema, member.line, node.name,
-                        "member " + quoted(member.mesh) + " is a " + mesh->type + ", not a mesh");
-                }
-                const unsigned long long instances = paths[byName_[member.mesh]];
-                if (member.instance >= instances) {
-                    return failAt(ErrorKind::IndexRange, member.line, node.name,
-                                  "member " + quoted(member.mesh) + " instance " +
-                                      std::to_string(member.instance) + " is out of range (" +
-                                      std::to_string(instances) + " instances)");
-                }
-                for (const unsigned int face : member.faces.value_or(std::vector<unsigned int>{})) {
-                    if (face >= mesh->mesh.polygons.size()) {
-                        return failAt(ErrorKind::IndexRange, member.line, node.name,
-                                      "member " + quoted(member.mesh) + " face " +
-                                          std::to_string(face) + " is out of range (" +
-                                          std::to_string(mesh->mesh.polygons.size()) +
-                                          " polygons)");
-                    }
-                }
-            }
-        }
-        for (const Connection& c : connections_) {
-            for (const std::string* plug : {&c.source, &c.destination}) {
-                const std::string node = plug->substr(0, plug->find('.'));
-                if (findNode(node) == nullptr) {
-                    return failAt(ErrorKind::UnknownNode, c.line, node,
-                                  "connection " + quoted(c.source) + " -> " +
-                                      quoted(c.destination) + " names a missing node");
-                }
-            }
-        }
-        return true;
-    }
-
-    // Orders the DAG parents first and counts each node's paths from the world (its instances).
-    // Done without recursion: a file may nest transforms very deeply.
-    bool orderDag(std::vector<unsigned long long>& paths) {
-        const std::size_t n = nodes_.size();
-        std::vector<std::vector<std::size_t>> children(n);
-        std::vector<std::size_t> waiting(n, 0);
-        std::vector<std::size_t> ready;
-        for (std::size_t i = 0; i < n; ++i) {
-            for (const std::string& parent : nodes_[i].parents) {
-                children[byName_[parent]].push_back(i);
-            }
-            waiting[i] = nodes_[i].parents.size();
-            if (waiting[i] == 0) {
-                ready.push_back(i);
-            }
-        }
-        paths.assign(n, 0);
-        std::vector<bool> done(n, false);
-        for (const std::size_t i : ready) {
-            paths[i] = 1;
-        }
-        const unsigned long long cap = std::numeric_limits<unsigned int>::max();
-        while (!ready.empty()) {
-            const std::size_t i = ready.back();
-            ready.pop_back();
-            done[i] = true;
-            for (const std::size_t child : children[i]) {
-                paths[child] = std::min(cap, paths[child] + paths[i]);
-                if (--waiting[child] == 0) {
-                    ready.push_back(child);
-                }
-            }
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!done[i]) {
-                return cycleFrom(i, done);
-            }
-        }
-        return true;
-    }
-
-    // Every node left undone has a parent left undone, so following those parents from any of
-    // them must come round to a node met before.
-    bool cycleFrom(std::size_t start, const std::vector<bool>& done) {
-        std::vector<std::size_t> trail;
-        std::map<std::size_t, std::size_t> position;
-        std::size_t at = start;
-        while (position.count(at) == 0) {
-            position[at] = trail.size();
-            trail.push_back(at);
-            for (const std::string& parent : nodes_[at].parents) {
-                const std::size_t p = byName_[parent];
-                if (!done[p]) {
-                    at = p;
-                    break;
-                }
-            }
-        }
-        std::vector<std::size_t> cycle(trail.begin() + static_cast<std::ptrdiff_t>(position[at]),
-                                       trail.end());
-        const auto first = std::min_element(cycle.begin(), cycle.end());
-        std::rotate(cycle.begin(), first, cycle.end());
-        std::string words;
-        for (const std::size_t i : cycle) {
-            words += nodes_[i].name + " -> ";
-        }
-        words += nodes_[cycle.front()].name;
-        const Node& node = nodes_[cycle.front()];
-        return failAt(ErrorKind::Cycle, node.parentLine, node.name,
-                      "cycle in the DAG (each node's parent follows it): " + words);
-    }
-
-    // ---- building ----------------------------------------------------------------------------
-
-    host::SceneBuilder::Result build() {
-        host::SceneBuilder builder;
-        for (const Node& node : nodes_) {
-            if (node.type == "transform") {
-                builder.transform(node.name, node.parents, node.transform);
-            } else if (node.type == "mesh") {
-                builder.mesh(node.name, node.parents, node.mesh);
+        for (std::size_t i = 0; i < node_.attributes.size(); ++i) {
+            const host::Origin at{node_.attributeLines[i], 0, {}};
+            auto& [name, value] = node_.attributes[i];
+            if (const auto* t = std::get_if<std::string>(&value)) {
+                builder_.attribute(node_.name, name, *t, at);
             } else {
-                builder.node(node.type, node.name);
+                builder_.attribute(node_.name, name, std::get<double>(value), at);
             }
         }
-        for (const Node& node : nodes_) {
-            for (const auto& [name, value] : node.attributes) {
-                if (const auto* t = std::get_if<std::string>(&value)) {
-                    builder.attribute(node.name, name, *t);
-                } else {
-                    builder.attribute(node.name, name, std::get<double>(value));
-                }
-            }
-            for (const Member& member : node.members) {
-                builder.member(node.name, member.mesh, member.instance, member.faces);
-            }
+        for (PendingNode::Member& m : node_.members) {
+            builder_.member(node_.name, m.mesh, m.instance, std::move(m.faces),
+                            host::Origin{m.line, 0, {}});
         }
-        for (const Connection& c : connections_) {
-            builder.connect(c.source, c.destination);
-        }
-        host::SceneBuilder::Result result = builder.build();
-        if (result.error) {
-            // The builder knows the scene, not the file: give its error a place in the file.
-            result.error->file = file_;
-            if (const Node* node = findNode(result.error->node)) {
-                result.error->line = node->line;
-            }
-        }
-        return result;
+        node_ = PendingNode{};
+        return true;
     }
 
+    const char* begin_;
+    const char** furthest_;
+    LineCounter lines_;
     std::string file_;
-    std::string node_;  // the node being read, for errors
     std::optional<SceneError> error_;
-    std::vector<Node> nodes_;
-    std::map<std::string, std::size_t> byName_;
-    std::vector<Connection> connections_;
+    std::vector<Frame> stack_;
+    PendingNode node_;
+    std::vector<double> numbers_;
+    std::vector<std::string> plugs_;
+    host::SceneBuilder builder_;
+    const ReadProgress& progress_;
+    std::size_t size_;
+    const char* nextReport_;  // where progress is told next; past the end when not asked for
 };
+
+const char* SceneReader::expected(Slot slot) {
+    switch (slot) {
+        case Slot::Root:
+        case Slot::Node:
+        case Slot::Attributes:
+        case Slot::UVSet:
+        case Slot::Polygon:
+        case Slot::PolygonUVSets:
+        case Slot::Member:
+            return "an object";
+        case Slot::Nodes:
+            return "a list of nodes";
+        case Slot::Text:
+        case Slot::ParentItem:
+            return "a text";
+        case Slot::Parent:
+            return "a node name or a list of names";
+        case Slot::AttributeValue:
+            return "a text or a number";
+        case Slot::Number:
+            return "a number";
+        case Slot::Points:
+            return "a list of points";
+        case Slot::Normals:
+            return "a list of normals";
+        case Slot::UVSets:
+            return "a list of UV sets";
+        case Slot::UVs:
+            return "a list of UVs";
+        case Slot::Polygons:
+            return "a list of polygons";
+        case Slot::Indices:
+        case Slot::UVIndices:
+            return "a list of indices";
+        case Slot::Index:
+            return "an index";
+        case Slot::UVIndex:
+            return "an index or null";
+        case Slot::Members:
+            return "a list of members";
+        case Slot::Whole:
+            return "a whole number";
+        case Slot::Faces:
+            return "a list of face indices";
+        case Slot::Connections:
+            return "a list of connections";
+        case Slot::Numbers:
+        case Slot::Connection:
+        case Slot::Plug:
+            return "a list of numbers";
+    }
+    return "a value";
+}
+
+// Names a place the way a user finds it in the file: "point 3", "\"points\"",
+// "polygon 0 \"vertices\" corner 1". depth frames of the stack are taken: all of them name the
+// value being read, one fewer the container at the top.
+std::string SceneReader::label(std::size_t depth) const {
+    std::string words;
+    const auto set = [&words](const std::string& part) { words = part; };
+    const auto add = [&words](const std::string& part) {
+        words += words.empty() ? part : " " + part;
+    };
+    for (std::size_t i = 0; i < depth; ++i) {
+        const Frame& f = stack_[i];
+        const bool last = i + 1 == depth;
+        const std::string item = std::to_string(f.items - 1);
+        switch (f.slot) {
+            case Slot::Root:
+                if (f.field != Field::None) {
+                    set(inQuotes(f.field == Field::NodeList ? "nodes" : "connections"));
+                }
+                break;
+            case Slot::Nodes:
+                set("node " + item);
+                break;
+            case Slot::Node:
+                if (f.field == Field::Name) {
+                    add("\"name\"");
+                } else if (f.field != Field::None) {
+                    set(inQuotes(fieldName(f.field)));
+                }
+                break;
+            case Slot::Points:
+                set("point " + item);
+                break;
+            case Slot::Normals:
+                set("normal " + item);
+                break;
+            case Slot::UVSets:
+                set("UV set " + item);
+                break;
+            case Slot::Polygons:
+                set("polygon " + item);
+                break;
+            case Slot::Members:
+                set("member " + item);
+                break;
+            case Slot::Connections:
+                set("connection " + item);
+                break;
+            case Slot::Attributes:
+                set("attribute " + inQuotes(f.key));
+                break;
+            case Slot::Parent:
+                set("\"parent\"");
+                break;
+            case Slot::Numbers:
+                if (i == 0 || stack_[i - 1].slot != Slot::Points) {
+                    add("item " + item);
+                }
+                break;
+            case Slot::UVSet:
+                if (last) {
+                    add(inQuotes(f.field == Field::SetName ? "name" : "uvs"));
+                }
+                break;
+            case Slot::UVs:
+                add("UV " + item);
+                break;
+            case Slot::Polygon:
+                if (f.field == Field::Vertices) {
+                    add("\"vertices\"");
+                } else if (f.field == Field::CornerNormals) {
+                    add("\"normals\"");
+                } else if (f.field == Field::CornerUVs) {
+                    add("\"uvs\"");
+                } else if (last) {
+                    add("\"uvSets\"");
+                }
+                break;
+            case Slot::PolygonUVSets:
+                add("UV set " + inQuotes(f.key));
+                break;
+            case Slot::Indices:
+            case Slot::UVIndices:
+                add("corner " + item);
+                break;
+            case Slot::Member:
+                if (last) {
+                    add(inQuotes(f.field == Field::MemberNode ? "node"
+                                 : f.field == Field::Instance ? "instance"
+                                                              : "faces"));
+                }
+                break;
+            case Slot::Faces:
+                add("face");
+                break;
+            default:
+                break;
+        }
+    }
+    return words.empty() ? "the scene" : words;
+}
 
 }  // namespace
 
-host::SceneBuilder::Result parseJsonScene(const std::string& text, const std::string& file) {
-    const JsonParse parsed = parseJson(text);
-    if (!parsed.ok) {
-        host::SceneBuilder::Result result;
-        result.error = SceneError{ErrorKind::Syntax, file, parsed.errorLine, "",
-                                  "malformed JSON: " + parsed.errorText};
-        return result;
+host::SceneResult parseJsonScene(const std::string& text, const std::string& file, bool triangulate,
+                                 const ReadProgress& progress) {
+    const char* furthest = text.data();
+    SceneReader reader(text, file, &furthest, triangulate, progress);
+    Cursor first(text.data(), &furthest);
+    Cursor last(text.data() + text.size(), &furthest);
+    const bool parsed = Json::sax_parse(first, last, &reader);
+    host::SceneResult result = reader.finish(parsed);
+    if (progress) {
+        progress(text.size(), text.size());
     }
-    return SceneReader(file).read(parsed.root);
+    return result;
 }
 
-host::SceneBuilder::Result readJsonScene(const std::string& path) {
+host::SceneResult readJsonScene(const std::string& path, bool triangulate,
+                                const ReadProgress& progress) {
     std::string text;
     if (auto error = readFileText(path, text)) {
-        host::SceneBuilder::Result result;
-        result.error = std::move(error);
-        return result;
+        return std::move(*error);
     }
-    return parseJsonScene(text, path);
+    return parseJsonScene(text, path, triangulate, progress);
 }
 
 }  // namespace readers

@@ -41,24 +41,22 @@ ReadOptions defaultReadOptions() {
     return options;
 }
 
-host::SceneBuilder::Result readScene(const std::string& path, const ReadOptions& options) {
+host::SceneResult readScene(const std::string& path, const ReadOptions& options) {
     if (hasJsonExtension(path)) {
-        return readJsonScene(path);
+        return readJsonScene(path, options.triangulate, options.progress);
     }
 #if TESSARY_WITH_ASSIMP
     ChildLimits limits;
     limits.memoryBytes = options.importMemoryBytes;
     limits.seconds = options.importSeconds;
-    return importInChild(path, limits);
+    return importInChild(path, limits, options.triangulate);
 #else
     (void)options;
-    host::SceneBuilder::Result result;
-    result.error = checkReadable(path);
-    if (!result.error) {
-        result.error = host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
-                                        "this build reads only .json scenes"};
+    if (std::optional<host::SceneError> error = checkReadable(path)) {
+        return std::move(*error);
     }
-    return result;
+    return host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
+                            "this build reads only .json scenes"};
 #endif
 }
 

@@ -1,12 +1,21 @@
 #pragma once
 // Writing one output file so that a failure never loses data: bytes go to a temporary file in
-// the target's folder, which replaces the target only once everything was written and closed.
-// A target that exists and is not a regular file (a device, a pipe) is written in place; a
-// folder is refused. A symbolic link is followed: the file it points to is replaced.
+// the target's folder, which nobody the target shuts out can open and which replaces the target
+// only once everything was written and flushed (on Linux it has no name until then).
+// A target that exists and is not a regular file (a device, a pipe) is written in place, and a
+// name for one of the process's descriptors (/dev/stdout, /dev/fd/N) writes through it; a folder
+// is refused. A symbolic link is followed and the file it leads to replaced, except a link in a
+// sticky folder that everyone may write which belongs neither to the writer nor to the folder's
+// owner. Paths are UTF-8; on Windows only a drive letter's colon is accepted.
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "writers/WriteOutcome.h"
+
+namespace outputfile {
+class Target;
+}
 
 class OutputFile {
   public:
@@ -19,11 +28,14 @@ class OutputFile {
     WriteOutcome open();
     // Appends bytes. After the first failure further writes do nothing; commit() reports it.
     void write(const void* data, std::size_t size);
-    // Flushes, closes and moves the temporary file over the target. Reports the first failure
-    // of open, write, close or rename; on failure the target is left as it was.
+    // Flushes, closes and moves the temporary file over the target, with the target's owner
+    // (where the writer may give it) and mode. Reports the first failure of open, write, close or
+    // rename; on failure the target is left as it was.
     WriteOutcome commit();
 
   private:
-    struct Impl;
-    Impl* impl_;  // owned; pimpl keeps platform headers out of here
+    std::unique_ptr<outputfile::Target> target_;  // null when memory ran out
+    WriteOutcome failure_;                        // the first one
+    bool opened_ = false;
+    bool committed_ = false;
 };

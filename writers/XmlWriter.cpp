@@ -5,6 +5,8 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "writers/MeshWriters.h"
 #include "writers/OutputFile.h"
@@ -151,38 +153,134 @@ constexpr char kFaceClose[] = "</faceC>\r\n\t\t</face>\r\n";
 constexpr std::size_t kFaceRoom =
     sizeof kFaceOpen + sizeof kFaceB + sizeof kFaceC + sizeof kFaceClose + 3 * kUnsignedMax;
 
-// Host text goes through the host's own inserter; only &, < and > are replaced, so that no
-// name can break the markup and everything else (UTF-8 included) passes unchanged.
-void putText(std::ostream& fout, const MString& text) {
-    const char* chars = text.asChar();
-    const std::size_t length = text.length();
-    std::size_t reserved = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        reserved += chars[i] == '&' || chars[i] == '<' || chars[i] == '>';
+// The length of the well-formed UTF-8 sequence at p (at most `left` bytes), or 0 when there is
+// none. On 0, `skip` is the length of the longest start of a well-formed sequence there (at
+// least 1), which is replaced as one character, as decoders commonly do.
+std::size_t utf8Sequence(const unsigned char* p, std::size_t left, std::size_t& skip) {
+    const unsigned char lead = p[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the range of the second byte; later ones are 80..BF
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing beyond U+10FFFF
     }
-    if (reserved == 0) {
-        fout << text;
-        return;
+    skip = 1;
+    if (length == 0) {
+        return 0;
     }
-    std::string escaped;
-    escaped.reserve(length + 4 * reserved);
-    for (std::size_t i = 0; i < length; ++i) {
-        switch (chars[i]) {
+    for (std::size_t k = 1; k < length; ++k) {
+        if (k >= left || p[k] < low || p[k] > high) {
+            return 0;
+        }
+        skip = k + 1;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return length;
+}
+
+// Whether the character at p, `length` bytes of well-formed UTF-8, is one XML 1.0 can carry.
+bool xmlChar(const unsigned char* p, std::size_t length) {
+    if (length == 1) {
+        return p[0] >= 0x20 || p[0] == '\t' || p[0] == '\n' || p[0] == '\r';
+    }
+    // U+FFFE and U+FFFF are the only other characters outside XML's range.
+    return !(length == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] >= 0xBE);
+}
+
+// Whether the text goes into the document unchanged: well-formed UTF-8 with nothing to escape.
+bool plainText(const unsigned char* p, std::size_t length) {
+    std::size_t i = 0;
+    while (i < length) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            if (c < 0x20 || c == '&' || c == '<' || c == '>') {
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        std::size_t skip = 0;
+        const std::size_t n = utf8Sequence(p + i, length - i, skip);
+        if (n == 0 || !xmlChar(p + i, n)) {
+            return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// The text with &, <, > and tab, LF, CR as references and what XML cannot carry as U+FFFD.
+// Sets `repaired` when a replacement was made.
+std::string escapedText(const unsigned char* p, std::size_t length, bool& repaired) {
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(length + 16);
+    std::size_t i = 0;
+    while (i < length) {
+        const unsigned char c = p[i];
+        switch (c) {
             case '&':
-                escaped += "&amp;";
-                break;
+                out += "&amp;";
+                ++i;
+                continue;
             case '<':
-                escaped += "&lt;";
-                break;
+                out += "&lt;";
+                ++i;
+                continue;
             case '>':
-                escaped += "&gt;";
-                break;
+                out += "&gt;";
+                ++i;
+                continue;
+            case '\t':
+                out += "&#9;";
+                ++i;
+                continue;
+            case '\n':
+                out += "&#10;";
+                ++i;
+                continue;
+            case '\r':
+                out += "&#13;";
+                ++i;
+                continue;
             default:
-                escaped += chars[i];
                 break;
         }
+        std::size_t skip = 1;
+        const std::size_t n = c < 0x80 ? 1 : utf8Sequence(p + i, length - i, skip);
+        if (n != 0 && xmlChar(p + i, n)) {
+            out.append(reinterpret_cast<const char*>(p + i), n);
+            i += n;
+        } else {
+            out += kReplacement;
+            repaired = true;
+            i += n != 0 ? n : skip;
+        }
     }
-    fout << MString(escaped);
+    return out;
+}
+
+// Host text goes through the host's own inserter. Text that is already well-formed and holds
+// nothing to escape, UTF-8 included, passes unchanged. Returns whether something was replaced.
+bool putText(std::ostream& fout, const MString& text) {
+    const auto* chars = reinterpret_cast<const unsigned char*>(text.asChar());
+    const std::size_t length = text.length();
+    if (plainText(chars, length)) {
+        fout << text;
+        return false;
+    }
+    bool repaired = false;
+    fout << MString(escapedText(chars, length, repaired));
+    return repaired;
 }
 
 }  // namespace
@@ -205,11 +303,16 @@ WriteOutcome writeXmlMesh(const MString& fileName, const MFnMesh& mesh, const MD
 
     out.literal("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n\r\n");
     out.literal("<mesh>\r\n");
+    std::vector<RepairedField> repaired;
     out.literal("\t<name>");
-    putText(fout, mesh.name());
+    if (putText(fout, mesh.name())) {
+        repaired.push_back({RepairedField::Kind::Name, 0});
+    }
     out.literal("</name>\r\n");
     out.literal("\t<path>");
-    putText(fout, dagPath.fullPathName());
+    if (putText(fout, dagPath.fullPathName())) {
+        repaired.push_back({RepairedField::Kind::Path, 0});
+    }
     out.literal("</path>\r\n");
     out.literal("\t<numVerts>");
     putUnsigned(out, vertCounter);
@@ -224,7 +327,9 @@ WriteOutcome writeXmlMesh(const MString& fileName, const MFnMesh& mesh, const MD
     out.literal("\r\n\t<textureList>\r\n");
     for (std::uint32_t k = 0; k < texCount; ++k) {
         out.literal("\t\t<texture>");
-        putText(fout, texNames[k]);
+        if (putText(fout, texNames[k])) {
+            repaired.push_back({RepairedField::Kind::Texture, k});
+        }
         out.literal("</texture>\r\n");
     }
     out.literal("\t</textureList>\r\n");
@@ -258,5 +363,7 @@ WriteOutcome writeXmlMesh(const MString& fileName, const MFnMesh& mesh, const MD
     out.literal("</mesh>\r\n");
 
     out.drain();
-    return file.commit();
+    WriteOutcome outcome = file.commit();
+    outcome.repaired = std::move(repaired);
+    return outcome;
 }

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <exception>
 
-#include "host/CommandRegistry.h"
+#include "host/HostInternal.h"
 #include "host/MGlobal.h"
 #include "host/MObject.h"
+#include "host/app/CommandTableInternal.h"
 #include "host/app/HostApp.h"
 
 #if defined(_WIN32)
@@ -119,9 +120,7 @@ MStatus callEntry(EntryFunction function, unsigned int id) {
 std::unique_ptr<LoadedPlugin> LoadedPlugin::load(const std::string& path, std::string& error,
                                                  MStatus* initializeStatus) {
     error.clear();
-    if (initializeStatus != nullptr) {
-        *initializeStatus = MStatus::kFailure;
-    }
+    report(initializeStatus, MStatus::kFailure);
     std::string why;
     void* library = openLibrary(path, why);
     if (library == nullptr) {
@@ -140,9 +139,7 @@ std::unique_ptr<LoadedPlugin> LoadedPlugin::load(const std::string& path, std::s
     }
     const unsigned int id = freshPluginId();
     const MStatus status = callEntry(asEntry(symbols[1]), id);
-    if (initializeStatus != nullptr) {
-        *initializeStatus = status;
-    }
+    report(initializeStatus, status);
     if (!status) {
         commands::removeAllOf(id);
         closeLibrary(library);

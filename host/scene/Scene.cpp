@@ -1,9 +1,7 @@
 // Node types, their standard attributes, and the DAG's paths.
 #include "host/scene/Scene.h"
 
-#include <functional>
-
-#include "host/HostInternal.h"
+#include <algorithm>
 
 namespace host {
 
@@ -73,21 +71,44 @@ bool hasAttribute(const Node& node, const std::string& name) {
     return node.type == MFn::kUnknown || findAttribute(node, name) != nullptr;
 }
 
-std::vector<std::vector<unsigned int>> enumeratePaths(const Scene& scene) {
-    std::vector<std::vector<unsigned int>> paths;
-    std::vector<unsigned int> current;
-    const std::function<void(unsigned int)> visit = [&](unsigned int node) {
-        current.push_back(node);
-        paths.push_back(current);
-        for (unsigned int child : scene.nodes[node].children) {
-            visit(child);
-        }
-        current.pop_back();
-    };
-    for (unsigned int top : scene.worldChildren) {
-        visit(top);
+DagMeasure measureDag(const Scene& scene) {
+    // Parents first (Kahn's order), so each node's count is final before its children add it.
+    const std::size_t n = scene.nodes.size();
+    DagMeasure dag;
+    dag.paths.assign(n, 0);
+    dag.depth.assign(n, 0);
+    const unsigned long long pathCap = kMaxDagPaths + 1;
+    const unsigned int depthCap = kMaxDagDepth + 1;
+    std::vector<std::size_t> waiting(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        waiting[i] = scene.nodes[i].parents.size();
     }
-    return paths;
+    std::vector<unsigned int> ready;
+    for (auto it = scene.worldChildren.rbegin(); it != scene.worldChildren.rend(); ++it) {
+        dag.paths[*it] = 1;
+        dag.depth[*it] = 1;
+        ready.push_back(*it);
+    }
+    while (!ready.empty()) {
+        const unsigned int node = ready.back();
+        ready.pop_back();
+        dag.order.push_back(node);
+        dag.totalPaths = std::min(pathCap, dag.totalPaths + dag.paths[node]);
+        for (const unsigned int child : scene.nodes[node].children) {
+            dag.paths[child] = std::min(pathCap, dag.paths[child] + dag.paths[node]);
+            dag.depth[child] = std::max(dag.depth[child], std::min(depthCap, dag.depth[node] + 1));
+            if (--waiting[child] == 0) {
+                ready.push_back(child);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (waiting[i] != 0) {
+            dag.paths[i] = 0;
+            dag.depth[i] = 0;
+        }
+    }
+    return dag;
 }
 
 }  // namespace host

@@ -103,4 +103,32 @@ HOST_API MFloatVector flatNormal(const std::vector<MPoint>& points,
 // The type code of a node type name; kUnknown for a generic utility node.
 HOST_API MFn::Type typeFromName(const std::string& typeName);
 
+// Attributes every node of the type has from creation, in creation order; empty for DAG nodes
+// and generic utility nodes.
+HOST_API const std::vector<std::string>& standardAttributes(MFn::Type type);
+// The node's attribute of that name, or null.
+HOST_API const Attribute* findAttribute(const Node& node, const std::string& name);
+// Whether the node has the attribute; a generic utility node has every attribute named.
+HOST_API bool hasAttribute(const Node& node, const std::string& name);
+
+// How far a scene's DAG may go. Every walk over the DAG visits each path once, so the number of
+// paths, not of nodes, is what costs time: a few dozen transforms each under two parents make
+// more paths than any walk can visit. A node under k parents has the sum of their paths.
+inline constexpr unsigned int kMaxDagDepth = 1000;              // nodes on one path from the world
+inline constexpr unsigned long long kMaxDagPaths = 1ULL << 22;  // paths to all DAG nodes together
+
+// The DAG's shape, found without listing a single path.
+struct DagMeasure {
+    // Per node: its paths from the world, capped at kMaxDagPaths + 1 (0 for non-DAG nodes and
+    // nodes on or below a cycle).
+    std::vector<unsigned long long> paths;
+    // Per node: the nodes on its longest path from the world, itself included, capped at
+    // kMaxDagDepth + 1 (0 as for paths).
+    std::vector<unsigned int> depth;
+    // DAG nodes, every node after all its parents; nodes on or below a cycle are left out.
+    std::vector<unsigned int> order;
+    unsigned long long totalPaths = 0;  // capped at kMaxDagPaths + 1
+};
+HOST_API DagMeasure measureDag(const Scene& scene);
+
 }  // namespace host

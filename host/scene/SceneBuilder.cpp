@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "host/HostInternal.h"
+#include "host/scene/Triangulate.h"
 
 namespace host {
 namespace {
@@ -16,10 +19,15 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-SceneError fault(SceneError::Kind kind, const std::string& node, std::string what) {
+std::string count(std::size_t n) {
+    return std::to_string(n);
+}
+
+SceneError fault(SceneError::Kind kind, const std::string& node, std::string what, int line) {
     SceneError error;
     error.kind = kind;
     error.node = node;
+    error.line = line;
     error.what = std::move(what);
     return error;
 }
@@ -34,29 +42,48 @@ bool splitPlug(const std::string& plug, std::string& node, std::string& attribut
     return true;
 }
 
-std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh) {
+// Names of nodes and attributes: not empty, and free of the characters that separate path and
+// plug parts or would not survive a script line.
+bool validName(const std::string& name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (const char c : name) {
+        if (c == '|' || c == '.' || c == ' ' || static_cast<unsigned char>(c) < 0x20) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Checks one mesh's data and makes up flat normals when it has none. lineOf gives a polygon's
+// line in the source.
+template <typename LineOf>
+std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, LineOf lineOf) {
     using Kind = SceneError::Kind;
+    const int meshLine = lineOf(mesh.polygons.size());
     const std::size_t setCount = mesh.uvSets.size();
+    std::set<std::string> setNames;
     for (std::size_t s = 0; s < setCount; ++s) {
         const UVSet& set = mesh.uvSets[s];
         if (set.name.empty()) {
-            return fault(Kind::Schema, name, "UV set " + std::to_string(s) + " has no name");
+            return fault(Kind::Schema, name, "UV set " + count(s) + " has no name", meshLine);
         }
         if (set.us.size() != set.vs.size()) {
             return fault(Kind::Schema, name,
-                         "UV set " + quoted(set.name) + " has " + std::to_string(set.us.size()) +
-                             " u and " + std::to_string(set.vs.size()) + " v values");
+                         "UV set " + quoted(set.name) + " has " + count(set.us.size()) + " u and " +
+                             count(set.vs.size()) + " v values",
+                         meshLine);
         }
-        for (std::size_t t = 0; t < s; ++t) {
-            if (mesh.uvSets[t].name == set.name) {
-                return fault(Kind::Schema, name, "two UV sets are named " + quoted(set.name));
-            }
+        if (!setNames.insert(set.name).second) {
+            return fault(Kind::Schema, name, "two UV sets are named " + quoted(set.name), meshLine);
         }
     }
     if (setCount > 0 && mesh.currentUVSet >= setCount) {
         return fault(Kind::IndexRange, name,
-                     "current UV set " + std::to_string(mesh.currentUVSet) + " is outside the " +
-                         std::to_string(setCount) + " UV sets");
+                     "current UV set " + count(mesh.currentUVSet) + " is out of range (" +
+                         count(setCount) + " UV sets)",
+                     meshLine);
     }
 
     bool anyNormals = !mesh.normals.empty();
@@ -66,42 +93,42 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh) {
 
     for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
         Polygon& polygon = mesh.polygons[p];
-        const std::string where = "polygon " + std::to_string(p);
         const std::size_t corners = polygon.vertices.size();
+        const auto failed = [&](Kind kind, const std::string& what) {
+            return fault(kind, name, "polygon " + count(p) + what, lineOf(p));
+        };
+        const auto outOfRange = [&](std::size_t k, const char* what, int index, std::size_t size,
+                                    const std::string& of) {
+            return failed(Kind::IndexRange, " corner " + count(k) + ": " + what + " index " +
+                                                std::to_string(index) + " is out of range (" +
+                                                count(size) + " " + of + ")");
+        };
         if (corners < 3) {
-            return fault(
-                Kind::Schema, name,
-                where + " has " + std::to_string(corners) + " corners; at least 3 are needed");
+            return failed(Kind::Schema,
+                          " has " + count(corners) + " corners; a polygon has at least 3");
         }
         for (std::size_t k = 0; k < corners; ++k) {
             const int v = polygon.vertices[k];
             if (v < 0 || static_cast<std::size_t>(v) >= mesh.points.size()) {
-                return fault(Kind::IndexRange, name,
-                             where + " corner " + std::to_string(k) + ": point index " +
-                                 std::to_string(v) + " is outside the " +
-                                 std::to_string(mesh.points.size()) + " points");
+                return outOfRange(k, "point", v, mesh.points.size(), "points");
             }
         }
         if (anyNormals) {
             if (polygon.normals.size() != corners) {
-                return fault(Kind::Schema, name,
-                             where + " has " + std::to_string(polygon.normals.size()) +
-                                 " normal indices for " + std::to_string(corners) + " corners");
+                return failed(Kind::Schema, " has " + count(polygon.normals.size()) +
+                                                " normal indices for " + count(corners) +
+                                                " corners");
             }
             for (std::size_t k = 0; k < corners; ++k) {
                 const int n = polygon.normals[k];
                 if (n < 0 || static_cast<std::size_t>(n) >= mesh.normals.size()) {
-                    return fault(Kind::IndexRange, name,
-                                 where + " corner " + std::to_string(k) + ": normal index " +
-                                     std::to_string(n) + " is outside the " +
-                                     std::to_string(mesh.normals.size()) + " normals");
+                    return outOfRange(k, "normal", n, mesh.normals.size(), "normals");
                 }
             }
         }
         if (polygon.uvs.size() > setCount) {
-            return fault(Kind::Schema, name,
-                         where + " has UV indices for " + std::to_string(polygon.uvs.size()) +
-                             " sets; the mesh has " + std::to_string(setCount));
+            return failed(Kind::Schema, " has UV indices for " + count(polygon.uvs.size()) +
+                                            " sets; the mesh has " + count(setCount));
         }
         polygon.uvs.resize(setCount);
         for (std::size_t s = 0; s < setCount; ++s) {
@@ -109,20 +136,17 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh) {
             if (uvs.empty()) {
                 continue;
             }
-            const std::string inSet = " in UV set " + quoted(mesh.uvSets[s].name);
+            const std::string& setName = mesh.uvSets[s].name;
             if (uvs.size() != corners) {
-                return fault(Kind::Schema, name,
-                             where + " has " + std::to_string(uvs.size()) + " UV indices for " +
-                                 std::to_string(corners) + " corners" + inSet);
+                return failed(Kind::Schema, " has " + count(uvs.size()) + " UV indices for " +
+                                                count(corners) + " corners in UV set " +
+                                                quoted(setName));
             }
             for (std::size_t k = 0; k < corners; ++k) {
                 const int uv = uvs[k];
-                if (uv < -1 ||
-                    (uv >= 0 && static_cast<std::size_t>(uv) >= mesh.uvSets[s].us.size())) {
-                    return fault(Kind::IndexRange, name,
-                                 where + " corner " + std::to_string(k) + ": UV index " +
-                                     std::to_string(uv) + " is outside the " +
-                                     std::to_string(mesh.uvSets[s].us.size()) + " UVs" + inSet);
+                const std::size_t size = mesh.uvSets[s].us.size();
+                if (uv < -1 || (uv >= 0 && static_cast<std::size_t>(uv) >= size)) {
+                    return outOfRange(k, "UV", uv, size, "UVs in " + quoted(setName));
                 }
             }
         }
@@ -130,6 +154,7 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh) {
 
     if (!anyNormals) {
         mesh.normals.clear();
+        mesh.normals.reserve(mesh.polygons.size());
         for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
             Polygon& polygon = mesh.polygons[p];
             mesh.normals.push_back(flatNormal(mesh.points, polygon.vertices));
@@ -139,310 +164,404 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh) {
     return std::nullopt;
 }
 
-// The first node found on a cycle of parent links, if any. A stack of its own, not recursion:
-// a scene file may nest transforms deeper than the thread's stack allows.
-std::optional<unsigned int> findCycle(const Scene& scene) {
-    enum class Mark { None, Open, Done };
-    std::vector<Mark> marks(scene.nodes.size(), Mark::None);
-    struct Frame {
-        unsigned int node;
-        std::size_t nextParent;
-    };
-    std::vector<Frame> open;
-    for (unsigned int i = 0; i < scene.nodes.size(); ++i) {
-        if (marks[i] != Mark::None) {
-            continue;
-        }
-        marks[i] = Mark::Open;
-        open.push_back({i, 0});
-        while (!open.empty()) {
-            Frame& top = open.back();
-            const std::vector<unsigned int>& parents = scene.nodes[top.node].parents;
-            if (top.nextParent == parents.size()) {
-                marks[top.node] = Mark::Done;
-                open.pop_back();
-                continue;
-            }
-            const unsigned int parent = parents[top.nextParent++];
-            if (marks[parent] == Mark::Open) {
-                return parent;
-            }
-            if (marks[parent] == Mark::None) {
-                marks[parent] = Mark::Open;
-                open.push_back({parent, 0});
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-// Each node's paths from the world, counted parents first instead of listed: a few dozen
-// transforms with two parents each already make more paths than memory holds. A count stops at
-// 2^32, above every instance number a member can give.
-std::vector<unsigned long long> countInstances(const Scene& scene) {
-    const unsigned long long cap = 1ULL << 32;
-    std::vector<unsigned long long> count(scene.nodes.size(), 0);
-    std::vector<std::size_t> waiting(scene.nodes.size(), 0);
-    for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
-        waiting[i] = scene.nodes[i].parents.size();
-    }
-    std::vector<unsigned int> ready = scene.worldChildren;
-    for (const unsigned int top : ready) {
-        count[top] = 1;
-    }
-    while (!ready.empty()) {
-        const unsigned int node = ready.back();
-        ready.pop_back();
-        for (const unsigned int child : scene.nodes[node].children) {
-            count[child] = std::min(cap, count[child] + count[node]);
-            if (--waiting[child] == 0) {
-                ready.push_back(child);
-            }
-        }
-    }
-    return count;
-}
-
 }  // namespace
 
+// The stages of build(), each checking one kind of rule on the scene made so far.
+class SceneAssembly {
+  public:
+    using Kind = SceneError::Kind;
+    explicit SceneAssembly(SceneBuilder& builder) : b_(builder) {}
+
+    SceneResult run() {
+        for (auto stage :
+             {&SceneAssembly::addNodes, &SceneAssembly::linkParents, &SceneAssembly::checkDag,
+              &SceneAssembly::setAttributes, &SceneAssembly::connect, &SceneAssembly::addMembers}) {
+            if (std::optional<SceneError> error = (this->*stage)()) {
+                return std::move(*error);
+            }
+        }
+        return std::move(scene_);
+    }
+
+  private:
+    static int parentLine(const Origin& origin) {
+        return origin.parentLine != 0 ? origin.parentLine : origin.line;
+    }
+
+    std::optional<SceneError> addNodes() {
+        for (SceneBuilder::Pending& pending : b_.nodes_) {
+            const int line = pending.origin.line;
+            if (pending.name.empty()) {
+                return fault(Kind::Schema, "",
+                             "a node of type " + quoted(pending.typeName) + " has no name", line);
+            }
+            if (!validName(pending.name)) {
+                return fault(Kind::Schema, pending.name,
+                             "bad node name " + quoted(pending.name) +
+                                 ": names are not empty and hold no '|', '.', space or control "
+                                 "character",
+                             line);
+            }
+            if (pending.typeName.empty()) {
+                return fault(Kind::Schema, pending.name, "the node has no type name", line);
+            }
+            const auto added =
+                index_.emplace(pending.name, static_cast<unsigned int>(scene_.nodes.size()));
+            if (!added.second) {
+                const int first = b_.nodes_[added.first->second].origin.line;
+                return fault(Kind::DuplicateName, pending.name,
+                             "the name is used twice" +
+                                 (first > 0 ? " (already defined on line " + count(first) + ")"
+                                            : std::string()),
+                             line);
+            }
+            Node node;
+            node.name = pending.name;
+            node.typeName = pending.typeName;
+            node.type = typeFromName(pending.typeName);
+            node.isDag = node.type == MFn::kTransform || node.type == MFn::kMesh;
+            if (node.type == MFn::kTransform) {
+                node.transform = pending.placement;
+            }
+            if (node.type == MFn::kMesh) {
+                node.mesh = std::move(pending.data);
+                const std::vector<int>& lines = pending.origin.polygonLines;
+                const auto lineOf = [&](std::size_t p) {
+                    return p < lines.size() ? lines[p] : line;
+                };
+                if (std::optional<SceneError> error = checkMesh(node.name, node.mesh, lineOf)) {
+                    return error;
+                }
+                if (b_.triangulate_) {
+                    faceMaps_.emplace(static_cast<unsigned int>(scene_.nodes.size()),
+                                      triangulateMesh(node.mesh));
+                }
+            }
+            scene_.nodes.push_back(std::move(node));
+            for (const std::string& attribute : standardAttributes(scene_.nodes.back().type)) {
+                addAttribute(static_cast<unsigned int>(scene_.nodes.size() - 1), attribute);
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<SceneError> linkParents() {
+        // The child a node was last made a parent of: a parent named twice finds itself there.
+        std::vector<unsigned int> lastChild(scene_.nodes.size(), ~0U);
+        for (unsigned int child = 0; child < b_.nodes_.size(); ++child) {
+            Node& node = scene_.nodes[child];
+            const int line = parentLine(b_.nodes_[child].origin);
+            for (const std::string& parentName : b_.nodes_[child].parents) {
+                const auto found = index_.find(parentName);
+                if (found == index_.end()) {
+                    return fault(Kind::UnknownNode, node.name,
+                                 "unknown parent " + quoted(parentName), line);
+                }
+                const Node& parent = scene_.nodes[found->second];
+                if (parent.type != MFn::kTransform) {
+                    return fault(Kind::Schema, node.name,
+                                 "parent " + quoted(parentName) + " is a " + parent.typeName +
+                                     "; only a transform can be a parent",
+                                 line);
+                }
+                if (lastChild[found->second] == child) {
+                    return fault(Kind::Schema, node.name,
+                                 "parent " + quoted(parentName) + " is listed twice", line);
+                }
+                lastChild[found->second] = child;
+                node.parents.push_back(found->second);
+                scene_.nodes[found->second].children.push_back(child);
+            }
+            if (node.isDag && node.parents.empty()) {
+                scene_.worldChildren.push_back(child);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Cycles, then the limits, from one count of the DAG.
+    std::optional<SceneError> checkDag() {
+        const DagMeasure dag = measureDag(scene_);
+        std::size_t dagNodes = 0;
+        for (const Node& node : scene_.nodes) {
+            dagNodes += node.isDag ? 1 : 0;
+        }
+        if (dag.order.size() != dagNodes) {
+            return cycle(dag);
+        }
+        unsigned long long total = 0;
+        for (const unsigned int i : dag.order) {
+            const Node& node = scene_.nodes[i];
+            const int line = b_.nodes_[i].origin.line;
+            if (dag.depth[i] > kMaxDagDepth) {
+                return fault(Kind::Unsupported, node.name,
+                             "the node is more than " + count(kMaxDagDepth) +
+                                 " levels deep, the deepest a scene may nest",
+                             line);
+            }
+            total += dag.paths[i];
+            if (total > kMaxDagPaths) {
+                return fault(Kind::Unsupported, node.name,
+                             "with this node the DAG passes " + std::to_string(kMaxDagPaths) +
+                                 " paths, the most a scene may have (a node has the paths of "
+                                 "all its parents together)",
+                             line);
+            }
+        }
+        paths_ = dag.paths;
+        return std::nullopt;
+    }
+
+    // Every node left out of the DAG's order has a parent left out too, so following those
+    // parents from any of them comes round to a node met before.
+    std::optional<SceneError> cycle(const DagMeasure& dag) {
+        std::vector<bool> ordered(scene_.nodes.size(), false);
+        for (const unsigned int i : dag.order) {
+            ordered[i] = true;
+        }
+        unsigned int start = 0;
+        while (ordered[start] || !scene_.nodes[start].isDag) {
+            ++start;
+        }
+        std::vector<unsigned int> trail;
+        std::map<unsigned int, std::size_t> position;
+        unsigned int at = start;
+        while (position.count(at) == 0) {
+            position[at] = trail.size();
+            trail.push_back(at);
+            for (const unsigned int parent : scene_.nodes[at].parents) {
+                if (!ordered[parent]) {
+                    at = parent;
+                    break;
+                }
+            }
+        }
+        std::vector<unsigned int> loop(trail.begin() + static_cast<std::ptrdiff_t>(position[at]),
+                                       trail.end());
+        std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
+        std::string words;
+        for (const unsigned int i : loop) {
+            words += scene_.nodes[i].name + " -> ";
+        }
+        words += scene_.nodes[loop.front()].name;
+        return fault(Kind::Cycle, scene_.nodes[loop.front()].name,
+                     "cycle in the DAG (each node's parent follows it): " + words,
+                     parentLine(b_.nodes_[loop.front()].origin));
+    }
+
+    std::optional<SceneError> setAttributes() {
+        for (const SceneBuilder::PendingAttribute& pending : b_.attributes_) {
+            const int line = pending.origin.line;
+            const auto found = index_.find(pending.node);
+            if (found == index_.end()) {
+                return fault(Kind::UnknownNode, pending.node,
+                             "attribute " + quoted(pending.attribute) +
+                                 " is set on a node that is not defined",
+                             line);
+            }
+            if (!validName(pending.attribute)) {
+                return fault(Kind::Schema, pending.node,
+                             "bad attribute name " + quoted(pending.attribute), line);
+            }
+            Attribute* attribute = findOrAdd(found->second, pending.attribute);
+            if (const std::string* text = std::get_if<std::string>(&pending.value)) {
+                attribute->kind = Attribute::Kind::Text;
+                attribute->text = *text;
+            } else {
+                attribute->kind = Attribute::Kind::Number;
+                attribute->number = std::get<double>(pending.value);
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<SceneError> connect() {
+        for (const SceneBuilder::PendingConnection& pending : b_.connections_) {
+            const int line = pending.origin.line;
+            unsigned int ends[2] = {0, 0};
+            std::string attributes[2];
+            const std::string* plugs[2] = {&pending.source, &pending.destination};
+            for (int e = 0; e < 2; ++e) {
+                std::string nodeName;
+                if (!splitPlug(*plugs[e], nodeName, attributes[e])) {
+                    return fault(
+                        Kind::Schema, "",
+                        "plug " + quoted(*plugs[e]) + " is not of the form \"node.attribute\"",
+                        line);
+                }
+                const auto found = index_.find(nodeName);
+                if (found == index_.end()) {
+                    return fault(Kind::UnknownNode, nodeName,
+                                 "connection " + quoted(pending.source) + " -> " +
+                                     quoted(pending.destination) + " names a missing node",
+                                 line);
+                }
+                const Node& node = scene_.nodes[found->second];
+                if (attributeIndex_.count({found->second, attributes[e]}) == 0) {
+                    if (node.type != MFn::kUnknown) {
+                        return fault(Kind::Schema, nodeName,
+                                     "a node of type " + quoted(node.typeName) +
+                                         " has no attribute " + quoted(attributes[e]),
+                                     line);
+                    }
+                    addAttribute(found->second, attributes[e]);
+                }
+                ends[e] = found->second;
+            }
+            if (ends[0] == ends[1] && attributes[0] == attributes[1]) {
+                return fault(Kind::Schema, scene_.nodes[ends[0]].name,
+                             "plug " + quoted(pending.source) + " is connected to itself", line);
+            }
+            if (!destinations_.emplace(ends[1], attributes[1]).second) {
+                return fault(
+                    Kind::Schema, scene_.nodes[ends[1]].name,
+                    "plug " + quoted(pending.destination) + " already has an incoming connection",
+                    line);
+            }
+            scene_.connections.push_back(
+                Connection{ends[0], attributes[0], ends[1], attributes[1]});
+        }
+        return std::nullopt;
+    }
+
+    std::optional<SceneError> addMembers() {
+        for (SceneBuilder::PendingMember& pending : b_.members_) {
+            const int line = pending.origin.line;
+            const std::string member = "member " + quoted(pending.mesh);
+            const auto set = index_.find(pending.set);
+            if (set == index_.end()) {
+                return fault(Kind::UnknownNode, pending.set, "the set is not defined", line);
+            }
+            if (scene_.nodes[set->second].type != MFn::kShadingEngine) {
+                return fault(Kind::Schema, pending.set,
+                             "members can only be added to a shadingEngine", line);
+            }
+            const auto mesh = index_.find(pending.mesh);
+            if (mesh == index_.end()) {
+                return fault(Kind::UnknownNode, pending.set, member + " is not defined", line);
+            }
+            const Node& shape = scene_.nodes[mesh->second];
+            if (shape.type != MFn::kMesh) {
+                return fault(Kind::Schema, pending.set,
+                             member + " is a " + shape.typeName + ", not a mesh", line);
+            }
+            const unsigned long long instances = paths_[mesh->second];
+            if (pending.instance >= instances) {
+                return fault(Kind::IndexRange, pending.set,
+                             member + " instance " + count(pending.instance) +
+                                 " is out of range (" + std::to_string(instances) + " instances)",
+                             line);
+            }
+            if (pending.faces) {
+                if (pending.faces->empty()) {
+                    return fault(Kind::Schema, pending.set, member + " has an empty face list",
+                                 line);
+                }
+                // Faces are named as the source has them, before any triangulation.
+                const auto split = faceMaps_.find(mesh->second);
+                const std::size_t polygons = split != faceMaps_.end()
+                                                 ? split->second.first.size() - 1
+                                                 : shape.mesh.polygons.size();
+                for (const unsigned int face : *pending.faces) {
+                    if (face >= polygons) {
+                        return fault(Kind::IndexRange, pending.set,
+                                     member + " face " + count(face) + " is out of range (" +
+                                         count(polygons) + " polygons)",
+                                     line);
+                    }
+                }
+                if (split != faceMaps_.end()) {
+                    pending.faces = remapFaces(split->second, *pending.faces);
+                }
+            }
+            scene_.nodes[set->second].members.push_back(
+                SetMember{mesh->second, pending.instance, std::move(pending.faces)});
+        }
+        return std::nullopt;
+    }
+
+    // Attributes by node and name, so that a node of many attributes is not searched through
+    // for each.
+    Attribute* findOrAdd(unsigned int node, const std::string& name) {
+        const auto found = attributeIndex_.find({node, name});
+        if (found != attributeIndex_.end()) {
+            return &scene_.nodes[node].attributes[found->second];
+        }
+        return &addAttribute(node, name);
+    }
+    Attribute& addAttribute(unsigned int node, const std::string& name) {
+        std::vector<Attribute>& attributes = scene_.nodes[node].attributes;
+        attributeIndex_.emplace(std::make_pair(node, name), attributes.size());
+        attributes.push_back(Attribute{name, Attribute::Kind::Unset, "", 0.0});
+        return attributes.back();
+    }
+
+    SceneBuilder& b_;
+    Scene scene_;
+    std::map<std::pair<unsigned int, std::string>, std::size_t> attributeIndex_;
+    std::set<std::pair<unsigned int, std::string>> destinations_;
+    std::map<std::string, unsigned int> index_;
+    std::vector<unsigned long long> paths_;
+    std::map<unsigned int, FaceMap> faceMaps_;  // of the meshes triangulated, by node
+};
+
 SceneBuilder& SceneBuilder::transform(const std::string& name, std::vector<std::string> parents,
-                                      Transform placement) {
-    nodes_.push_back(Pending{"transform", name, std::move(parents), placement, {}});
+                                      Transform placement, Origin origin) {
+    nodes_.push_back(
+        Pending{"transform", name, std::move(parents), placement, {}, std::move(origin)});
     return *this;
 }
 
 SceneBuilder& SceneBuilder::mesh(const std::string& name, std::vector<std::string> parents,
-                                 MeshData data) {
-    nodes_.push_back(Pending{"mesh", name, std::move(parents), {}, std::move(data)});
+                                 MeshData data, Origin origin) {
+    nodes_.push_back(
+        Pending{"mesh", name, std::move(parents), {}, std::move(data), std::move(origin)});
     return *this;
 }
 
-SceneBuilder& SceneBuilder::node(const std::string& typeName, const std::string& name) {
-    nodes_.push_back(Pending{typeName, name, {}, {}, {}});
-    return *this;
-}
-
-SceneBuilder& SceneBuilder::attribute(const std::string& node, const std::string& attribute,
-                                      const std::string& text) {
-    attributes_.push_back(PendingAttribute{node, attribute, text});
+SceneBuilder& SceneBuilder::node(const std::string& typeName, const std::string& name,
+                                 Origin origin) {
+    nodes_.push_back(Pending{typeName, name, {}, {}, {}, std::move(origin)});
     return *this;
 }
 
 SceneBuilder& SceneBuilder::attribute(const std::string& node, const std::string& attribute,
-                                      double number) {
-    attributes_.push_back(PendingAttribute{node, attribute, number});
+                                      const std::string& text, Origin origin) {
+    attributes_.push_back(PendingAttribute{node, attribute, text, std::move(origin)});
+    return *this;
+}
+
+SceneBuilder& SceneBuilder::attribute(const std::string& node, const std::string& attribute,
+                                      double number, Origin origin) {
+    attributes_.push_back(PendingAttribute{node, attribute, number, std::move(origin)});
     return *this;
 }
 
 SceneBuilder& SceneBuilder::connect(const std::string& sourcePlug,
-                                    const std::string& destinationPlug) {
-    connections_.emplace_back(sourcePlug, destinationPlug);
+                                    const std::string& destinationPlug, Origin origin) {
+    connections_.push_back(PendingConnection{sourcePlug, destinationPlug, std::move(origin)});
     return *this;
 }
 
 SceneBuilder& SceneBuilder::member(const std::string& set, const std::string& mesh,
                                    unsigned int instance,
-                                   std::optional<std::vector<unsigned int>> faces) {
-    members_.push_back(PendingMember{set, mesh, instance, std::move(faces)});
+                                   std::optional<std::vector<unsigned int>> faces, Origin origin) {
+    members_.push_back(PendingMember{set, mesh, instance, std::move(faces), std::move(origin)});
     return *this;
 }
 
-SceneBuilder::Result SceneBuilder::build() const {
-    using Kind = SceneError::Kind;
-    Result result;
-    auto failed = [&result](SceneError error) {
-        result.error = std::move(error);
-        return result;
-    };
+SceneBuilder& SceneBuilder::triangulate(bool on) {
+    triangulate_ = on;
+    return *this;
+}
 
-    Scene scene;
-    std::map<std::string, unsigned int> index;
-    for (const Pending& pending : nodes_) {
-        if (pending.name.empty()) {
-            return failed(fault(Kind::Schema, "",
-                                "a node of type " + quoted(pending.typeName) + " has no name"));
-        }
-        if (pending.name.find_first_of("|.") != std::string::npos) {
-            return failed(fault(Kind::Schema, pending.name, "a name may not contain '|' or '.'"));
-        }
-        if (pending.typeName.empty()) {
-            return failed(fault(Kind::Schema, pending.name, "the node has no type name"));
-        }
-        if (!index.emplace(pending.name, static_cast<unsigned int>(scene.nodes.size())).second) {
-            return failed(fault(Kind::DuplicateName, pending.name, "the name is used twice"));
-        }
-        Node node;
-        node.name = pending.name;
-        node.typeName = pending.typeName;
-        node.type = typeFromName(pending.typeName);
-        node.isDag = node.type == MFn::kTransform || node.type == MFn::kMesh;
-        if (node.type == MFn::kTransform) {
-            node.transform = pending.placement;
-        }
-        if (node.type == MFn::kMesh) {
-            node.mesh = pending.data;
-            if (std::optional<SceneError> error = checkMesh(node.name, node.mesh)) {
-                return failed(std::move(*error));
-            }
-        }
-        for (const std::string& attribute : standardAttributes(node.type)) {
-            node.attributes.push_back(Attribute{attribute, Attribute::Kind::Unset, "", 0.0});
-        }
-        scene.nodes.push_back(std::move(node));
-    }
+SceneResult SceneBuilder::build() && {
+    return SceneAssembly(*this).run();
+}
 
-    for (unsigned int child = 0; child < nodes_.size(); ++child) {
-        Node& node = scene.nodes[child];
-        for (const std::string& parentName : nodes_[child].parents) {
-            const auto found = index.find(parentName);
-            if (found == index.end()) {
-                return failed(fault(Kind::UnknownNode, node.name,
-                                    "parent " + quoted(parentName) + " is not defined"));
-            }
-            if (scene.nodes[found->second].type != MFn::kTransform) {
-                return failed(fault(Kind::Schema, node.name,
-                                    "parent " + quoted(parentName) + " is not a transform"));
-            }
-            for (unsigned int earlier : node.parents) {
-                if (earlier == found->second) {
-                    return failed(fault(Kind::Schema, node.name,
-                                        "parent " + quoted(parentName) + " is named twice"));
-                }
-            }
-            node.parents.push_back(found->second);
-            scene.nodes[found->second].children.push_back(child);
-        }
-        if (node.isDag && node.parents.empty()) {
-            scene.worldChildren.push_back(child);
-        }
-    }
-    if (std::optional<unsigned int> looped = findCycle(scene)) {
-        return failed(
-            fault(Kind::Cycle, scene.nodes[*looped].name, "the node is its own ancestor"));
-    }
-
-    for (const PendingAttribute& pending : attributes_) {
-        const auto found = index.find(pending.node);
-        if (found == index.end()) {
-            return failed(fault(Kind::UnknownNode, pending.node,
-                                "attribute " + quoted(pending.attribute) +
-                                    " is set on a node that is not defined"));
-        }
-        if (pending.attribute.empty() || pending.attribute.find('.') != std::string::npos) {
-            return failed(fault(Kind::Schema, pending.node,
-                                "bad attribute name " + quoted(pending.attribute)));
-        }
-        Node& node = scene.nodes[found->second];
-        Attribute* attribute = nullptr;
-        for (Attribute& existing : node.attributes) {
-            if (existing.name == pending.attribute) {
-                attribute = &existing;
-            }
-        }
-        if (attribute == nullptr) {
-            node.attributes.push_back(
-                Attribute{pending.attribute, Attribute::Kind::Unset, "", 0.0});
-            attribute = &node.attributes.back();
-        }
-        if (const std::string* text = std::get_if<std::string>(&pending.value)) {
-            attribute->kind = Attribute::Kind::Text;
-            attribute->text = *text;
-        } else {
-            attribute->kind = Attribute::Kind::Number;
-            attribute->number = std::get<double>(pending.value);
-        }
-    }
-
-    for (const auto& [sourcePlug, destinationPlug] : connections_) {
-        unsigned int ends[2] = {0, 0};
-        std::string attributes[2];
-        const std::string* plugs[2] = {&sourcePlug, &destinationPlug};
-        for (int e = 0; e < 2; ++e) {
-            std::string nodeName;
-            if (!splitPlug(*plugs[e], nodeName, attributes[e])) {
-                return failed(fault(Kind::Schema, "",
-                                    "plug " + quoted(*plugs[e]) + " is not node.attribute"));
-            }
-            const auto found = index.find(nodeName);
-            if (found == index.end()) {
-                return failed(fault(Kind::UnknownNode, nodeName,
-                                    "connection " + quoted(sourcePlug) + " to " +
-                                        quoted(destinationPlug) + " names a node not defined"));
-            }
-            Node& node = scene.nodes[found->second];
-            if (findAttribute(node, attributes[e]) == nullptr) {
-                if (node.type != MFn::kUnknown) {
-                    return failed(fault(Kind::Schema, nodeName,
-                                        "a node of type " + quoted(node.typeName) +
-                                            " has no attribute " + quoted(attributes[e])));
-                }
-                node.attributes.push_back(
-                    Attribute{attributes[e], Attribute::Kind::Unset, "", 0.0});
-            }
-            ends[e] = found->second;
-        }
-        if (ends[0] == ends[1] && attributes[0] == attributes[1]) {
-            return failed(fault(Kind::Schema, scene.nodes[ends[0]].name,
-                                "plug " + quoted(sourcePlug) + " is connected to itself"));
-        }
-        for (const Connection& existing : scene.connections) {
-            if (existing.destinationNode == ends[1] &&
-                existing.destinationAttribute == attributes[1]) {
-                return failed(fault(
-                    Kind::Schema, scene.nodes[ends[1]].name,
-                    "plug " + quoted(destinationPlug) + " already has an incoming connection"));
-            }
-        }
-        scene.connections.push_back(Connection{ends[0], attributes[0], ends[1], attributes[1]});
-    }
-
-    const std::vector<unsigned long long> instances = countInstances(scene);
-    for (const PendingMember& pending : members_) {
-        const auto set = index.find(pending.set);
-        if (set == index.end()) {
-            return failed(fault(Kind::UnknownNode, pending.set, "the set is not defined"));
-        }
-        if (scene.nodes[set->second].type != MFn::kShadingEngine) {
-            return failed(
-                fault(Kind::Schema, pending.set, "members can only be added to a shadingEngine"));
-        }
-        const auto mesh = index.find(pending.mesh);
-        if (mesh == index.end()) {
-            return failed(fault(Kind::UnknownNode, pending.set,
-                                "member " + quoted(pending.mesh) + " is not defined"));
-        }
-        const Node& shape = scene.nodes[mesh->second];
-        if (shape.type != MFn::kMesh) {
-            return failed(fault(Kind::Schema, pending.set,
-                                "member " + quoted(pending.mesh) + " is not a mesh"));
-        }
-        if (pending.instance >= instances[mesh->second]) {
-            return failed(fault(Kind::IndexRange, pending.set,
-                                "member " + quoted(pending.mesh) + " has no instance " +
-                                    std::to_string(pending.instance) + " (it has " +
-                                    std::to_string(instances[mesh->second]) + ")"));
-        }
-        if (pending.faces) {
-            if (pending.faces->empty()) {
-                return failed(fault(Kind::Schema, pending.set,
-                                    "member " + quoted(pending.mesh) + " has an empty face list"));
-            }
-            for (unsigned int face : *pending.faces) {
-                if (face >= shape.mesh.polygons.size()) {
-                    return failed(fault(Kind::IndexRange, pending.set,
-                                        "member " + quoted(pending.mesh) + " face " +
-                                            std::to_string(face) + " is outside the " +
-                                            std::to_string(shape.mesh.polygons.size()) +
-                                            " polygons"));
-                }
-            }
-        }
-        scene.nodes[set->second].members.push_back(
-            SetMember{mesh->second, pending.instance, pending.faces});
-    }
-
-    result.scene = std::move(scene);
-    return result;
+SceneResult SceneBuilder::build() const& {
+    SceneBuilder copy = *this;
+    return std::move(copy).build();
 }
 
 }  // namespace host

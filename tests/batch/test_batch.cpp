@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"range.json"},
                  2,
                  "tessary-batch: cannot read scene \"range.json\": line 2: node \"m\": polygon 0 "
-                 "\"vertices\" corner 2: index 3 is out of range (3 points)\n"},
+                 "corner 2: point index 3 is out of range (3 points)\n"},
         ExitCase{"UnknownFlagOfTessary",
                  {kHull, "-c", "Tessary -bogus 1"},
                  1,
@@ -329,6 +329,50 @@ TEST(Batch, ImportLimitsAreNumbers) {
         }
     }
     EXPECT_EQ(batch(dir, {"--import-time=0.5", "--import-memory=0", kHull}).status, 0);
+}
+
+struct ReadingCase {
+    const char* label;
+    std::vector<std::string> options;
+    std::string err;       // all of standard error
+    const char* numFaces;  // of the mesh written
+};
+
+// -T keeps every face, -q keeps the warnings to itself; neither changes anything else.
+TEST(Batch, TriangulateAndQuiet) {
+    const std::string meshes =
+        "// Warning: Tessary: the scene has 2 meshes; only the last one the walk meets is "
+        "exported: |ship|hull|hullShape\n";
+    const std::string corners =
+        "// Warning: Tessary: 3 of 3 polygons have more than three corners; only their first "
+        "three are exported\n";
+    const ReadingCase cases[] = {
+        {"as read", {}, meshes + corners, "3"},
+        {"quiet", {"-q"}, "", "3"},
+        {"triangulated", {"-T"}, meshes, "6"},
+        {"both, long names", {"--triangulate", "--quiet"}, "", "6"},
+    };
+    for (const ReadingCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {sourcePath("examples/ship.json"), "-c", "Tessary -t 0 -f s.xml"});
+        const Outcome run = batch(dir, args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(element(readFile(dir.file("s.xml")), "numFaces"), c.numFaces);
+    }
+    // Errors still show when quiet.
+    TempDir dir;
+    const Outcome failed = batch(dir, {"-q", kHull, "-c", "Tessary -bogus 1"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("// Error: "), std::string::npos) << failed.err;
+    // An imported file the same way: the crate's six quads become twelve triangles.
+    const Outcome crate =
+        batch(dir, {"-T", sourcePath("examples/crate.obj"), "-c", "Tessary -t 0 -f crate.xml"});
+    ASSERT_EQ(crate.status, 0) << crate.err;
+    EXPECT_EQ(crate.err, "");
+    EXPECT_EQ(element(readFile(dir.file("crate.xml")), "numFaces"), "12");
 }
 
 // Installed into a prefix that is then moved: the program finds its library, the plug-in and

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command/MeshExportCommand.h"
@@ -217,6 +218,7 @@ TEST(TessaryExport, OnlyTheLastMeshOfTheWalk) {
         .mesh("innerShape", {"inner"}, triangles(1))
         .mesh("bShape", {"b"}, triangles(3));
     host::openScene(testsupport::build(builder));
+    MessageCapture warnings;  // the warning itself is checked below
     TempDir dir;
     ASSERT_TRUE(run("Tessary -t 0 -f " + quoted(dir.file("out.xml"))));
     const std::string xml = testsupport::readFile(dir.file("out.xml"));
@@ -231,6 +233,7 @@ TEST(TessaryExport, QuadGivesOneTriangleOfItsFirstThreeCorners) {
     data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0)};
     data.polygons = {host::Polygon{{0, 1, 2, 3}, {}, {}}};
     openMesh(data);
+    MessageCapture warnings;  // the warning itself is checked below
     TempDir dir;
     ASSERT_TRUE(run("Tessary -f " + quoted(dir.file("out.mrf"))));
     const std::string bytes = testsupport::readFile(dir.file("out.mrf"));
@@ -283,6 +286,53 @@ TEST(TessaryExport, SecondRunReplacesTheFirstFileCompletely) {
     EXPECT_EQ(testsupport::readFile(path), testsupport::readFile(kGoldenXml));
 }
 
+// The file pairs the exported instance's geometry with that instance's own textures.
+TEST(TessaryExport, InstancedMeshWritesTheTexturesOfTheExportedInstance) {
+    host::SceneBuilder builder;
+    builder.transform("left").transform("right").mesh("shape", {"left", "right"}, triangles(1));
+    for (const std::string side : {"left", "right"}) {
+        builder.node("file", side + "File")
+            .attribute(side + "File", "fileTextureName", side + ".tga")
+            .node("lambert", side + "Mat")
+            .node("shadingEngine", side + "SG")
+            .connect(side + "File.outColor", side + "Mat.color")
+            .connect(side + "Mat.outColor", side + "SG.surfaceShader");
+    }
+    builder.member("leftSG", "shape", 0).member("rightSG", "shape", 1);
+    host::openScene(testsupport::build(builder));
+    TempDir dir;
+    ASSERT_TRUE(run("Tessary -t 0 -f " + quoted(dir.file("out.xml"))));
+    const std::string xml = testsupport::readFile(dir.file("out.xml"));
+    EXPECT_NE(xml.find("\t<path>|right|shape</path>\r\n"), std::string::npos);
+    EXPECT_NE(xml.find("\t\t<texture>right.tga</texture>\r\n"), std::string::npos);
+    EXPECT_EQ(xml.find("left.tga"), std::string::npos);
+}
+
+// Text XML cannot carry is repaired in the document and named in one warning per field; the
+// binary file holds no text and warns of nothing.
+TEST(TessaryExport, TextXmlCannotCarryIsRepairedWithOneWarningPerField) {
+    host::SceneBuilder builder = testsupport::workedExampleBuilder();
+    builder.attribute("hullFile", "fileTextureName", "C:/textures/h\xE9lle\x01.tga");
+    host::openScene(testsupport::build(builder));
+    TempDir dir;
+    const std::string xml = dir.file("hull.xml");
+    MessageCapture messages;
+    ASSERT_TRUE(run("Tessary -t 0 -f " + quoted(xml)));
+    ASSERT_TRUE(run("Tessary -t 1 -f " + quoted(dir.file("hull.mrf"))));
+    const std::vector<std::pair<host::MessageKind, std::string>> expected = {
+        {host::MessageKind::Warning,
+         "Tessary: texture file name 1 in \"" + xml +
+             "\" held characters XML cannot carry (not UTF-8, or control characters); they were "
+             "written as U+FFFD"}};
+    EXPECT_EQ(messages.messages(), expected);
+    EXPECT_NE(testsupport::readFile(xml).find(
+                  "\t\t<texture>C:/textures/h\xEF\xBF\xBDlle\xEF\xBF\xBD.tga</texture>\r\n"),
+              std::string::npos);
+    if (const auto errors = testsupport::xmllintErrors(xml)) {
+        EXPECT_EQ(*errors, "");
+    }
+}
+
 TEST(TessaryExport, SceneWithoutMeshFailsAndWritesNothing) {
     host::SceneBuilder builder;
     builder.transform("empty");
@@ -294,6 +344,134 @@ TEST(TessaryExport, SceneWithoutMeshFailsAndWritesNothing) {
     EXPECT_EQ(messages.errors(),
               std::vector<std::string>{"Tessary: the scene has no mesh to export"});
     EXPECT_TRUE(dir.entries().empty());
+}
+
+// --- Warnings -----------------------------------------------------------------------------------
+
+// The worked example's hull with the given polygons (corner lists over five points), after
+// `others` paths of another mesh that the walk meets first.
+host::Scene hullScene(const std::vector<std::vector<int>>& polygons, int others) {
+    host::MeshData data;
+    data.points = {MPoint(0, 0, 0), MPoint(2.5, 0, 1.1920928955078125e-7), MPoint(0, 1, -1),
+                   MPoint(1, 1, 1), MPoint(-1, 0.5, 0)};
+    data.normals = {MFloatVector(0.0f, 0.70710677f, 0.70710677f)};
+    data.uvSets = {host::UVSet{"map1", {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f / 3.0f}}};
+    for (const std::vector<int>& corners : polygons) {
+        std::vector<int> uvs;
+        for (const int v : corners) {
+            uvs.push_back(v % 3);
+        }
+        data.polygons.push_back(host::Polygon{corners, std::vector<int>(corners.size(), 0), {uvs}});
+    }
+    host::SceneBuilder builder;
+    for (int i = 0; i < others; ++i) {
+        builder.transform("other" + std::to_string(i));
+    }
+    if (others > 0) {
+        std::vector<std::string> parents;
+        for (int i = 0; i < others; ++i) {
+            parents.push_back("other" + std::to_string(i));
+        }
+        builder.mesh("otherShape", parents, triangles(2));
+    }
+    builder.transform("hull")
+        .mesh("hullShape", {"hull"}, data)
+        .node("file", "hullFile")
+        .attribute("hullFile", "fileTextureName", "C:/textures/hull.tga")
+        .node("lambert", "hullMat")
+        .node("shadingEngine", "hullSG")
+        .connect("hullFile.outColor", "hullMat.color")
+        .connect("hullMat.outColor", "hullSG.surfaceShader")
+        .member("hullSG", "hullShape");
+    return testsupport::build(builder);
+}
+
+struct ExportRun {
+    MStatus status;
+    std::vector<std::pair<host::MessageKind, std::string>> messages;
+    std::string xml;
+    std::string binary;
+};
+
+ExportRun exportBoth(host::Scene scene) {
+    host::openScene(std::move(scene));
+    TempDir dir;
+    ExportRun result;
+    MessageCapture messages;
+    result.status = run("Tessary -t 0 -f " + quoted(dir.file("out.xml")));
+    if (result.status) {
+        result.status = run("Tessary -t 1 -f " + quoted(dir.file("out.mrf")));
+    }
+    result.messages = messages.messages();
+    result.xml = testsupport::readFile(dir.file("out.xml"));
+    result.binary = testsupport::readFile(dir.file("out.mrf"));
+    return result;
+}
+
+struct WarningCase {
+    const char* name;
+    std::vector<std::vector<int>> polygons;
+    int others;                         // paths of another mesh before the hull
+    std::vector<std::string> warnings;  // shown once per export, in this order
+};
+
+// Each warning names what the export leaves out, and nothing else changes: the files are those
+// of the same hull alone with every polygon cut to its first three corners.
+TEST(TessaryWarnings, OneLineEachAndTheSameFiles) {
+    const std::string meshes =
+        "Tessary: the scene has 3 meshes; only the last one the walk meets is exported: "
+        "|hull|hullShape";
+    const WarningCase cases[] = {
+        {"none", {{0, 1, 2}}, 0, {}},
+        {"two meshes",
+         {{0, 1, 2}},
+         1,
+         {"Tessary: the scene has 2 meshes; only the last one the walk meets is exported: "
+          "|hull|hullShape"}},
+        {"an instanced mesh counts per path", {{0, 1, 2}}, 2, {meshes}},
+        {"a quad",
+         {{0, 1, 2, 3}},
+         0,
+         {"Tessary: 1 of 1 polygons have more than three corners; only their first three are "
+          "exported"}},
+        {"some of several",
+         {{0, 1, 2, 3}, {1, 2, 3}, {0, 2, 3, 4, 1}},
+         0,
+         {"Tessary: 2 of 3 polygons have more than three corners; only their first three are "
+          "exported"}},
+        {"both",
+         {{2, 1, 0}, {0, 1, 2, 3, 4}},
+         2,
+         {meshes,
+          "Tessary: 1 of 2 polygons have more than three corners; only their first three are "
+          "exported"}},
+    };
+    for (const WarningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<int>> cut;
+        for (const std::vector<int>& corners : c.polygons) {
+            cut.emplace_back(corners.begin(), corners.begin() + 3);
+        }
+        const ExportRun reference = exportBoth(hullScene(cut, 0));
+        ASSERT_TRUE(reference.status);
+        ASSERT_TRUE(reference.messages.empty());
+        ASSERT_FALSE(reference.binary.empty());
+
+        const ExportRun warned = exportBoth(hullScene(c.polygons, c.others));
+        EXPECT_TRUE(warned.status);
+        std::vector<std::pair<host::MessageKind, std::string>> expected;
+        for (int file = 0; file < 2; ++file) {
+            for (const std::string& warning : c.warnings) {
+                expected.emplace_back(host::MessageKind::Warning, warning);
+            }
+        }
+        EXPECT_EQ(warned.messages, expected);
+        EXPECT_EQ(warned.xml, reference.xml);
+        EXPECT_EQ(warned.binary, reference.binary);
+    }
+    const ExportRun none = exportBoth(hullScene({{0, 1, 2}}, 3));
+    EXPECT_EQ(none.xml, testsupport::readFile(kGoldenXml));
+    EXPECT_EQ(none.binary, testsupport::readFile(kGoldenBinary));
 }
 
 // --- Faults --------------------------------------------------------------------------------------
@@ -393,6 +571,42 @@ TEST(TessaryFaults, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(testsupport::readFile(path), "read-only");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.mrf"});
+}
+
+// What the writer refuses for the user's sake is said in words naming the folder or the link.
+TEST(TessaryFaults, UnwritableFolderAndForeignLinkAreNamed) {
+    testsupport::openWorkedExample();
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string closed = dir.file("closed");
+    ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string link = shared + "/out.mrf";
+    ASSERT_EQ(symlink(dir.file("elsewhere.mrf").c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), 4242, 4242), 0);
+    const int code = inChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            return 3;
+        }
+        const std::string inClosed = closed + "/out.mrf";
+        return report(failsWith("Tessary -f " + quoted(inClosed),
+                                "Tessary: could not write \"" + inClosed + "\": the folder \"" +
+                                    closed + "\" cannot be written (Permission denied)")) +
+               report(failsWith("Tessary -f " + quoted(link),
+                                "Tessary: could not write \"" + link + "\": the symbolic link \"" +
+                                    link +
+                                    "\" is not followed: it is in a sticky folder that everyone "
+                                    "may write, and belongs neither to this user nor to the "
+                                    "folder's owner"));
+    });
+    if (code == 3) {
+        GTEST_SKIP() << "running as root and cannot become an unprivileged user";
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"closed", "shared"}));
+    EXPECT_FALSE(testsupport::fileExists(closed + "/out.mrf"));
 }
 
 std::size_t addressSpaceInUse() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract/TextureNames.h"
@@ -192,17 +193,34 @@ TEST(CollectTextureNames, Cases) {
     }
 }
 
-// Only the sets of instance 0 count, even when the function set stands on another instance.
-TEST(CollectTextureNames, InstancedMeshUsesInstanceZero) {
+// Each instance is shaded by its own set: discovery follows the instance the function set
+// stands on, so both paths of the walk give their own texture.
+TEST(CollectTextureNames, InstancedMeshUsesTheInstanceOfItsPath) {
     host::SceneBuilder b;
     b.transform("first").transform("second").mesh("m", {"first", "second"}, fourTriangles());
     shade(b, "sgSecond", "matSecond", "fileSecond", "second.tga");
     shade(b, "sgFirst", "matFirst", "fileFirst", "first.tga");
     b.member("sgSecond", "m", 1);
     b.member("sgFirst", "m", 0);
-    const Found found = discover(b);
-    EXPECT_EQ(found.names, std::vector<std::string>{"first.tga"});
-    EXPECT_EQ(found.count, 1u);
+    host::openScene(testsupport::build(b));
+    std::vector<std::pair<std::string, std::vector<std::string>>> found;
+    for (MItDag dag(MItDag::kDepthFirst, MFn::kMesh); !dag.isDone(); dag.next()) {
+        MDagPath path;
+        dag.getPath(path);
+        MFnMesh mesh(path);
+        MStringArray texNames;
+        std::uint32_t texCount = 0;
+        collectTextureNames(mesh, texNames, texCount);
+        std::vector<std::string> names;
+        for (unsigned int i = 0; i < texNames.length(); ++i) {
+            names.push_back(texNames[i].asChar());
+        }
+        EXPECT_EQ(texCount, names.size());
+        found.emplace_back(path.fullPathName().asChar(), names);
+    }
+    using Row = std::pair<std::string, std::vector<std::string>>;
+    EXPECT_EQ(found,
+              (std::vector<Row>{{"|first|m", {"first.tga"}}, {"|second|m", {"second.tga"}}}));
 }
 
 }  // namespace

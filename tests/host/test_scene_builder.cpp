@@ -145,12 +145,14 @@ TEST(SceneBuilder, RefusesInconsistentScenes) {
     for (const Case& c : cases) {
         host::SceneBuilder b;
         c.add(b);
-        const host::SceneBuilder::Result result = b.build();
-        EXPECT_FALSE(result.scene.has_value()) << c.what;
-        ASSERT_TRUE(result.error.has_value()) << c.what;
-        EXPECT_EQ(result.error->kind, c.kind) << c.what << ": " << host::describe(*result.error);
-        EXPECT_EQ(result.error->node, c.node) << c.what << ": " << host::describe(*result.error);
-        EXPECT_FALSE(result.error->what.empty()) << c.what;
+        const host::SceneResult result = b.build();
+        EXPECT_FALSE(result.scene()) << c.what;
+        ASSERT_TRUE(result.error()) << c.what;
+        EXPECT_EQ(result.error()->kind, c.kind)
+            << c.what << ": " << host::describe(*result.error());
+        EXPECT_EQ(result.error()->node, c.node)
+            << c.what << ": " << host::describe(*result.error());
+        EXPECT_FALSE(result.error()->what.empty()) << c.what;
     }
 }
 
@@ -172,10 +174,10 @@ TEST(SceneBuilder, AcceptsWhatTheModelAllows) {
         .node("file", "tex")
         .attribute("mat", "note", "kept")
         .connect("mat.note", "sg.surfaceShader");
-    const host::SceneBuilder::Result result = b.build();
-    ASSERT_TRUE(result.scene.has_value()) << host::describe(*result.error);
-    EXPECT_FALSE(result.error.has_value());
-    EXPECT_EQ(result.scene->connections.size(), 3u);
+    const host::SceneResult result = b.build();
+    ASSERT_TRUE(result.scene()) << host::describe(*result.error());
+    EXPECT_FALSE(result.error());
+    EXPECT_EQ(result.scene()->connections.size(), 3u);
 }
 
 // Levels of two transforms, each under both of the level above: the paths double per level.
@@ -193,42 +195,77 @@ host::SceneBuilder doubling(unsigned int levels) {
     return b;
 }
 
-TEST(SceneBuilder, CountsInstancesOfADagWithMorePathsThanMemoryHolds) {
+TEST(SceneBuilder, CountsInstancesAndRefusesADagOverThePathLimit) {
     host::SceneBuilder small = doubling(2);
     small.member("sg", "m", 7);
-    EXPECT_TRUE(small.build().scene.has_value());
+    EXPECT_TRUE(small.build().scene());
     small.member("sg", "m", 8);
-    const host::SceneBuilder::Result refused = small.build();
-    ASSERT_TRUE(refused.error.has_value());
-    EXPECT_EQ(refused.error->what, "member \"m\" has no instance 8 (it has 8)");
+    const host::SceneResult refused = small.build();
+    ASSERT_TRUE(refused.error());
+    EXPECT_EQ(refused.error()->what, "member \"m\" instance 8 is out of range (8 instances)");
 
-    // 2^41 paths: listing them would never end.
-    host::SceneBuilder wide = doubling(40);
-    wide.member("sg", "m", 4294967295u);
-    const host::SceneBuilder::Result result = wide.build();
-    ASSERT_TRUE(result.scene.has_value()) << host::describe(*result.error);
+    // 19 levels: 2^21 - 2 transform paths and 2^20 mesh paths, just under the limit. The walk
+    // meets every one of the mesh's paths, in instance order.
+    host::SceneResult under = doubling(19).build();
+    ASSERT_TRUE(under.scene()) << host::describe(*under.error());
+    host::openScene(std::move(*under.scene()));
+    unsigned int meshPaths = 0;
+    MDagPath last;
+    for (MItDag it(MItDag::kDepthFirst, MFn::kMesh); !it.isDone(); it.next()) {
+        it.getPath(last);
+        ++meshPaths;
+    }
+    EXPECT_EQ(meshPaths, 1u << 20);
+    EXPECT_EQ(last.instanceNumber(), (1u << 20) - 1);
+    EXPECT_EQ(last.length(), 21u);
+    EXPECT_EQ(MFnMesh(last).numPolygons(), 2);
+
+    // One level more crosses it; so does any number of levels more, without counting them out.
+    for (const unsigned int levels : {20u, 40u, 200u}) {
+        const host::SceneResult over = doubling(levels).build();
+        ASSERT_TRUE(over.error()) << levels;
+        EXPECT_EQ(over.error()->kind, Kind::Unsupported);
+        EXPECT_NE(over.error()->what.find("passes 4194304 paths"), std::string::npos)
+            << over.error()->what;
+    }
 }
 
-TEST(SceneBuilder, DeepDagsBuildAndTheirCyclesAreFound) {
+TEST(SceneBuilder, DepthIsLimitedAndDeepCyclesAreFound) {
+    // A chain of transforms with the mesh at the given depth.
+    const auto chain = [](unsigned int depth) {
+        host::SceneBuilder b;
+        b.transform("t0");
+        for (unsigned int i = 1; i + 1 < depth; ++i) {
+            b.transform("t" + std::to_string(i), {"t" + std::to_string(i - 1)});
+        }
+        b.mesh("m", {"t" + std::to_string(depth - 2)}, quad());
+        return b;
+    };
+    host::SceneResult deepest = chain(host::kMaxDagDepth).build();
+    ASSERT_TRUE(deepest.scene()) << host::describe(*deepest.error());
+    host::openScene(std::move(*deepest.scene()));
+    MItDag it(MItDag::kDepthFirst, MFn::kMesh);
+    MDagPath path;
+    ASSERT_TRUE(it.getPath(path));
+    EXPECT_EQ(path.length(), host::kMaxDagDepth);
+    EXPECT_EQ(path.partialPathName(), "m");
+
+    const host::SceneResult tooDeep = chain(host::kMaxDagDepth + 1).build();
+    ASSERT_TRUE(tooDeep.error());
+    EXPECT_EQ(tooDeep.error()->kind, Kind::Unsupported);
+    EXPECT_EQ(tooDeep.error()->node, "m");
+
     // Deeper than a call per level could go on a thread's stack.
     const unsigned int depth = 100000;
-    host::SceneBuilder chain;
     host::SceneBuilder loop;
     loop.transform("t0", {"t" + std::to_string(depth - 1)});
-    chain.transform("t0");
     for (unsigned int i = 1; i < depth; ++i) {
-        const std::string name = "t" + std::to_string(i);
-        const std::vector<std::string> parent = {"t" + std::to_string(i - 1)};
-        chain.transform(name, parent);
-        loop.transform(name, parent);
+        loop.transform("t" + std::to_string(i), {"t" + std::to_string(i - 1)});
     }
-    chain.mesh("m", {"t" + std::to_string(depth - 1)}, quad()).node("shadingEngine", "sg");
-    chain.member("sg", "m");
-    const host::SceneBuilder::Result built = chain.build();
-    EXPECT_TRUE(built.scene.has_value()) << host::describe(*built.error);
-    const host::SceneBuilder::Result looped = loop.build();
-    ASSERT_TRUE(looped.error.has_value());
-    EXPECT_EQ(looped.error->kind, Kind::Cycle);
+    const host::SceneResult looped = loop.build();
+    ASSERT_TRUE(looped.error());
+    EXPECT_EQ(looped.error()->kind, Kind::Cycle);
+    EXPECT_EQ(looped.error()->node, "t0");
 }
 
 TEST(SceneBuilder, FlatNormalsForAMeshWithoutNormals) {
@@ -246,9 +283,9 @@ TEST(SceneBuilder, FlatNormalsForAMeshWithoutNormals) {
     host::Transform stretch;
     stretch.scale = {1, 1, 5};
     b.transform("t", {}, stretch).mesh("m", {"t"}, mesh);
-    host::SceneBuilder::Result result = b.build();
-    ASSERT_TRUE(result.scene.has_value()) << host::describe(*result.error);
-    host::openScene(std::move(*result.scene));
+    host::SceneResult result = b.build();
+    ASSERT_TRUE(result.scene()) << host::describe(*result.error());
+    host::openScene(std::move(*result.scene()));
 
     MItDag dag(MItDag::kDepthFirst, MFn::kMesh);
     MDagPath path;
@@ -291,7 +328,7 @@ TEST(SceneBuilder, ErrorsReadAsOneLine) {
     // Names are checked before the references between nodes, so the duplicate is reported.
     host::SceneBuilder b;
     b.transform("x", {"nowhere"}).transform("x");
-    EXPECT_EQ(host::describe(*b.build().error), "node \"x\": the name is used twice");
+    EXPECT_EQ(host::describe(*b.build().error()), "node \"x\": the name is used twice");
 }
 
 }  // namespace

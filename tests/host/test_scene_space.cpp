@@ -38,9 +38,9 @@ MFnMesh openUnder(const std::vector<host::Transform>& chain, host::MeshData mesh
         parent = {name};
     }
     b.mesh("shape", parent, std::move(mesh));
-    host::SceneBuilder::Result result = b.build();
-    EXPECT_TRUE(result.scene.has_value()) << host::describe(*result.error);
-    host::openScene(std::move(*result.scene));
+    host::SceneResult result = b.build();
+    EXPECT_TRUE(result.scene()) << host::describe(*result.error());
+    host::openScene(std::move(*result.scene()));
     MItDag it(MItDag::kDepthFirst, MFn::kMesh);
     MDagPath path;
     it.getPath(path);

@@ -19,9 +19,9 @@ inline host::MeshData triangle() {
 
 // Builds and opens the scene; a build error fails the test with its text.
 inline void open(const host::SceneBuilder& builder) {
-    host::SceneBuilder::Result result = builder.build();
-    ASSERT_TRUE(result.scene.has_value()) << host::describe(*result.error);
-    host::openScene(std::move(*result.scene));
+    host::SceneResult result = builder.build();
+    ASSERT_TRUE(result.scene()) << host::describe(*result.error());
+    host::openScene(std::move(*result.scene()));
 }
 
 }  // namespace scenetest

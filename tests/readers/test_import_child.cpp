@@ -221,10 +221,9 @@ TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     // Encoding is deterministic, so the same bytes mean the same content.
     EXPECT_EQ(readers::encodeImport(back), bytes);
 
-    const host::SceneBuilder::Result built =
-        readers::buildImportedScene(std::move(*back.scene), "in.obj");
-    ASSERT_TRUE(built.scene.has_value());
-    const host::Scene& scene = *built.scene;
+    const host::SceneResult built = readers::buildImportedScene(std::move(*back.scene), "in.obj");
+    ASSERT_NE(built.scene(), nullptr);
+    const host::Scene& scene = *built.scene();
     const host::MeshData& mesh = scene.nodes[*scene.find("partShape")].mesh;
     ASSERT_EQ(mesh.polygons.size(), 2u);
     EXPECT_EQ(mesh.polygons[1].vertices, (std::vector<int>{0, 2, 3}));
@@ -303,9 +302,9 @@ TEST(ImportChild, ShortOrGarbledFormsAreRefused) {
             EXPECT_EQ(problem.empty(), r.scene.has_value() || r.error.has_value());
             if (r.scene) {
                 // Whatever got through is checked again when the scene is built.
-                const host::SceneBuilder::Result built =
+                const host::SceneResult built =
                     readers::buildImportedScene(std::move(*r.scene), "f");
-                EXPECT_NE(built.scene.has_value(), built.error.has_value());
+                EXPECT_NE(built.scene() != nullptr, built.error() != nullptr);
             }
         }
     }
@@ -338,12 +337,12 @@ TEST(ImportChild, MeshArraysThatDisagreeAreRefused) {
     for (const auto& [name, change] : cases) {
         readers::ImportResult sample = sampleImport();
         change(sample.scene->nodes[1].mesh);
-        const host::SceneBuilder::Result built =
+        const host::SceneResult built =
             readers::buildImportedScene(std::move(*sample.scene), "in.obj");
-        EXPECT_FALSE(built.scene.has_value()) << name;
-        ASSERT_TRUE(built.error.has_value()) << name;
-        EXPECT_EQ(built.error->file, "in.obj") << name;
-        EXPECT_EQ(built.error->node, "partShape") << name;
+        EXPECT_EQ(built.scene(), nullptr) << name;
+        ASSERT_NE(built.error(), nullptr) << name;
+        EXPECT_EQ(built.error()->file, "in.obj") << name;
+        EXPECT_EQ(built.error()->node, "partShape") << name;
     }
 }
 

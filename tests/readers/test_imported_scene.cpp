@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "PolygonCases.h"
 #include "SceneLookup.h"
 #include "host/scene/SceneError.h"
 #include "readers/SceneFile.h"
@@ -51,11 +52,11 @@ std::vector<std::vector<int>> corners(const host::MeshData& mesh) {
 
 host::Scene imported(const std::string& path) {
     auto result = readers::readScene(path);
-    if (!result.scene) {
-        ADD_FAILURE() << host::describe(*result.error);
+    if (!result.scene()) {
+        ADD_FAILURE() << host::describe(*result.error());
         return {};
     }
-    return std::move(*result.scene);
+    return std::move(*result.scene());
 }
 
 // Quads and a triangle over two materials (wood, metal, wood again), a line, and an object
@@ -248,19 +249,116 @@ TEST(ImportedScene, DuplicateNamesTakeTheFirstFreeNumber) {
     EXPECT_EQ(many.nodes[many.worldChildren[count - 1]].name, "n" + std::to_string(count - 1));
 }
 
+// Each polygon's triangles, as the positions of their corners.
+std::vector<std::vector<std::array<double, 3>>> trianglePositions(const host::MeshData& mesh) {
+    std::vector<std::vector<std::array<double, 3>>> out;
+    for (const host::Polygon& p : mesh.polygons) {
+        std::vector<std::array<double, 3>> corners;
+        for (const int v : p.vertices) {
+            const MPoint& point = mesh.points[static_cast<std::size_t>(v)];
+            corners.push_back({point.x, point.y, point.z});
+        }
+        out.push_back(corners);
+    }
+    return out;
+}
+
+// The same convex and concave polygons from a JSON scene and from an OBJ file: the same
+// triangles in the same order, and the same faces in each shading engine.
+TEST(ImportedScene, TriangulatedLikeTheJsonScene) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("cut.json"), polygoncases::jsonScene());
+    testsupport::writeFile(dir.file("cut.obj"), polygoncases::objFile());
+    testsupport::writeFile(dir.file("cut.mtl"), polygoncases::mtlFile());
+    readers::ReadOptions triangulate;
+    triangulate.triangulate = true;
+    const auto json = readers::readScene(dir.file("cut.json"), triangulate);
+    const auto obj = readers::readScene(dir.file("cut.obj"), triangulate);
+    ASSERT_NE(json.scene(), nullptr) << host::describe(*json.error());
+    ASSERT_NE(obj.scene(), nullptr) << host::describe(*obj.error());
+    const auto fromJson = trianglePositions(nodeNamed(*json.scene(), "cutShape").mesh);
+    EXPECT_EQ(fromJson.size(), 17u);
+    EXPECT_EQ(trianglePositions(nodeNamed(*obj.scene(), "cutShape").mesh), fromJson);
+    for (const char* set : {"aSG", "bSG"}) {
+        EXPECT_EQ(nodeNamed(*obj.scene(), set).members[0].faces,
+                  nodeNamed(*json.scene(), set).members[0].faces)
+            << set;
+    }
+    // Without the option the importer keeps the polygons.
+    const host::Scene whole = imported(dir.file("cut.obj"));
+    EXPECT_EQ(nodeNamed(whole, "cutShape").mesh.polygons.size(), 5u);
+}
+
+// Two primitives of one triangle, each with its own material whose colour texture is an image
+// held in the file, and a third material whose texture is a file beside it.
+std::string embeddedTexturesGltf() {
+    const std::string triangle =
+        "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA";
+    const std::string image = "data:image/png;base64,iVBORw0KGgoAAAAAAAAAAAAAAAAAAAAA";
+    std::string primitives;
+    for (int m = 0; m < 3; ++m) {
+        primitives += std::string(m == 0 ? "" : ",") + R"({"attributes": {"POSITION": 0}, )" +
+                      R"("material": )" + std::to_string(m) + "}";
+    }
+    std::string materials;
+    for (int m = 0; m < 3; ++m) {
+        materials += std::string(m == 0 ? "" : ",") + R"({"name": "skin)" + std::to_string(m) +
+                     R"(", "pbrMetallicRoughness": {"baseColorTexture": {"index": )" +
+                     std::to_string(m) + "}}}";
+    }
+    return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+        "nodes": [{"name": "tri", "mesh": 0}],
+        "meshes": [{"primitives": [)" +
+           primitives + R"(]}],
+        "materials": [)" +
+           materials + R"(],
+        "textures": [{"source": 0}, {"source": 1}, {"source": 2}],
+        "images": [{"uri": ")" +
+           image + R"("}, {"uri": ")" + image + R"("}, {"uri": "paint.png"}],
+        "buffers": [{"byteLength": 36, "uri": ")" +
+           triangle + R"("}],
+        "bufferViews": [{"buffer": 0, "byteLength": 36}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                       "min": [0, 0, 0], "max": [1, 1, 0]}]})";
+}
+
+// One warning for the textures that have no file name, none for a file without them.
+TEST(ImportedScene, EmbeddedTexturesAreNamedAsTheImporterNamesThem) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("skin.gltf"), embeddedTexturesGltf());
+    testsupport::writeFile(dir.file("box.obj"), kBoxObj);
+    testsupport::writeFile(dir.file("box.mtl"), kBoxMtl);
+    {
+        testsupport::MessageCapture messages;
+        const host::Scene scene = imported(dir.file("skin.gltf"));
+        EXPECT_EQ(attributeText(nodeNamed(scene, "skin0File"), "fileTextureName"), "*0");
+        EXPECT_EQ(attributeText(nodeNamed(scene, "skin1File"), "fileTextureName"), "*1");
+        EXPECT_EQ(attributeText(nodeNamed(scene, "skin2File"), "fileTextureName"), "paint.png");
+        const std::vector<std::pair<host::MessageKind, std::string>> expected = {
+            {host::MessageKind::Warning,
+             "\"" + dir.file("skin.gltf") +
+                 "\": 2 textures are embedded in the file and exported under the importer's "
+                 "names for them, not file names: \"*0\", \"*1\""}};
+        EXPECT_EQ(messages.messages(), expected);
+    }
+    testsupport::MessageCapture messages;
+    imported(dir.file("box.obj"));
+    EXPECT_TRUE(messages.messages().empty());
+}
+
 TEST(ImportedScene, ErrorsNameTheFile) {
     testsupport::TempDir dir;
     const auto missing = readers::readScene(dir.file("gone.obj"));
-    ASSERT_TRUE(missing.error.has_value());
-    EXPECT_EQ(missing.error->kind, SceneError::Kind::Io);
-    EXPECT_EQ(missing.error->file, dir.file("gone.obj"));
+    ASSERT_TRUE(missing.error());
+    EXPECT_EQ(missing.error()->kind, SceneError::Kind::Io);
+    EXPECT_EQ(missing.error()->file, dir.file("gone.obj"));
 
     testsupport::writeFile(dir.file("broken.gltf"), "{ \"asset\": ");
     const auto broken = readers::readScene(dir.file("broken.gltf"));
-    ASSERT_TRUE(broken.error.has_value());
-    EXPECT_FALSE(broken.scene.has_value());
-    EXPECT_EQ(broken.error->kind, SceneError::Kind::Syntax);
-    EXPECT_EQ(host::describe(*broken.error).rfind(dir.file("broken.gltf") + ": ", 0), 0u);
+    ASSERT_TRUE(broken.error());
+    EXPECT_FALSE(broken.scene());
+    EXPECT_EQ(broken.error()->kind, SceneError::Kind::Syntax);
+    EXPECT_EQ(host::describe(*broken.error()).rfind(dir.file("broken.gltf") + ": ", 0), 0u);
 }
 
 }  // namespace

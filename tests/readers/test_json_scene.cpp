@@ -25,10 +25,10 @@ using testsupport::bitsOf;
 
 host::Scene parsed(const std::string& text) {
     auto result = readers::parseJsonScene(text, "test.json");
-    if (result.error) {
-        ADD_FAILURE() << host::describe(*result.error);
+    if (result.error()) {
+        ADD_FAILURE() << host::describe(*result.error());
     }
-    return result.scene ? std::move(*result.scene) : host::Scene{};
+    return result.scene() ? std::move(*result.scene()) : host::Scene{};
 }
 
 // One mesh "m" under the world with the given fields added.
@@ -200,9 +200,9 @@ class JsonSceneErrors : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(JsonSceneErrors, NameFileLineNodeAndWhat) {
     const ErrorCase& c = GetParam();
     const auto result = readers::parseJsonScene(c.json, "ship.json");
-    ASSERT_TRUE(result.error.has_value());
-    EXPECT_FALSE(result.scene.has_value());  // never half-loaded
-    const SceneError& e = *result.error;
+    ASSERT_TRUE(result.error());
+    EXPECT_FALSE(result.scene());  // never half-loaded
+    const SceneError& e = *result.error();
     EXPECT_EQ(e.kind, c.kind);
     EXPECT_EQ(e.line, c.line);
     EXPECT_EQ(e.node, c.node);
@@ -212,6 +212,35 @@ TEST_P(JsonSceneErrors, NameFileLineNodeAndWhat) {
         EXPECT_NE(text.find(std::string("node \"") + c.node + "\""), std::string::npos) << text;
     }
     EXPECT_NE(text.find(c.what), std::string::npos) << text;
+}
+
+// One node a line, from line 2: levels of two transforms, each under both of the level above,
+// and a mesh under the last level.
+std::string diamond(unsigned int levels) {
+    std::string text = "{ \"nodes\": [\n";
+    for (unsigned int k = 0; k < levels; ++k) {
+        for (const std::string side : {"a", "b"}) {
+            text += "{ \"type\": \"transform\", \"name\": \"" + side + std::to_string(k) + "\"";
+            if (k > 0) {
+                text += ", \"parent\": [\"a" + std::to_string(k - 1) + "\", \"b" +
+                        std::to_string(k - 1) + "\"]";
+            }
+            text += " },\n";
+        }
+    }
+    return text + "{ \"type\": \"mesh\", \"name\": \"m\", \"parent\": \"a" +
+           std::to_string(levels - 1) + "\" } ] }";
+}
+
+// One node a line, from line 2: a chain of transforms with a mesh at the bottom.
+std::string chain(unsigned int transforms) {
+    std::string text = "{ \"nodes\": [\n{ \"type\": \"transform\", \"name\": \"t0\" },\n";
+    for (unsigned int i = 1; i < transforms; ++i) {
+        text += "{ \"type\": \"transform\", \"name\": \"t" + std::to_string(i) +
+                "\", \"parent\": \"t" + std::to_string(i - 1) + "\" },\n";
+    }
+    return text + "{ \"type\": \"mesh\", \"name\": \"m\", \"parent\": \"t" +
+           std::to_string(transforms - 1) + "\" } ] }";
 }
 
 const std::string kTriangle =
@@ -247,15 +276,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"VertexIndexOutOfRange",
                   "{ \"nodes\": [ { \"type\": \"mesh\", \"name\": \"m\",\n \"points\": [[0, 0, 0], "
                   "[1, 0, 0], [0, 1, 0]],\n \"polygons\": [ { \"vertices\": [0, 1,\n 3] } ] } ] }",
-                  Kind::IndexRange, 4, "m",
-                  "polygon 0 \"vertices\" corner 2: index 3 is out of range (3 points)"},
+                  Kind::IndexRange, 3, "m",
+                  "polygon 0 corner 2: point index 3 is out of range (3 points)"},
         ErrorCase{"NegativeIndex", meshScene(R"("points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
                                "polygons": [ { "vertices": [0, -1, 2] } ])"),
                   Kind::IndexRange, 2, "m", "index -1 is out of range (3 points)"},
         ErrorCase{"NormalIndexOutOfRange",
                   meshScene(R"("points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "normals": [[0, 0, 1]],
                                "polygons": [ { "vertices": [0, 1, 2], "normals": [0, 1, 0] } ])"),
-                  Kind::IndexRange, 2, "m", "corner 1: index 1 is out of range (1 normals)"},
+                  Kind::IndexRange, 2, "m", "corner 1: normal index 1 is out of range (1 normals)"},
         ErrorCase{"UvIndexOutOfRange", meshScene(R"("points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
                                "uvSets": [ { "name": "map1", "uvs": [[0, 0]] } ],
                                "polygons": [ { "vertices": [0, 1, 2], "uvs": [0, null, 4] } ])"),
@@ -303,32 +332,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "{ \"nodes\": [ { \"type\": \"transform\", \"name\": \"t\",\n"
                   "  \"matrix\": [1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1],\n"
                   "  \"translate\": [1, 0, 0] } ] }",
-                  Kind::Schema, 3, "t", "give either \"matrix\" or \"translate\""}),
+                  Kind::Schema, 3, "t", "give either \"matrix\" or \"translate\""},
+        // 4 KB, and 2^31 paths to the mesh: refused by the count, never walked.
+        ErrorCase{"DiamondOfTwoToTheThirtyOnePaths", diamond(32), Kind::Unsupported, 45, "b21",
+                  "the DAG passes 4194304 paths"},
+        ErrorCase{"ChainOfTwentyThousand", chain(20000), Kind::Unsupported, 1002, "t1000",
+                  "more than 1000 levels deep"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.label; });
 
 TEST(JsonScene, FileErrorsNameTheFile) {
     testsupport::TempDir dir;
     const auto missing = readers::readScene(dir.file("nothere.json"));
-    ASSERT_TRUE(missing.error.has_value());
-    EXPECT_EQ(missing.error->kind, Kind::Io);
-    EXPECT_EQ(host::describe(*missing.error),
+    ASSERT_TRUE(missing.error());
+    EXPECT_EQ(missing.error()->kind, Kind::Io);
+    EXPECT_EQ(host::describe(*missing.error()),
               dir.file("nothere.json") + ": No such file or directory");
 
     const auto folder = readers::readScene(dir.path());
-    ASSERT_TRUE(folder.error.has_value());
-    EXPECT_EQ(folder.error->kind, Kind::Io);
+    ASSERT_TRUE(folder.error());
+    EXPECT_EQ(folder.error()->kind, Kind::Io);
 
     testsupport::writeFile(dir.file("empty.JSON"), "");
     const auto empty = readers::readScene(dir.file("empty.JSON"));  // the extension in any case
-    ASSERT_TRUE(empty.error.has_value());
-    EXPECT_EQ(empty.error->kind, Kind::Syntax);
-    EXPECT_EQ(empty.error->file, dir.file("empty.JSON"));
+    ASSERT_TRUE(empty.error());
+    EXPECT_EQ(empty.error()->kind, Kind::Syntax);
+    EXPECT_EQ(empty.error()->file, dir.file("empty.JSON"));
 }
 
 TEST(JsonScene, TheWorkedExampleReads) {
     const auto result = readers::readScene(testsupport::sourcePath("examples/hull.json"));
-    ASSERT_TRUE(result.scene.has_value()) << host::describe(*result.error);
-    const host::MeshData& mesh = nodeNamed(*result.scene, "hullShape").mesh;
+    ASSERT_TRUE(result.scene()) << host::describe(*result.error());
+    const host::MeshData& mesh = nodeNamed(*result.scene(), "hullShape").mesh;
     EXPECT_EQ(bitsOf(mesh.points[1].z), bitsOf(1.1920928955078125e-7));
     EXPECT_EQ(bitsOf(mesh.normals[0].y), 0x3F3504F3u);
 }

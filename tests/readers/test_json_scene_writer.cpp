@@ -126,20 +126,20 @@ std::string written(const host::Scene& scene) {
 // Writes scene, reads it back and compares; a second write gives the same text.
 void expectRoundTrip(const host::Scene& scene, const std::string& label) {
     const std::string text = written(scene);
-    const host::SceneBuilder::Result back = readers::parseJsonScene(text, label + ".json");
-    ASSERT_TRUE(back.scene.has_value()) << label << ": " << host::describe(*back.error) << "\n"
-                                        << text;
-    EXPECT_EQ(Differ().compare(scene, *back.scene), "") << label;
-    EXPECT_EQ(written(*back.scene), text) << label;
+    const host::SceneResult back = readers::parseJsonScene(text, label + ".json");
+    ASSERT_NE(back.scene(), nullptr) << label << ": " << host::describe(*back.error()) << "\n"
+                                     << text;
+    EXPECT_EQ(Differ().compare(scene, *back.scene()), "") << label;
+    EXPECT_EQ(written(*back.scene()), text) << label;
 }
 
 TEST(JsonSceneWriter, FilesReadBackToTheSameScene) {
     const std::vector<std::string> files = {"examples/hull.json", "examples/ship.json",
                                             "examples/crate.obj", "tests/data/fleet.gltf"};
     for (const std::string& file : files) {
-        const host::SceneBuilder::Result read = readers::readScene(testsupport::sourcePath(file));
-        ASSERT_TRUE(read.scene.has_value()) << file << ": " << host::describe(*read.error);
-        expectRoundTrip(*read.scene, file);
+        const host::SceneResult read = readers::readScene(testsupport::sourcePath(file));
+        ASSERT_NE(read.scene(), nullptr) << file << ": " << host::describe(*read.error());
+        expectRoundTrip(*read.scene(), file);
     }
 }
 

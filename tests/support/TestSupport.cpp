@@ -37,14 +37,14 @@ host::SceneBuilder workedExampleBuilder() {
 }
 
 host::Scene build(const host::SceneBuilder& builder) {
-    host::SceneBuilder::Result result = builder.build();
-    if (!result.scene) {
+    host::SceneResult result = builder.build();
+    if (!result.scene()) {
         std::cerr << "test scene does not build: "
-                  << (result.error ? host::describe(*result.error) : std::string("no reason"))
+                  << (result.error() ? host::describe(*result.error()) : std::string("no reason"))
                   << "\n";
         std::abort();
     }
-    return std::move(*result.scene);
+    return std::move(*result.scene());
 }
 
 void openWorkedExample() {
@@ -122,6 +122,21 @@ std::string readFile(const std::string& path) {
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::optional<std::string> xmllintErrors(const std::string& path) {
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) {
+        return std::nullopt;
+    }
+    const std::string report = path + ".lint";
+    const std::string line = "xmllint --noout '" + path + "' >'" + report + "' 2>&1";
+    const int status = std::system(line.c_str());
+    std::string errors = readFile(report);
+    std::remove(report.c_str());
+    if (status != 0 && errors.empty()) {
+        errors = "xmllint failed without a message";
+    }
+    return status == 0 ? std::string() : errors;
 }
 
 std::string sourcePath(const std::string& relative) {

@@ -3,6 +3,7 @@
 // through the host API, as the plug-in reaches them.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,9 @@ bool fileExists(const std::string& path);
 // The file's bytes; empty when it cannot be read.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+// What a strict XML parser says of the file: an empty text when it is well-formed, xmllint's
+// complaint otherwise; nullopt when xmllint is not installed.
+std::optional<std::string> xmllintErrors(const std::string& path);
 // A file of the source tree, by its path relative to the tree's root.
 std::string sourcePath(const std::string& relative);
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Windows batch program under wine: it loads Tessary.mll with LoadLibrary and exports the
 # worked example in both kinds, to named files and to the default path, which lands in wine's own
-# C: drive (written twice, so the second export replaces a file). Every file must equal the Linux
-# build's output byte for byte. An export into a missing folder must fail, say why, exit 1 and
-# leave nothing behind.
+# C: drive (written twice, so the second export replaces a file), to names outside any ANSI code
+# page and to a 250-character path over an existing file. Every file must equal the Linux build's
+# output byte for byte. An export into a missing folder, to a name with a colon that is not a
+# drive's and to CON without a console must each fail, say why, exit 1 and leave nothing behind.
 set -euo pipefail
 wine=$1
 win_dir=$2
@@ -47,24 +48,81 @@ if [[ $status -eq 0 ]] && ! grep -q $'</mesh>\r$' win.xml; then
     status=1
 fi
 
-# This run finds the plug-in from the program's own location.
-code=0
-"$wine" "$exe" hull.json -c 'Tessary -t 0 -f missing\out.xml' </dev/null 2>failed.err || code=$?
-if [[ $code -ne 1 ]] || ! grep -Eq '^// Error: Tessary: could not write "missing\\out\.xml": .+' failed.err; then
-    echo "export into a missing folder: exit $code (expected 1), messages:"
-    cat failed.err
+# Names outside the ANSI code page reach the file system as given: the files appear under exactly
+# these names on the Unix side, and nothing else appears beside them.
+mkdir "sp dir"
+"$wine" "$exe" -p "$plugin" -s "$scripts" hull.json \
+    -c 'Tessary -t 1 -f "sp dir/Ωmega.mrf"' -c 'Tessary -t 0 -f "sp dir\日本語.xml"' \
+    </dev/null || { echo "export to non-ASCII names failed with exit $?"; status=1; }
+for pair in "sp dir/Ωmega.mrf:linux.mrf" "sp dir/日本語.xml:linux.xml"; do
+    if ! cmp "${pair%%:*}" "${pair#*:}"; then
+        echo "non-ASCII name: ${pair%%:*} is missing or differs from the Linux build"
+        status=1
+    fi
+done
+listed=$(cd "sp dir" && ls -A | sort | tr '\n' ' ')
+if [[ "$listed" != "Ωmega.mrf 日本語.xml " ]]; then
+    echo "non-ASCII names: the folder holds: $listed"
+    status=1
+fi
+
+# An absolute path of 250 characters replaces an existing file: the folder's part is long, so the
+# temporary file's name beside it is longer than MAX_PATH allows.
+run_win="Z:${PWD//\//\\}\\"
+long_length=$((250 - ${#run_win} - 9))
+if ((long_length < 1)); then
+    echo "the scratch folder's path is too long for a 250-character target: $run_win"
+    exit 1
+fi
+long_dir=$(printf '%*s' "$long_length" '' | tr ' ' 'd')
+mkdir "$long_dir"
+printf 'old contents' >"$long_dir/mesh.xml"
+long_target="$run_win$long_dir\\mesh.xml"  # backslashes doubled below for the script's quotes
+"$wine" "$exe" -p "$plugin" -s "$scripts" hull.json -c "Tessary -t 0 -f \"${long_target//\\/\\\\}\"" \
+    </dev/null || { echo "export to a 250-character path failed with exit $?"; status=1; }
+if ! cmp "$long_dir/mesh.xml" linux.xml || [[ $(ls -A "$long_dir") != mesh.xml ]]; then
+    echo "250-character path: not replaced by the Linux build's bytes, or not alone:"
+    ls -A "$long_dir"
+    status=1
+fi
+rm -r "$long_dir"
+
+# Failed exports: exit 1, one error that shows the path as given and says why. These runs find
+# the plug-in from the program's own location.
+expect_failure() {
+    local what=$1 line=$2 pattern=$3 code=0
+    "$wine" "$exe" hull.json -c "$line" </dev/null >failed.out 2>failed.err || code=$?
+    # Text-mode standard error ends its lines with CR LF.
+    if [[ $code -ne 1 ]] ||
+        ! tr -d '\r' <failed.err | grep -Eq "^// Error: Tessary: could not write $pattern\$"; then
+        echo "$what: exit $code (expected 1), messages:"
+        cat failed.err
+        status=1
+    fi
+    rm -f failed.out
+}
+expect_failure "export into a missing folder" 'Tessary -t 0 -f "missing\Ωmega.xml"' \
+    '"missing\\Ωmega\.xml": .+'
+expect_failure "a colon that is not a drive's" 'Tessary -f "ab:c.mrf"' \
+    '"ab:c\.mrf": a colon is allowed only after a drive letter \(C:\)'
+expect_failure "a stream after a drive's path" 'Tessary -f "C:\\out.mrf:stream"' \
+    '"C:\\out\.mrf:stream": a colon is allowed only after a drive letter \(C:\)'
+expect_failure "CON without a console" 'Tessary -f CON' '"CON": the console is not available'
+
+if [[ -e "$WINEPREFIX/drive_c/out.mrf" || -e "$WINEPREFIX/drive_c/out.mrf:stream" ]]; then
+    echo "a refused name was created on C:"
     status=1
 fi
 
 # Nothing but what was asked for: no temporary file left behind, here or on C:.
-leftovers=$(find . "$WINEPREFIX/drive_c" -maxdepth 1 -name '*.tmp-*' 2>/dev/null || true)
-expected="failed.err hull.json linux.mrf linux.xml win.mrf win.xml"
+leftovers=$(find . "$WINEPREFIX/drive_c" -maxdepth 2 -name '*.tmp-*' 2>/dev/null || true)
+expected="failed.err hull.json linux.mrf linux.xml sp dir win.mrf win.xml"
 here=$(ls -A | sort | tr '\n' ' ')
 if [[ -n "$leftovers" || "$here" != "$expected " ]]; then
     echo "temporary files: ${leftovers:-none}; the working folder holds: $here"
     status=1
 fi
 
-[[ $status -eq 0 ]] && echo "wine: Tessary.mll wrote XML, binary and C:\\Output.mrf identical to" \
-    "the Linux build, and reported the failed export"
+[[ $status -eq 0 ]] && echo "wine: Tessary.mll wrote XML, binary, C:\\Output.mrf, non-ASCII names" \
+    "and a 250-character path identical to the Linux build, and reported the failed exports"
 exit $status

@@ -50,11 +50,11 @@ inline MDagPath openSingleMesh(const std::string& transformName, const std::stri
     data.polygons = {triangle};
     host::SceneBuilder builder;
     builder.transform(transformName).mesh(meshName, {transformName}, data);
-    host::SceneBuilder::Result built = builder.build();
-    if (!built.scene) {
+    host::SceneResult built = builder.build();
+    if (!built.scene()) {
         return MDagPath();
     }
-    host::openScene(std::move(*built.scene));
+    host::openScene(std::move(*built.scene()));
     MItDag walk(MItDag::kDepthFirst, MFn::kMesh);
     MDagPath path;
     walk.getPath(path);

@@ -140,6 +140,104 @@ TEST(XmlWriter, ReservedCharactersAreEscapedAndNothingElse) {
     }
 }
 
+// Text from outside: what XML 1.0 can carry stays byte for byte, tab, LF and CR become
+// references, and the rest becomes U+FFFD (one per byte that starts no well-formed sequence,
+// or per longest start of one), with the field reported.
+struct HostileText {
+    const char* label;
+    std::string text;
+    std::string written;
+    bool repaired;
+};
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+std::vector<HostileText> hostileTexts() {
+    return {
+        {"plain UTF-8", "d\xC3\xA9j\xC3\xA0 \xE2\x82\xAC \xF0\x9F\x98\x80.tga",
+         "d\xC3\xA9j\xC3\xA0 \xE2\x82\xAC \xF0\x9F\x98\x80.tga", false},
+        {"DEL and C1 are XML characters",
+         "a\x7F"
+         "b\xC2\x85"
+         "c",
+         "a\x7F"
+         "b\xC2\x85"
+         "c",
+         false},
+        {"largest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", false},
+        {"CR LF in a texture name", "tex\r\nname.tga", "tex&#13;&#10;name.tga", false},
+        {"tab", "a\tb", "a&#9;b", false},
+        {"Latin-1 byte", "caf\xE9.tga", "caf" + kFFFD + ".tga", true},
+        {"U+0001",
+         "a\x01"
+         "b",
+         "a" + kFFFD + "b", true},
+        {"NUL inside", std::string("a\0b", 3), "a" + kFFFD + "b", true},
+        {"escape and control together", "&\x1F<", "&amp;" + kFFFD + "&lt;", true},
+        {"overlong slash", "\xC0\xAF", kFFFD + kFFFD, true},
+        {"overlong three bytes", "\xE0\x80\xAF", kFFFD + kFFFD + kFFFD, true},
+        {"high surrogate", "\xED\xA0\x80", kFFFD + kFFFD + kFFFD, true},
+        {"surrogate pair in six bytes", "\xED\xA0\xBD\xED\xB8\x80",
+         std::string() + kFFFD + kFFFD + kFFFD + kFFFD + kFFFD + kFFFD, true},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD, true},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         "a" + kFFFD + "b", true},
+        {"truncated at the end", "ab\xE2\x82", "ab" + kFFFD, true},
+        {"truncated before ASCII", "\xF0\x9F\x98x", kFFFD + "x", true},
+        {"U+FFFE and U+FFFF", "\xEF\xBF\xBE\xEF\xBF\xBF", kFFFD + kFFFD, true},
+        {"U+FFFD itself stays", kFFFD, kFFFD, false},
+    };
+}
+
+TEST(XmlWriter, HostileTextIsWellFormedAndReported) {
+    TempDir dir;
+    const MDagPath path = openSingleMesh("t", "shape");
+    ASSERT_TRUE(path.isValid());
+    Tables t;
+    t.texNames.append("first.tga");
+    const std::vector<HostileText> cases = hostileTexts();
+    for (const HostileText& c : cases) {
+        t.texNames.append(MString(c.text));
+    }
+    const WriteOutcome outcome = writeXml(dir.file("hostile.xml"), path, t);
+    ASSERT_TRUE(outcome.ok());
+    const std::string doc = readFile(dir.file("hostile.xml"));
+    std::vector<RepairedField> expected;
+    for (std::uint32_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].label);
+        EXPECT_NE(doc.find("\t\t<texture>" + cases[k].written + "</texture>\r\n"),
+                  std::string::npos);
+        if (cases[k].repaired) {
+            expected.push_back({RepairedField::Kind::Texture, k + 1});
+        }
+    }
+    EXPECT_EQ(outcome.repaired, expected);
+    if (const auto errors = testsupport::xmllintErrors(dir.file("hostile.xml"))) {
+        EXPECT_EQ(*errors, "");
+    }
+}
+
+// The name reaches the document twice, as the name and in the path, and each field is reported.
+// The scene refuses control characters in node names, but not bytes that are not UTF-8.
+TEST(XmlWriter, HostileNodeNamesRepairNameAndPath) {
+    TempDir dir;
+    const MDagPath path = openSingleMesh("ok", "m\xE9sh\xC0\xAF");
+    ASSERT_TRUE(path.isValid());
+    const WriteOutcome outcome = writeXml(dir.file("name.xml"), path, Tables{});
+    ASSERT_TRUE(outcome.ok());
+    const std::string doc = readFile(dir.file("name.xml"));
+    const std::string repaired = "m" + kFFFD + "sh" + kFFFD + kFFFD;
+    EXPECT_NE(doc.find("\t<name>" + repaired + "</name>\r\n"), std::string::npos);
+    EXPECT_NE(doc.find("\t<path>|ok|" + repaired + "</path>\r\n"), std::string::npos);
+    EXPECT_EQ(outcome.repaired, (std::vector<RepairedField>{{RepairedField::Kind::Name, 0},
+                                                            {RepairedField::Kind::Path, 0}}));
+    if (const auto errors = testsupport::xmllintErrors(dir.file("name.xml"))) {
+        EXPECT_EQ(*errors, "");
+    }
+}
+
 // The document as plainly as it can be put together, to compare the buffered writer with.
 std::string escaped(const std::string& s) {
     std::string out;

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -46,22 +52,125 @@ TEST(OutputFile, NewFileGetsTheModeOfAnOrdinaryCreate) {
     EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"out.bin"});
 }
 
+// While the new contents are written, nobody can open them who could not open the target: the
+// file has no name yet, or one that only its writer may open.
+void expectPrivateWhileWriting(const TempDir& dir, const std::string& targetName,
+                               bool unnamedExpected) {
+    const std::vector<std::string> names = listDir(dir.path());
+    if (unnamedExpected) {
+        EXPECT_EQ(names, std::vector<std::string>{targetName});
+    }
+    for (const std::string& name : names) {
+        if (name != targetName) {
+            EXPECT_EQ(modeOf(dir.file(name)), 0600u) << name;
+        }
+    }
+}
+
+#ifdef __linux__
+constexpr bool kUnnamedFiles = true;
+#else
+constexpr bool kUnnamedFiles = false;
+#endif
+
 TEST(OutputFile, TargetIsReplacedOnlyAtCommitAndKeepsItsMode) {
+    for (const mode_t mode : {0600, 0604, 0640}) {
+        TempDir dir;
+        const std::string target = dir.file("mesh.mrf");
+        writeFile(target, std::string(5000, 'x'));
+        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+
+        OutputFile file(target);
+        ASSERT_TRUE(file.open().ok());
+        file.write("short", 5);
+        EXPECT_EQ(readFile(target), std::string(5000, 'x'));
+        expectPrivateWhileWriting(dir, "mesh.mrf", kUnnamedFiles);
+        ASSERT_TRUE(file.commit().ok());
+
+        EXPECT_EQ(readFile(target), "short");  // no bytes of the longer first file remain
+        EXPECT_EQ(modeOf(target), mode);
+        EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"mesh.mrf"});
+    }
+}
+
+#ifdef __linux__
+// Without the process file system an unnamed file could never be given a name, so the writer
+// falls back to a named temporary file, which must be as private.
+TEST(OutputFile, WithoutProcTheTemporaryFileIsNamedAndPrivate) {
     TempDir dir;
     const std::string target = dir.file("mesh.mrf");
-    writeFile(target, std::string(5000, 'x'));
-    ASSERT_EQ(chmod(target.c_str(), 0604), 0);
-
-    OutputFile file(target);
-    ASSERT_TRUE(file.open().ok());
-    file.write("short", 5);
-    EXPECT_EQ(readFile(target), std::string(5000, 'x'));
-    EXPECT_EQ(listDir(dir.path()).size(), 2u);  // the target and the file being written
-    ASSERT_TRUE(file.commit().ok());
-
-    EXPECT_EQ(readFile(target), "short");  // no bytes of the longer first file remain
-    EXPECT_EQ(modeOf(target), 0604u);
+    writeFile(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    const testfiles::ChildReport report = testfiles::runInChild(
+        [] {
+            return unshare(CLONE_NEWNS) == 0 &&
+                   mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+        },
+        [&] {
+            OutputFile file(target);
+            WriteOutcome outcome = file.open();
+            if (!outcome.ok()) {
+                return outcome;
+            }
+            file.write("new", 3);
+            const std::vector<std::string> names = listDir(dir.path());
+            if (names.size() != 2 || modeOf(dir.file(names[0])) != 0600) {
+                return WriteOutcome{WriteOutcome::Kind::Io, "no private temporary file"};
+            }
+            return file.commit();
+        });
+    if (!report.setUp) {
+        GTEST_SKIP() << "cannot hide /proc in a mount namespace here";
+    }
+    EXPECT_TRUE(report.outcome.ok()) << report.outcome.reason;
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(modeOf(target), 0644u);
     EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"mesh.mrf"});
+}
+#endif
+
+// A writer killed in the middle of a write leaves the folder as it was.
+TEST(OutputFile, KilledWriterLeavesNothing) {
+    for (const bool existing : {false, true}) {
+        TempDir dir;
+        const std::string target = dir.file("mesh.mrf");
+        if (existing) {
+            writeFile(target, "old");
+        }
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            OutputFile file(target);
+            if (file.open().ok()) {
+                const std::string block(1 << 20, 'k');
+                file.write(block.data(), block.size());
+                const ssize_t ignored = ::write(ready[1], "w", 1);
+                static_cast<void>(ignored);
+            } else {
+                _exit(1);
+            }
+            for (;;) {
+                pause();
+            }
+        }
+        close(ready[1]);
+        char byte = 0;
+        const ssize_t got = read(ready[0], &byte, 1);
+        close(ready[0]);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ASSERT_EQ(got, 1) << "the child could not open the file";
+        if (kUnnamedFiles) {
+            EXPECT_EQ(listDir(dir.path()),
+                      existing ? std::vector<std::string>{"mesh.mrf"} : std::vector<std::string>{});
+        }
+        if (existing) {
+            EXPECT_EQ(readFile(target), "old");
+        }
+    }
 }
 
 TEST(OutputFile, AbandonedWriteLeavesTheFolderAsItWas) {
@@ -154,6 +263,103 @@ TEST(OutputFile, DescriptorLinkIsWrittenInPlace) {
     close(fds[0]);
     ASSERT_TRUE(outcome.ok()) << outcome.reason;
     EXPECT_EQ(received, "to the pipe");
+}
+
+// A name for one of the process's descriptors writes through that descriptor, at its offset
+// and in its append mode, even when it leads to a regular file: that file is never replaced.
+TEST(OutputFile, DescriptorNamesWriteThroughTheDescriptor) {
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        TempDir dir;
+        const std::string log = dir.file("log");
+        writeFile(log, "start\n");
+        struct stat before {};
+        ASSERT_EQ(stat(log.c_str(), &before), 0);
+        const testfiles::ChildReport report = testfiles::runInChild(
+            [&] {
+                const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+                return fd >= 0 && dup2(fd, 1) == 1;
+            },
+            [&] {
+                const WriteOutcome first = writeWhole(name, "one");
+                return first.ok() ? writeWhole(name, "two") : first;
+            });
+        ASSERT_TRUE(report.setUp);
+        EXPECT_TRUE(report.outcome.ok()) << name << ": " << report.outcome.reason;
+        EXPECT_EQ(readFile(log), "start\nonetwo") << name;
+        struct stat after {};
+        ASSERT_EQ(stat(log.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << name;
+        EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"log"}) << name;
+    }
+}
+
+// In a sticky folder that everyone may write, a symbolic link is followed only when it belongs
+// to the writer or to the folder's owner, whether its target exists or not, and whether it is
+// the file's own name or a folder on the way.
+TEST(OutputFile, LinksInSharedStickyFoldersFollowTheKernelsRule) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give links to several owners";
+    }
+    constexpr uid_t kWriter = 65534;  // the unprivileged user of becomeUnprivileged
+    constexpr uid_t kStranger = 4242;
+    struct Case {
+        mode_t folderMode;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {01777, 0, true},           // the folder's owner
+        {01777, kWriter, true},     // the writer
+        {01777, kStranger, false},  // anyone else
+        {00777, kStranger, true},   // not sticky
+        {01775, kStranger, true},   // not writable by everyone
+    };
+    for (const Case& c : cases) {
+        enum class Form { Existing, Dangling, Folder };
+        for (const Form form : {Form::Existing, Form::Dangling, Form::Folder}) {
+            const bool dangling = form == Form::Dangling;
+            TempDir dir;
+            ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+            ASSERT_EQ(mkdir(dir.file("shared").c_str(), 0755), 0);
+            ASSERT_EQ(chmod(dir.file("shared").c_str(), c.folderMode), 0);
+            ASSERT_EQ(mkdir(dir.file("real").c_str(), 0777), 0);
+            ASSERT_EQ(chmod(dir.file("real").c_str(), 0777), 0);
+            const std::string pointee = dir.file("real/mesh.mrf");
+            if (!dangling) {
+                writeFile(pointee, "old");
+                ASSERT_EQ(chmod(pointee.c_str(), 0666), 0);
+            }
+            const std::string link = dir.file("shared/link");
+            const bool throughFolder = form == Form::Folder;
+            ASSERT_EQ(
+                symlink(throughFolder ? dir.file("real").c_str() : pointee.c_str(), link.c_str()),
+                0);
+            ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+            const std::string target = throughFolder ? link + "/mesh.mrf" : link;
+
+            const testfiles::ChildReport report = testfiles::runInChild(
+                testfiles::becomeUnprivileged, [&] { return writeWhole(target, "new"); });
+            ASSERT_TRUE(report.setUp);
+            const std::string label = "folder " + std::to_string(c.folderMode) + ", link of " +
+                                      std::to_string(c.linkOwner) +
+                                      (dangling        ? ", dangling"
+                                       : throughFolder ? ", to the folder"
+                                                       : ", existing");
+            if (c.followed) {
+                EXPECT_TRUE(report.outcome.ok()) << label << ": " << report.outcome.reason;
+                EXPECT_EQ(readFile(pointee), "new") << label;
+            } else {
+                EXPECT_EQ(report.outcome.kind, WriteOutcome::Kind::LinkNotFollowed) << label;
+                EXPECT_EQ(report.outcome.path, link) << label;
+                EXPECT_EQ(readFile(pointee), dangling ? "" : "old") << label;
+                EXPECT_EQ(listDir(dir.file("real")), dangling
+                                                         ? std::vector<std::string>{}
+                                                         : std::vector<std::string>{"mesh.mrf"})
+                    << label;
+            }
+            EXPECT_EQ(listDir(dir.file("shared")), std::vector<std::string>{"link"}) << label;
+        }
+    }
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ ChildReport runInChild(Prepare prepare, Body body) {
         if (prepare()) {
             const WriteOutcome outcome = body();
             message = std::string(1, static_cast<char>('0' + static_cast<int>(outcome.kind))) +
-                      outcome.reason;
+                      outcome.reason + '\n' + outcome.path;
         }
         const ssize_t ignored = write(fds[1], message.data(), message.size());
         (void)ignored;
@@ -84,7 +84,9 @@ ChildReport runInChild(Prepare prepare, Body body) {
     if (!message.empty() && message[0] != 'S') {
         report.setUp = true;
         report.outcome.kind = static_cast<WriteOutcome::Kind>(message[0] - '0');
-        report.outcome.reason = message.substr(1);
+        const std::size_t end = message.find('\n');
+        report.outcome.reason = message.substr(1, end - 1);
+        report.outcome.path = end == std::string::npos ? std::string() : message.substr(end + 1);
     }
     return report;
 }

@@ -118,18 +118,56 @@ TEST_P(WriteFaults, FullDevice) {
     EXPECT_EQ(listDir("/dev"), devices);
 }
 
+// The limit's signal would kill the process; the writer turns it into an error and gives the
+// signal its previous disposition back.
 TEST_P(WriteFaults, FileSizeLimitCutsTheWriteShort) {
+    for (const bool existing : {true, false}) {
+        TempDir dir;
+        const std::string target = dir.file("out");
+        if (existing) {
+            writeFile(target, "old contents");
+        }
+        const testfiles::ChildReport report = runInChild(
+            [] {
+                const struct rlimit limit = {64, 64};
+                return signal(SIGXFSZ, SIG_DFL) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+            },
+            [&] {
+                const WriteOutcome outcome = write(target);
+                struct sigaction now {};
+                if (sigaction(SIGXFSZ, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) {
+                    return WriteOutcome{WriteOutcome::Kind::Io, "SIGXFSZ left ignored"};
+                }
+                return outcome;
+            });
+        ASSERT_TRUE(report.setUp);
+        expectFailure(report.outcome, "File too large");
+        if (existing) {
+            EXPECT_EQ(readFile(target), "old contents");
+        }
+        EXPECT_EQ(listDir(dir.path()),
+                  existing ? std::vector<std::string>{"out"} : std::vector<std::string>{});
+    }
+}
+
+// A file that may be written in a folder that may not: the folder is named, for an existing
+// file and a new one alike.
+TEST_P(WriteFaults, FolderThatCannotBeWritten) {
     TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     const std::string target = dir.file("out");
     writeFile(target, "old contents");
-    const testfiles::ChildReport report = runInChild(
-        [] {
-            const struct rlimit limit = {64, 64};
-            return signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &limit) == 0;
-        },
-        [&] { return write(target); });
-    ASSERT_TRUE(report.setUp);
-    expectFailure(report.outcome, "File too large");
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    for (const std::string& name : {target, dir.file("new")}) {
+        const testfiles::ChildReport report =
+            runInChild(testfiles::becomeUnprivileged, [&] { return write(name); });
+        if (!report.setUp) {
+            GTEST_SKIP() << "running as root and cannot switch to an unprivileged user";
+        }
+        EXPECT_EQ(report.outcome.kind, WriteOutcome::Kind::FolderNotWritable) << name;
+        EXPECT_EQ(report.outcome.reason, "Permission denied") << name;
+        EXPECT_EQ(report.outcome.path, dir.path()) << name;
+    }
     EXPECT_EQ(readFile(target), "old contents");
     EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"out"});
 }

@@ -11,6 +11,11 @@
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
+// The host finds the entry points by their plain names; only C++ calls them.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
 namespace {
 
 const char* const kCommand = "LoaderProbe";

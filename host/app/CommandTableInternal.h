@@ -1,6 +1,7 @@
 #pragma once
 // Host-internal: the table of registered script commands, shared by plug-in registration, the
 // script interpreter and the plug-in loader. Not installed; plug-ins never include it.
+// Implemented in host/app/CommandTable.cpp.
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,0 +1,621 @@
+// The export's steps against the references, in one process, on one generated mesh: a panel grid
+// (see GridMesh.h) of width x height quads split into triangles. Prints one table of medians and
+// ratios, the memory the export peaks at against what it holds, and the cost per polygon from
+// 1k to 4M polygons.
+//   tessary-side-by-side [--reps N] [--width W] [--no-series] [--export-only KIND]
+// --export-only runs nothing but the export of that file kind, for a profiler.
+// References: meshopt_generateVertexRemap on the same corner records, one write() of the same
+// bytes, std::to_chars and snprintf for the number formatter, Assimp's binary PLY and OBJ export
+// of the same mesh and its import of that OBJ. Those whose library the build lacks are left out.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GridMesh.h"
+#include "ScratchFolder.h"
+#include "command/MeshExportCommand.h"
+#include "extract/ExportTables.h"
+#include "extract/Weld.h"
+#include "host/MFnMesh.h"
+#include "writers/MeshWriters.h"
+#include "writers/RealFormat.h"
+
+#ifdef TESSARY_HAVE_MESHOPT
+#include <meshoptimizer.h>
+#endif
+#ifdef TESSARY_HAVE_ASSIMP
+#include <assimp/scene.h>
+#include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
+#endif
+#ifdef TESSARY_HAVE_IMPORT
+#include "readers/ImportedScene.h"
+#endif
+
+namespace {
+
+const char* const kNull = "/dev/null";
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Median wall time of reps runs, in seconds.
+double median(int reps, const std::function<void()>& step) {
+    std::vector<double> times;
+    for (int r = 0; r < reps; ++r) {
+        const double start = now();
+        step();
+        times.push_back(now() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+long statusKilobytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(in, line)) {
+        if (line.compare(0, n, field) == 0) {
+            return std::atol(line.c_str() + n);
+        }
+    }
+    return -1;
+}
+
+// Peak resident memory a step adds, in bytes, measured in a child process so that neither the
+// allocator's kept memory nor an earlier peak counts; -1 when the system cannot tell.
+double peakBytes(const std::function<void()>& step) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        long added = -1;
+        // The parent's freed heap goes back to the system first, or reusing it would look
+        // free; writing 5 then resets the peak to what is resident now.
+        malloc_trim(0);
+        const int reset = open("/proc/self/clear_refs", O_WRONLY);
+        if (reset >= 0 && write(reset, "5", 1) == 1) {
+            const long base = statusKilobytes("VmRSS:");
+            step();
+            added = statusKilobytes("VmHWM:") - base;
+        }
+        if (write(fds[1], &added, sizeof added) != sizeof added) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    long added = -1;
+    if (child < 0 || read(fds[0], &added, sizeof added) != sizeof added) {
+        added = -1;
+    }
+    close(fds[0]);
+    if (child > 0) {
+        waitpid(child, nullptr, 0);
+    }
+    return added < 0 ? -1 : 1024.0 * static_cast<double>(added);
+}
+
+// The host arrays the driver fetches, and the corners it samples from them.
+struct HostArrays {
+    MPointArray points;
+    MFloatVectorArray normals;
+    MFloatArray us;
+    MFloatArray vs;
+    double bytes() const {
+        return 32.0 * points.length() + 12.0 * normals.length() + 4.0 * us.length() +
+               4.0 * vs.length();
+    }
+};
+
+void fetch(const MDagPath& path, HostArrays& a) {
+    MFnMesh mesh(path);
+    a.points = MPointArray(static_cast<unsigned>(mesh.numVertices()), MPoint::origin);
+    mesh.getPoints(a.points, MSpace::kWorld);
+    a.us = MFloatArray(static_cast<unsigned>(mesh.numUVs()), 0.0f);
+    a.vs = MFloatArray(static_cast<unsigned>(mesh.numUVs()), 0.0f);
+    mesh.getUVs(a.us, a.vs);
+    a.normals = MFloatVectorArray(static_cast<unsigned>(mesh.numNormals()), MFloatVector::zero);
+    mesh.getNormals(a.normals, MSpace::kWorld);
+}
+
+// The corners of every polygon, through the host's iterator, as the weld samples them.
+void sample(const MDagPath& path, const HostArrays& a, std::vector<ExportVertex>& corners) {
+    std::size_t k = 0;
+    for (MItMeshPolygon it(path); !it.isDone(); it.next()) {
+        for (int j = 0; j < 3; ++j, ++k) {
+            ExportVertex& c = corners[k];
+            c.point = a.points[static_cast<unsigned>(it.vertexIndex(j))];
+            c.normal = a.normals[static_cast<unsigned>(it.normalIndex(j))];
+            int uv = -1;
+            it.getUVIndex(j, uv);
+            c.u = a.us[static_cast<unsigned>(uv)];
+            c.v = a.vs[static_cast<unsigned>(uv)];
+        }
+    }
+}
+
+// The weld alone, over a corner stream: what meshopt's remap does on the same records, taken a
+// polygon at a time as weldPolygon takes them (the three slots loaded together).
+std::uint32_t weldStream(const std::vector<ExportVertex>& corners, ExportVertex* verts,
+                         std::uint32_t* remap, WeldIndex& index) {
+    std::uint32_t count = 0;
+    index.reserve(static_cast<std::uint32_t>(corners.size()));
+    for (std::size_t k = 0; k + 3 <= corners.size(); k += 3) {
+        std::uint64_t hash[3];
+        for (int j = 0; j < 3; ++j) {
+            hash[j] = WeldIndex::hashOf(corners[k + j]);
+            index.prefetch(hash[j]);
+        }
+        for (int j = 0; j < 3; ++j) {
+            const ExportVertex& corner = corners[k + j];
+            std::uint32_t position = index.find(corner, hash[j], verts);
+            if (position == kNoVertex) {
+                position = count;
+                verts[count] = corner;
+                index.insert(corner, hash[j], count);
+                ++count;
+            }
+            remap[k + j] = position;
+        }
+    }
+    return count;
+}
+
+// The records meshopt compares byte by byte: the nine fields, packed.
+constexpr std::size_t kPacked = 52;
+
+std::vector<unsigned char> packed(const std::vector<ExportVertex>& corners) {
+    std::vector<unsigned char> out(corners.size() * kPacked);
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        unsigned char* p = &out[k * kPacked];
+        const ExportVertex& c = corners[k];
+        const double point[4] = {c.point.x, c.point.y, c.point.z, c.point.w};
+        const float rest[5] = {c.normal.x, c.normal.y, c.normal.z, c.u, c.v};
+        std::memcpy(p, point, sizeof point);
+        std::memcpy(p + sizeof point, rest, sizeof rest);
+    }
+    return out;
+}
+
+std::vector<char> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+}
+
+void writeOnce(const std::vector<char>& bytes) {
+    const int fd = open(kNull, O_WRONLY);
+    if (fd >= 0) {
+        if (write(fd, bytes.data(), bytes.size()) < 0) {
+            std::perror("write");
+        }
+        close(fd);
+    }
+}
+
+// Every value of the XML document formatted once: 8 reals a vertex, 3 integers a face.
+template <typename Real>
+std::size_t formatAll(const ExportVertex* verts, std::uint32_t n, std::uint32_t faceValues,
+                      Real real) {
+    char text[64];
+    std::size_t total = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const ExportVertex& v = verts[i];
+        const double values[8] = {v.point.x,  v.point.y,  v.point.z, v.normal.x,
+                                  v.normal.y, v.normal.z, v.u,       v.v};
+        for (double x : values) {
+            total += real(x, text);
+        }
+    }
+    for (std::uint32_t j = 0; j < faceValues; ++j) {
+        total += static_cast<std::size_t>(std::to_chars(text, text + sizeof text, j).ptr - text);
+    }
+    return total;
+}
+
+#ifdef TESSARY_HAVE_ASSIMP
+// The welded tables as an Assimp scene: one triangle mesh with normals and one UV channel.
+std::unique_ptr<aiScene> assimpScene(const ExportVertex* verts, std::uint32_t n,
+                                     const std::uint32_t* remap, std::uint32_t f) {
+    auto scene = std::make_unique<aiScene>();
+    scene->mRootNode = new aiNode("grid");
+    scene->mRootNode->mNumMeshes = 1;
+    scene->mRootNode->mMeshes = new unsigned int[1]{0};
+    scene->mNumMaterials = 1;
+    scene->mMaterials = new aiMaterial* [1] { new aiMaterial() };
+    scene->mNumMeshes = 1;
+    scene->mMeshes = new aiMesh* [1] { new aiMesh() };
+    aiMesh& mesh = *scene->mMeshes[0];
+    mesh.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    mesh.mNumVertices = n;
+    mesh.mVertices = new aiVector3D[n];
+    mesh.mNormals = new aiVector3D[n];
+    mesh.mTextureCoords[0] = new aiVector3D[n];
+    mesh.mNumUVComponents[0] = 2;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const ExportVertex& v = verts[i];
+        mesh.mVertices[i] = aiVector3D(static_cast<float>(v.point.x), static_cast<float>(v.point.y),
+                                       static_cast<float>(v.point.z));
+        mesh.mNormals[i] = aiVector3D(v.normal.x, v.normal.y, v.normal.z);
+        mesh.mTextureCoords[0][i] = aiVector3D(v.u, v.v, 0.0f);
+    }
+    mesh.mNumFaces = f;
+    mesh.mFaces = new aiFace[f];
+    for (std::uint32_t j = 0; j < f; ++j) {
+        mesh.mFaces[j].mNumIndices = 3;
+        mesh.mFaces[j].mIndices =
+            new unsigned int[3]{remap[3 * j], remap[3 * j + 1], remap[3 * j + 2]};
+    }
+    return scene;
+}
+
+void assimpExport(const aiScene& scene, const char* format) {
+    Assimp::Exporter exporter;
+    if (exporter.ExportToBlob(&scene, format) == nullptr) {
+        std::fprintf(stderr, "Assimp %s export failed: %s\n", format, exporter.GetErrorString());
+    }
+}
+#endif
+
+struct Row {
+    std::string step;
+    double seconds;
+    std::string reference;
+    double referenceSeconds;  // 0 when the step has no reference
+};
+
+void printRows(const std::vector<Row>& rows) {
+    std::printf("%-44s %10s   %-48s %10s %7s\n", "step", "ms", "reference (same input, same run)",
+                "ms", "ratio");
+    for (const Row& r : rows) {
+        if (r.referenceSeconds > 0) {
+            std::printf("%-44s %10.1f   %-48s %10.1f %7.2f\n", r.step.c_str(), 1e3 * r.seconds,
+                        r.reference.c_str(), 1e3 * r.referenceSeconds,
+                        r.seconds / r.referenceSeconds);
+        } else {
+            std::printf("%-44s %10.1f   %-48s %10s %7s\n", r.step.c_str(), 1e3 * r.seconds,
+                        r.reference.c_str(), "-", "-");
+        }
+    }
+}
+
+struct Options {
+    int reps = 5;
+    unsigned width = 1000;  // height is half of it
+    bool series = true;
+    int exportOnly = -1;  // a file kind: run only that export, reps times, for a profiler
+};
+
+// One mesh: every step and reference. Returns the figures the goals are judged by.
+void sideBySide(const Options& options, const ScratchFolder& folder) {
+    const unsigned width = options.width;
+    const unsigned height = width / 2;
+    const MDagPath path = gridmesh::openMeshScene(gridmesh::panelGrid(width, height));
+    if (!path.isValid()) {
+        std::fprintf(stderr, "the grid scene could not be built\n");
+        std::exit(1);
+    }
+    const std::uint32_t faces = 2 * width * height;
+    const std::size_t cornerCount = 3 * static_cast<std::size_t>(faces);
+    const int reps = options.reps;
+    std::vector<Row> rows;
+
+    HostArrays arrays;
+    const double fetchTime = median(reps, [&] { fetch(path, arrays); });
+    std::vector<ExportVertex> corners(cornerCount);
+    const double sampleTime = median(reps, [&] { sample(path, arrays, corners); });
+
+    std::unique_ptr<ExportVertex[]> verts(new ExportVertex[cornerCount]);
+    std::vector<std::uint32_t> remap(cornerCount);
+    std::uint32_t welded = 0;
+    const double weldTime = median(reps, [&] {
+        WeldIndex index;
+        welded = weldStream(corners, verts.get(), remap.data(), index);
+    });
+
+    double meshoptTime = 0;
+#ifdef TESSARY_HAVE_MESHOPT
+    const std::vector<unsigned char> records = packed(corners);
+    std::vector<unsigned int> meshoptRemap(cornerCount);
+    std::size_t meshoptCount = 0;
+    meshoptTime = median(reps, [&] {
+        meshoptCount = meshopt_generateVertexRemap(meshoptRemap.data(), nullptr, cornerCount,
+                                                   records.data(), cornerCount, kPacked);
+    });
+    // Both number vertices in order of first appearance, so exact welds give equal tables.
+    const bool same =
+        meshoptCount == welded && std::equal(remap.begin(), remap.end(), meshoptRemap.begin());
+#endif
+
+    const double loopTime = median(reps, [&] {
+        WeldIndex index;
+        index.reserve(static_cast<std::uint32_t>(cornerCount));
+        std::vector<ExportFace> table(faces);
+        std::uint32_t vertCounter = 0;
+        for (MItMeshPolygon it(path); !it.isDone(); it.next()) {
+            weldPolygon(it, arrays.points, arrays.normals, arrays.us, arrays.vs, verts.get(),
+                        vertCounter, table.data(), index);
+        }
+    });
+
+    const std::vector<ExportFace>* faceTable = nullptr;
+    std::vector<ExportFace> faceRecords(faces);
+    for (std::uint32_t j = 0; j < faces; ++j) {
+        faceRecords[j] = ExportFace{remap[3 * j], remap[3 * j + 1], remap[3 * j + 2]};
+    }
+    faceTable = &faceRecords;
+    MStringArray texNames;
+    const double binaryWriterTime = median(reps, [&] {
+        writeBinaryMesh(MString(kNull), verts.get(), welded, faceTable->data(), faces, 0);
+    });
+    MFnMesh mesh(path);
+    const double xmlWriterTime = median(reps, [&] {
+        writeXmlMesh(MString(kNull), mesh, path, verts.get(), welded, faceTable->data(), faces,
+                     texNames, 0);
+    });
+
+    const double binaryTime = median(reps, [&] { exportMesh(MString(kNull), 1); });
+    const double xmlTime = median(reps, [&] { exportMesh(MString(kNull), 0); });
+
+    // The output's bytes, for the one write() they are measured against.
+    const std::string binaryFile = folder.file("grid.mrf");
+    const std::string xmlFile = folder.file("grid.xml");
+    exportMesh(MString(binaryFile.c_str()), 1);
+    exportMesh(MString(xmlFile.c_str()), 0);
+    std::vector<char> bytes = fileBytes(binaryFile);
+    const double binaryBytes = static_cast<double>(bytes.size());
+    const double writeBinaryTime = median(reps, [&] { writeOnce(bytes); });
+    bytes = fileBytes(xmlFile);
+    const double xmlBytes = static_cast<double>(bytes.size());
+    const double writeXmlTime = median(reps, [&] { writeOnce(bytes); });
+    bytes = std::vector<char>();
+
+    std::size_t sink = 0;
+    const double formatTime = median(reps, [&] {
+        sink += formatAll(verts.get(), welded, 3 * faces,
+                          [](double x, char* text) { return formatReal(x, text); });
+    });
+    const double toCharsTime = median(reps, [&] {
+        sink += formatAll(verts.get(), welded, 3 * faces, [](double x, char* text) {
+            return static_cast<std::size_t>(
+                std::to_chars(text, text + 64, x, std::chars_format::general, 6).ptr - text);
+        });
+    });
+    const double snprintfTime = median(reps, [&] {
+        sink += formatAll(verts.get(), welded, 3 * faces, [](double x, char* text) {
+            return static_cast<std::size_t>(std::snprintf(text, 64, "%g", x));
+        });
+    });
+
+    std::printf(
+        "Mesh: %u x %u quads as %u triangles, %zu corners welding to %u vertices; "
+        "binary file %.1f MB, XML %.1f MB; medians of %d runs\n\n",
+        width, height, faces, cornerCount, welded, binaryBytes / 1e6, xmlBytes / 1e6, reps);
+    rows.push_back({"host arrays fetched (points, UVs, normals)", fetchTime, "", 0});
+    rows.push_back({"corners sampled through the host iterator", sampleTime, "", 0});
+#ifdef TESSARY_HAVE_MESHOPT
+    rows.push_back({"WeldIndex over the corner stream", weldTime,
+                    "meshopt_generateVertexRemap, 52-byte records", meshoptTime});
+#else
+    rows.push_back({"WeldIndex over the corner stream", weldTime, "(meshoptimizer not built)", 0});
+#endif
+    rows.push_back({"weldPolygon loop (sampling + weld)", loopTime,
+                    "meshopt remap + one write() of the binary", meshoptTime + writeBinaryTime});
+    rows.push_back({"writeBinaryMesh to /dev/null", binaryWriterTime,
+                    "one write() of the same bytes", writeBinaryTime});
+    rows.push_back({"writeXmlMesh to /dev/null", xmlWriterTime,
+                    "formatReal of every value + one write()", formatTime + writeXmlTime});
+    rows.push_back(
+        {"formatReal of every value", formatTime, "std::to_chars, general, 6 digits", toCharsTime});
+    rows.push_back({"formatReal of every value", formatTime, "snprintf %g", snprintfTime});
+    const double binaryReference = meshoptTime + writeBinaryTime;
+    const double xmlReference = meshoptTime + formatTime + writeXmlTime;
+    rows.push_back({"exportMesh, binary, to /dev/null", binaryTime, "meshopt remap + one write()",
+                    binaryReference});
+    rows.push_back({"exportMesh, XML, to /dev/null", xmlTime,
+                    "meshopt remap + formatReal + one write()", xmlReference});
+
+#ifdef TESSARY_HAVE_ASSIMP
+    const std::unique_ptr<aiScene> scene = assimpScene(verts.get(), welded, remap.data(), faces);
+    const double plyTime = median(reps, [&] { assimpExport(*scene, "plyb"); });
+    const double objTime = median(reps, [&] { assimpExport(*scene, "obj"); });
+    rows.push_back({"exportMesh, binary, to /dev/null", binaryTime,
+                    "Assimp binary PLY export (to memory)", plyTime});
+    rows.push_back(
+        {"exportMesh, XML, to /dev/null", xmlTime, "Assimp OBJ export (to memory)", objTime});
+#endif
+#ifdef TESSARY_HAVE_IMPORT
+    const std::string objFile = folder.file("grid.obj");
+    {
+        Assimp::Exporter exporter;
+        exporter.Export(scene.get(), "obj", objFile);
+    }
+    const double importTime = median(std::min(reps, 3), [&] {
+        host::SceneResult result = readers::importScene(objFile);
+        if (result.scene() == nullptr) {
+            std::fprintf(stderr, "the OBJ import failed\n");
+        }
+    });
+    const double assimpImportTime = median(std::min(reps, 3), [&] {
+        Assimp::Importer importer;
+        if (importer.ReadFile(objFile, 0) == nullptr) {
+            std::fprintf(stderr, "Assimp's OBJ import failed\n");
+        }
+    });
+    rows.push_back({"OBJ import into the scene model (readers)", importTime,
+                    "Assimp ReadFile of the same OBJ, no steps", assimpImportTime});
+    std::remove(objFile.c_str());
+    std::remove(folder.file("grid.mtl").c_str());
+#endif
+    printRows(rows);
+
+    // Peak memory against what the export holds: the welded records in use, the face table
+    // and the host arrays; the binary writer's staging comes on top of them while it writes.
+    const double held = static_cast<double>(sizeof(ExportVertex)) * welded +
+                        static_cast<double>(sizeof(ExportFace)) * faces + arrays.bytes();
+    const double staging = 32.0 * welded + 12.0 * faces;
+    const double binaryPeak = peakBytes([] { exportMesh(MString(kNull), 1); });
+    const double xmlPeak = peakBytes([] { exportMesh(MString(kNull), 0); });
+    std::printf(
+        "\nMemory: the export holds %.1f MB (records %.1f, faces %.1f, host arrays "
+        "%.1f); the binary writer stages %.1f MB more\n",
+        held / 1e6, sizeof(ExportVertex) * welded / 1e6, sizeof(ExportFace) * faces / 1e6,
+        arrays.bytes() / 1e6, staging / 1e6);
+    std::printf("%-44s %10s %12s %14s\n", "step", "peak MB", "/ held", "/ held+staging");
+    std::printf("%-44s %10.1f %12.2f %14.2f\n", "exportMesh, binary", binaryPeak / 1e6,
+                binaryPeak / held, binaryPeak / (held + staging));
+    std::printf("%-44s %10.1f %12.2f %14s\n", "exportMesh, XML", xmlPeak / 1e6, xmlPeak / held,
+                "-");
+#ifdef TESSARY_HAVE_ASSIMP
+    const double plyPeak = peakBytes([&] { assimpExport(*scene, "plyb"); });
+    std::printf("%-44s %10.1f %12s %14s\n", "Assimp binary PLY export (reference)", plyPeak / 1e6,
+                "-", "-");
+#endif
+
+    std::printf("\nGoals (ratio, goal):\n");
+    std::printf("  exportMesh binary / (meshopt remap + write())       %6.2f  <= 1.30\n",
+                binaryTime / binaryReference);
+    std::printf("  exportMesh XML / (meshopt + formatReal + write())   %6.2f  <= 1.30\n",
+                xmlTime / xmlReference);
+#ifdef TESSARY_HAVE_MESHOPT
+    std::printf(
+        "  WeldIndex / meshopt remap, same records             %6.2f  <= 0.70"
+        "   (tables identical: %s)\n",
+        weldTime / meshoptTime, same ? "yes" : "NO");
+#endif
+    std::printf("  peak memory of the binary export / held             %6.2f  <= 1.50\n",
+                binaryPeak / held);
+#ifdef TESSARY_HAVE_IMPORT
+    std::printf("  OBJ import / Assimp's own import                    %6.2f  <= 1.15\n",
+                importTime / assimpImportTime);
+#endif
+    if (sink == 42) {
+        std::printf(" ");
+    }
+}
+
+// The cost per polygon of the whole binary export and of the weld from 1k to 4M polygons,
+// against that at 100k.
+void series(const Options& options) {
+    struct Size {
+        unsigned width;
+        unsigned height;
+    };
+    const Size sizes[] = {{32, 16}, {100, 50}, {316, 158}, {1000, 500}, {2000, 1000}};
+    struct Point {
+        double polygons;
+        double exportNs;
+        double weldNs;
+        double meshoptNs;
+    };
+    std::vector<Point> points;
+    for (const Size& size : sizes) {
+        const MDagPath path = gridmesh::openMeshScene(gridmesh::panelGrid(size.width, size.height));
+        const std::uint32_t faces = 2 * size.width * size.height;
+        const std::size_t cornerCount = 3 * static_cast<std::size_t>(faces);
+        // Small meshes are run more often, so each figure rests on about the same work.
+        const int reps = std::max(options.reps, static_cast<int>(3000000 / faces));
+        HostArrays arrays;
+        fetch(path, arrays);
+        std::vector<ExportVertex> corners(cornerCount);
+        sample(path, arrays, corners);
+        std::unique_ptr<ExportVertex[]> verts(new ExportVertex[cornerCount]);
+        std::vector<std::uint32_t> remap(cornerCount);
+        Point p{static_cast<double>(faces), 0, 0, 0};
+        p.exportNs = 1e9 * median(reps, [&] { exportMesh(MString(kNull), 1); }) / faces;
+        p.weldNs = 1e9 *
+                   median(reps,
+                          [&] {
+                              WeldIndex index;
+                              weldStream(corners, verts.get(), remap.data(), index);
+                          }) /
+                   faces;
+#ifdef TESSARY_HAVE_MESHOPT
+        const std::vector<unsigned char> records = packed(corners);
+        std::vector<unsigned int> meshoptRemap(cornerCount);
+        p.meshoptNs =
+            1e9 *
+            median(reps,
+                   [&] {
+                       meshopt_generateVertexRemap(meshoptRemap.data(), nullptr, cornerCount,
+                                                   records.data(), cornerCount, kPacked);
+                   }) /
+            faces;
+#endif
+        points.push_back(p);
+    }
+    const Point& base = points[2];
+    std::printf(
+        "\nCost per polygon (ns), against 100k polygons (goal for the export at 4M: "
+        "<= 1.15):\n");
+    std::printf("%10s %12s %8s %12s %8s %12s %8s\n", "polygons", "exportMesh", "x100k", "WeldIndex",
+                "x100k", "meshopt", "x100k");
+    for (const Point& p : points) {
+        std::printf("%10.0f %12.1f %8.2f %12.1f %8.2f %12.1f %8.2f\n", p.polygons, p.exportNs,
+                    p.exportNs / base.exportNs, p.weldNs, p.weldNs / base.weldNs, p.meshoptNs,
+                    base.meshoptNs > 0 ? p.meshoptNs / base.meshoptNs : 0.0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--reps" && i + 1 < argc) {
+            options.reps = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--width" && i + 1 < argc) {
+            options.width = static_cast<unsigned>(std::max(2, std::atoi(argv[++i])));
+        } else if (arg == "--no-series") {
+            options.series = false;
+        } else if (arg == "--export-only" && i + 1 < argc) {
+            options.exportOnly = std::atoi(argv[++i]) == 0 ? 0 : 1;
+        } else {
+            std::fprintf(stderr,
+                         "usage: tessary-side-by-side [--reps N] [--width W] "
+                         "[--no-series] [--export-only KIND]\n");
+            return 2;
+        }
+    }
+    if (options.exportOnly >= 0) {
+        gridmesh::openMeshScene(gridmesh::panelGrid(options.width, options.width / 2));
+        const double seconds = median(options.reps, [&] {
+            exportMesh(MString(kNull), static_cast<std::uint32_t>(options.exportOnly));
+        });
+        std::printf("exportMesh, kind %d: %.1f ms\n", options.exportOnly, 1e3 * seconds);
+        return 0;
+    }
+    ScratchFolder folder;
+    if (!folder.ok()) {
+        std::fprintf(stderr, "no scratch folder\n");
+        return 1;
+    }
+    sideBySide(options, folder);
+    if (options.series) {
+        series(options);
+    }
+    return 0;
+}

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Converts mesh files with tessary-info --to, to .glb and .gltf, and runs the Khronos glTF
+# validator over the results: the shared mesh files that convert, and the bundled examples as
+# tessary-batch exports them.
+#   gltf-check.sh TESSARY_INFO TESSARY_BATCH SOURCE_DIR SCRATCH
+# Exits 77 (skipped) when node or the validator (npm ci in viewer/) is missing, unless
+# TESSARY_VIEWER_REQUIRED=1 turns that into a failure.
+set -euo pipefail
+info=$1 batch=$2 source=$3 scratch=$4
+modules=$source/viewer/node_modules
+
+skip() {
+    if [[ ${TESSARY_VIEWER_REQUIRED:-0} == 1 ]]; then
+        echo "FAILED: $*" >&2
+        exit 1
+    fi
+    echo "SKIPPED: $*"
+    exit 77
+}
+command -v node >/dev/null || skip "the glTF check needs node (scripts/install-deps --viewer)"
+[[ -f $modules/gltf-validator/package.json ]] ||
+    skip "the glTF check needs the npm package gltf-validator (make viewer runs npm ci in viewer/)"
+
+rm -rf "$scratch"
+mkdir -p "$scratch/in" "$scratch/out"
+inputs=()
+for f in worked-example.xml worked-example.mrf quads.xml quads.mrf no-faces.xml empty.xml \
+         specials.xml specials.mrf; do
+    inputs+=("$source/tests/data/meshfiles/$f")
+done
+for scene in hull.json ship.json crate.obj; do
+    name=${scene%.*}
+    "$batch" "$source/examples/$scene" -c "Tessary -t 0 -f $scratch/in/$name.xml" \
+        -c "Tessary -t 1 -f $scratch/in/$name.mrf"
+    inputs+=("$scratch/in/$name.xml" "$scratch/in/$name.mrf")
+done
+
+outputs=()
+for input in "${inputs[@]}"; do
+    base=$(basename "$input")
+    for ext in glb gltf; do
+        out=$scratch/out/${base%.*}-${base##*.}.$ext
+        "$info" --to "$out" "$input" >/dev/null 2>&1 ||
+            { echo "tessary-info --to $out $input failed"; exit 1; }
+        outputs+=("$out")
+    done
+done
+node "$source/tests/info/validate-gltf.mjs" "$modules" "${outputs[@]}"
