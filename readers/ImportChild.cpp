@@ -54,6 +54,10 @@ constexpr char kNotRead = 'N';
 constexpr char kScene = 'S';
 constexpr char kError = 'X';
 constexpr char kEnd = 'E';
+constexpr char kFloatPoints = 'f';
+constexpr char kDoublePoints = 'd';
+constexpr char kSameAsVertices = '=';
+constexpr char kList = 'l';
 
 // Where the encoder's bytes go: small values gathered, large arrays passed on whole.
 class Sink {
@@ -144,20 +148,59 @@ class Encoder {
     }
 
   private:
+    // Two savings on what a mesh usually is: points that are single-precision triples with w
+    // of 1 (what the importer gives) go as three floats; a corner list equal to the point
+    // indices (every corner's own vertex, as most importers give them) goes as a mark.
     void mesh(const FlatMesh& m) {
-        array(m.points);
+        points(m.points);
         array(m.normals);
         array(m.sizes);
         array(m.vertices);
-        array(m.normalIndices);
+        corners(m.normalIndices, m.vertices);
         count(m.uvSets.size());
         for (const FlatMesh::UVs& set : m.uvSets) {
             text(set.name);
             array(set.us);
             array(set.vs);
             array(set.mapped);
-            array(set.corners);
+            corners(set.corners, m.vertices);
         }
+    }
+    static bool isFloat(double d) {
+        const double back = static_cast<float>(d);
+        return std::memcmp(&back, &d, sizeof d) == 0;
+    }
+    void points(const std::vector<MPoint>& points) {
+        const double one = 1.0;
+        const bool floats = std::all_of(points.begin(), points.end(), [one](const MPoint& p) {
+            return std::memcmp(&p.w, &one, sizeof one) == 0 && isFloat(p.x) && isFloat(p.y) &&
+                   isFloat(p.z);
+        });
+        if (!floats) {
+            value(kDoublePoints);
+            array(points);
+            return;
+        }
+        value(kFloatPoints);
+        count(points.size());
+        std::array<float, 3 * 4096> chunk{};
+        for (std::size_t i = 0; i < points.size(); i += 4096) {
+            const std::size_t n = std::min<std::size_t>(4096, points.size() - i);
+            for (std::size_t k = 0; k < n; ++k) {
+                chunk[3 * k] = static_cast<float>(points[i + k].x);
+                chunk[3 * k + 1] = static_cast<float>(points[i + k].y);
+                chunk[3 * k + 2] = static_cast<float>(points[i + k].z);
+            }
+            sink_.bytes(chunk.data(), 3 * n * sizeof(float));
+        }
+    }
+    void corners(const std::vector<int>& list, const std::vector<int>& vertices) {
+        if (!list.empty() && list == vertices) {
+            value(kSameAsVertices);
+            return;
+        }
+        value(kList);
+        array(list);
     }
 
     Sink& sink_;
@@ -326,9 +369,9 @@ class Decoder {
         return true;
     }
     bool mesh(FlatMesh& m) {
-        if (!array(m.points, "points") || !array(m.normals, "normals") ||
-            !array(m.sizes, "polygons") || !array(m.vertices, "corners") ||
-            !array(m.normalIndices, "normal indices")) {
+        if (!points(m.points) || !array(m.normals, "normals") || !array(m.sizes, "polygons") ||
+            !array(m.vertices, "corners") ||
+            !corners(m.normalIndices, m.vertices, "normal indices")) {
             return false;
         }
         std::size_t sets = 0;
@@ -338,11 +381,51 @@ class Decoder {
         m.uvSets.resize(sets);
         for (FlatMesh::UVs& set : m.uvSets) {
             if (!text(set.name) || !array(set.us, "UVs") || !array(set.vs, "UVs") ||
-                !array(set.mapped, "mapped polygons") || !array(set.corners, "UV indices")) {
+                !array(set.mapped, "mapped polygons") ||
+                !corners(set.corners, m.vertices, "UV indices")) {
                 return false;
             }
         }
         return true;
+    }
+    bool points(std::vector<MPoint>& points) {
+        char form = 0;
+        if (!value(form)) {
+            return false;
+        }
+        if (form == kDoublePoints) {
+            return array(points, "points");
+        }
+        if (form != kFloatPoints) {
+            return fail("points of no known form");
+        }
+        std::size_t n = 0;
+        if (!count(n, 3 * sizeof(float), "points")) {
+            return false;
+        }
+        points.reserve(n);
+        std::array<float, 3 * 4096> chunk{};
+        for (std::size_t i = 0; i < n; i += 4096) {
+            const std::size_t part = std::min<std::size_t>(4096, n - i);
+            if (!take(chunk.data(), 3 * part * sizeof(float), "points")) {
+                return false;
+            }
+            for (std::size_t k = 0; k < part; ++k) {
+                points.emplace_back(chunk[3 * k], chunk[3 * k + 1], chunk[3 * k + 2], 1.0);
+            }
+        }
+        return true;
+    }
+    bool corners(std::vector<int>& list, const std::vector<int>& vertices, const char* what) {
+        char form = 0;
+        if (!value(form)) {
+            return false;
+        }
+        if (form == kSameAsVertices) {
+            list = vertices;
+            return true;
+        }
+        return form == kList ? array(list, what) : fail(std::string(what) + " of no known form");
     }
 
     ChildInput& input_;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -119,6 +120,8 @@ TEST(ImportChild, EveryEndOfTheChildIsToldApartAndReaped) {
 
 // A child that writes far more than a pipe holds finishes, read while it writes, also when a
 // signal interrupts the parent's every wait (a handler without SA_RESTART, a fast timer).
+constexpr std::size_t kLargeAnswer = 48 << 20;
+
 TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
     struct sigaction tick {};
     tick.sa_handler = [](int) {};
@@ -126,11 +129,11 @@ TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
     ASSERT_EQ(::sigaction(SIGALRM, &tick, &before), 0);
     const itimerval often{{0, 200}, {0, 200}};
     ASSERT_EQ(::setitimer(ITIMER_REAL, &often, nullptr), 0);
-    const std::size_t size = 48 << 20;
+    const std::size_t size = kLargeAnswer;
     const Collected got = collect(
-        [size](int fd) {
-            std::string text(size, '\0');
-            for (std::size_t i = 0; i < size; ++i) {
+        [](int fd) {
+            std::string text(kLargeAnswer, '\0');
+            for (std::size_t i = 0; i < kLargeAnswer; ++i) {
                 text[i] = static_cast<char>(i * 7 % 251);
             }
             writeText(fd, text);
@@ -233,6 +236,47 @@ TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     back = readers::decodeImport(readers::encodeImport(error), "in.obj", problem);
     ASSERT_TRUE(back.error.has_value());
     EXPECT_EQ(host::describe(*back.error), "in.obj: node \"a\": far out");
+}
+
+// Both forms of points (single-precision triples with w 1, or anything else) and both forms of
+// corner lists (the point indices themselves, or a list of their own) read back exactly.
+TEST(ImportChild, CompactFormsReadBackExactly) {
+    const auto bits = [](const std::vector<MPoint>& points) {
+        std::vector<std::uint64_t> out;
+        for (const MPoint& p : points) {
+            out.insert(out.end(), {testsupport::bitsOf(p.x), testsupport::bitsOf(p.y),
+                                   testsupport::bitsOf(p.z), testsupport::bitsOf(p.w)});
+        }
+        return out;
+    };
+    const std::vector<std::vector<MPoint>> pointSets = {
+        {MPoint(0.5, -0.0, 1e30), MPoint(-3, 0.25, 0)},  // floats, w 1
+        {MPoint(0.5, 0, 0), MPoint(0.1, 0, 0)},          // 0.1 is no float
+        {MPoint(0.5, 0, 0, 2), MPoint(0, 0, 0)},         // w other than 1
+    };
+    for (const auto& points : pointSets) {
+        for (const bool sameCorners : {true, false}) {
+            readers::ImportResult sample = sampleImport();
+            readers::FlatMesh& mesh = sample.scene->nodes[1].mesh;
+            mesh.points = points;
+            mesh.points.resize(4);
+            if (sameCorners) {
+                mesh.normalIndices = mesh.vertices;
+                mesh.uvSets[0].mapped = {1, 1};
+                mesh.uvSets[0].corners = mesh.vertices;
+            }
+            std::string problem;
+            const readers::ImportResult back =
+                readers::decodeImport(readers::encodeImport(sample), "f", problem);
+            ASSERT_EQ(problem, "");
+            const readers::FlatMesh& got = back.scene->nodes[1].mesh;
+            EXPECT_EQ(bits(got.points), bits(mesh.points));
+            EXPECT_EQ(got.vertices, mesh.vertices);
+            EXPECT_EQ(got.normalIndices, mesh.normalIndices);
+            EXPECT_EQ(got.uvSets[0].corners, mesh.uvSets[0].corners);
+            EXPECT_EQ(got.uvSets[0].mapped, mesh.uvSets[0].mapped);
+        }
+    }
 }
 
 // Every cut of the form, and every byte of it changed, gives a problem or a scene the builder
