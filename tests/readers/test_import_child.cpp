@@ -97,7 +97,10 @@ TEST(ImportChild, EveryEndOfTheChildIsToldApartAndReaped) {
         {"allocates past its limit",
          [](int fd) {
              std::vector<char> big(256 << 20, 'x');
-             writeText(fd, std::string(1, big[12345]));
+             // Seen from outside, so that no compiler leaves the allocation out.
+             static char* volatile kept;
+             kept = big.data();
+             writeText(fd, std::string(1, kept[12345]));
          },
          small, ChildRun::End::Exited, 125, "", true},
         {"says too much", [](int fd) { writeText(fd, std::string(100, 'x')); }, capped,
