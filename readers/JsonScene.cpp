@@ -240,15 +240,19 @@ struct Scalar {
     bool negativeZero = false;          // the integer 0 written "-0"
 };
 
-// One open container.
+// One open container. Kept small: a large mesh opens millions of them.
 struct Frame {
     Slot slot = Slot::Root;
-    int line = 0;                 // where it starts
+    const char* start = nullptr;  // where it starts; its line is counted only when wanted
     std::size_t items = 0;        // arrays: items so far
     Field field = Field::None;    // objects: the member being read
     unsigned long long seen = 0;  // objects with fixed fields: a bit per field given
-    std::string key;              // objects with free keys: the member being read
-    std::set<std::string> keys;   // objects with free keys: the keys given
+};
+
+// An open object whose keys are names of its own (attributes, a polygon's UV sets).
+struct FreeKeys {
+    std::string key;             // the member being read
+    std::set<std::string> keys;  // the keys given
 };
 
 // The node being read, until its object closes.
@@ -381,6 +385,10 @@ class SceneReader : public nlohmann::json_sax<Json> {
 
     const char* lastRead() const { return *furthest_ > begin_ ? *furthest_ - 1 : begin_; }
     int lineNow() { return lines_.lineOf(lastRead()); }
+    int lineOf(const Frame& f) { return lines_.lineOf(f.start); }
+    static bool hasFreeKeys(Slot slot) {
+        return slot == Slot::Attributes || slot == Slot::PolygonUVSets;
+    }
 
     bool fail(ErrorKind kind, int line, std::string what) {
         if (!error_) {
@@ -557,26 +565,29 @@ class SceneReader : public nlohmann::json_sax<Json> {
         }
         Frame f;
         f.slot = want;
-        f.line = lineNow();
-        stack_.push_back(std::move(f));
+        f.start = lastRead();
+        stack_.push_back(f);
+        if (hasFreeKeys(want)) {
+            freeKeys_.emplace_back();
+        }
         switch (want) {
             case Slot::Node:
                 node_ = PendingNode{};
-                node_.line = stack_.back().line;
+                node_.line = lineOf(stack_.back());
                 break;
             case Slot::Numbers:
                 numbers_.clear();
                 break;
             case Slot::Polygon:
                 node_.mesh.polygons.emplace_back();
-                node_.polygonLines.push_back(stack_.back().line);
+                node_.polygonLines.push_back(lineOf(stack_.back()));
                 break;
             case Slot::UVSet:
                 node_.mesh.uvSets.emplace_back();
                 break;
             case Slot::Member:
                 node_.members.emplace_back();
-                node_.members.back().line = stack_.back().line;
+                node_.members.back().line = lineOf(stack_.back());
                 break;
             case Slot::Faces:
                 node_.members.back().faces.emplace();
@@ -586,8 +597,10 @@ class SceneReader : public nlohmann::json_sax<Json> {
                 break;
             case Slot::UVIndices:
                 if (frame(1)->slot == Slot::PolygonUVSets) {
-                    node_.namedUVs.push_back(PendingNode::NamedUVs{
-                        node_.mesh.polygons.size() - 1, frame(1)->key, {}, stack_.back().line});
+                    node_.namedUVs.push_back(PendingNode::NamedUVs{node_.mesh.polygons.size() - 1,
+                                                                   freeKeys_.back().key,
+                                                                   {},
+                                                                   lineOf(stack_.back())});
                 }
                 break;
             default:
@@ -615,29 +628,34 @@ class SceneReader : public nlohmann::json_sax<Json> {
                 break;
             case Slot::UVSet:
                 if ((top.seen & bit(Field::SetName)) == 0) {
-                    ok = fail(ErrorKind::Schema, top.line, containerLabel() + " has no \"name\"");
+                    ok =
+                        fail(ErrorKind::Schema, lineOf(top), containerLabel() + " has no \"name\"");
                 }
                 break;
             case Slot::Polygon:
                 if ((top.seen & bit(Field::Vertices)) == 0) {
-                    ok = fail(ErrorKind::Schema, top.line,
+                    ok = fail(ErrorKind::Schema, lineOf(top),
                               containerLabel() + " has no \"vertices\"");
                 }
                 break;
             case Slot::Member:
                 if (!node_.members.back().named) {
-                    ok = fail(ErrorKind::Schema, top.line, containerLabel() + " has no \"node\"");
+                    ok =
+                        fail(ErrorKind::Schema, lineOf(top), containerLabel() + " has no \"node\"");
                 }
                 break;
             case Slot::Connection:
                 if (plugs_.size() != 2) {
                     ok = badConnection();
                 } else {
-                    builder_.connect(plugs_[0], plugs_[1], host::Origin{top.line, 0, {}});
+                    builder_.connect(plugs_[0], plugs_[1], host::Origin{lineOf(top), 0, {}});
                 }
                 break;
             default:
                 break;
+        }
+        if (hasFreeKeys(stack_.back().slot)) {
+            freeKeys_.pop_back();
         }
         stack_.pop_back();
         return ok;
@@ -683,10 +701,10 @@ class SceneReader : public nlohmann::json_sax<Json> {
             case Slot::Member:
                 return fixedMember(top, kMemberFields, key);
             default:  // attributes, a polygon's UV sets
-                if (!top.keys.insert(key).second) {
+                if (!freeKeys_.back().keys.insert(key).second) {
                     return syntax("field " + inQuotes(key) + " is given twice");
                 }
-                top.key = key;
+                freeKeys_.back().key = key;
                 top.field = Field::Free;
                 return true;
         }
@@ -897,7 +915,7 @@ class SceneReader : public nlohmann::json_sax<Json> {
     }
 
     bool attributeValue(const Scalar& s) {
-        const std::string& key = stack_.back().key;
+        const std::string& key = freeKeys_.back().key;
         if (s.kind == Scalar::Kind::String) {
             node_.attributes.emplace_back(key, *s.text);
         } else if (s.kind == Scalar::Kind::Integer || s.kind == Scalar::Kind::Unsigned ||
@@ -989,7 +1007,7 @@ class SceneReader : public nlohmann::json_sax<Json> {
             const std::string want =
                 lo == hi ? std::to_string(lo) : std::to_string(lo) + " or " + std::to_string(hi);
             return fail(
-                ErrorKind::Schema, top.line,
+                ErrorKind::Schema, lineOf(top),
                 containerLabel() + ": expected " + want + " numbers, got " + std::to_string(n));
         };
         const auto three = [&](std::array<double, 3>& out) {
@@ -1053,10 +1071,10 @@ class SceneReader : public nlohmann::json_sax<Json> {
         const Frame& top = stack_.back();
         const std::string label = "node " + std::to_string(frame(1)->items - 1);
         if ((top.seen & bit(Field::Name)) == 0) {
-            return fail(ErrorKind::Schema, top.line, label + " has no \"name\"");
+            return fail(ErrorKind::Schema, lineOf(top), label + " has no \"name\"");
         }
         if ((top.seen & bit(Field::Type)) == 0) {
-            return fail(ErrorKind::Schema, top.line, "no \"type\"");
+            return fail(ErrorKind::Schema, lineOf(top), "no \"type\"");
         }
         if (!node_.currentUVSet.empty() || (top.seen & bit(Field::CurrentUVSet)) != 0) {
             const auto set = uvSetIndex(node_.currentUVSet);
@@ -1122,6 +1140,7 @@ class SceneReader : public nlohmann::json_sax<Json> {
     std::string file_;
     std::optional<SceneError> error_;
     std::vector<Frame> stack_;
+    std::vector<FreeKeys> freeKeys_;  // one per open object of free keys, innermost last
     PendingNode node_;
     std::vector<double> numbers_;
     std::vector<std::string> plugs_;
@@ -1194,8 +1213,10 @@ std::string SceneReader::label(std::size_t depth) const {
     const auto add = [&words](const std::string& part) {
         words += words.empty() ? part : " " + part;
     };
+    std::size_t freeKeys = 0;
     for (std::size_t i = 0; i < depth; ++i) {
         const Frame& f = stack_[i];
+        const std::string& key = hasFreeKeys(f.slot) ? freeKeys_[freeKeys++].key : words;
         const bool last = i + 1 == depth;
         const std::string item = std::to_string(f.items - 1);
         switch (f.slot) {
@@ -1233,7 +1254,7 @@ std::string SceneReader::label(std::size_t depth) const {
                 set("connection " + item);
                 break;
             case Slot::Attributes:
-                set("attribute " + inQuotes(f.key));
+                set("attribute " + inQuotes(key));
                 break;
             case Slot::Parent:
                 set("\"parent\"");
@@ -1263,7 +1284,7 @@ std::string SceneReader::label(std::size_t depth) const {
                 }
                 break;
             case Slot::PolygonUVSets:
-                add("UV set " + inQuotes(f.key));
+                add("UV set " + inQuotes(key));
                 break;
             case Slot::Indices:
             case Slot::UVIndices:
