@@ -1,5 +1,6 @@
 #pragma once
 // The batch host: reads a scene, loads the plug-in as the host does and runs lines of script.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,12 @@ struct Options {
     std::vector<std::string> commands;     // run in order
     std::optional<std::string> plugin;     // default: the plug-in of this build or install
     std::vector<std::string> scriptPaths;  // empty: the bundled scripts
+    // Limits of the process that imports a non-JSON scene (0: none); unset: the defaults.
+    std::optional<std::uint64_t> importMemoryMB;
+    std::optional<double> importSeconds;
+    std::optional<std::string> sceneJson;  // where to write the scene read, in the JSON format
+    bool triangulate = false;              // split polygons of more than three corners on reading
+    bool quiet = false;                    // show errors only, not warnings or information
 };
 
 struct Arguments {

@@ -1,11 +1,20 @@
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <system_error>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "batch/Batch.h"
 #include "host/MGlobal.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneError.h"
+#include "readers/JsonSceneWriter.h"
 #include "readers/SceneFile.h"
 
 namespace batch {
@@ -34,14 +43,79 @@ std::string findPlugin() {
     return {};
 }
 
+// Progress goes to a person watching, never into a log or a pipe.
+bool stderrIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+// A status line on the terminal, rewritten in place; an empty text clears it.
+void statusLine(const std::string& text) {
+    std::cerr << "\r\033[K" << text << std::flush;
+}
+
+// Scenes smaller than this load too fast to need a progress line.
+constexpr std::uintmax_t kProgressFrom = 4u << 20;
+
+readers::ReadProgress loadProgress(const std::string& scene, bool terminal) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(scene, ec);
+    if (!terminal || ec || size < kProgressFrom) {
+        return {};
+    }
+    return [scene, shown = std::size_t{101}](std::size_t done, std::size_t total) mutable {
+        if (done >= total) {
+            statusLine("");
+            return;
+        }
+        const std::size_t percent = done * 100 / total;
+        if (percent != shown) {
+            shown = percent;
+            statusLine("tessary-batch: reading \"" + scene + "\": " + std::to_string(percent) +
+                       "% of " + std::to_string(total >> 20) + " MB");
+        }
+    };
+}
+
 }  // namespace
 
 int run(const Options& options) {
-    host::SceneResult read = readers::readScene(options.scene);
+    if (options.quiet) {
+        host::setMessageSink([](host::MessageKind kind, const std::string& text) {
+            if (kind == host::MessageKind::Error) {
+                std::cerr << "// Error: " << text << std::endl;
+            }
+        });
+    }
+    readers::ReadOptions reading = readers::defaultReadOptions();
+    if (options.importMemoryMB) {
+        reading.importMemoryBytes = *options.importMemoryMB << 20;
+    }
+    if (options.importSeconds) {
+        reading.importSeconds = *options.importSeconds;
+    }
+    reading.triangulate = options.triangulate;
+    const bool terminal = stderrIsTerminal();
+    reading.progress = loadProgress(options.scene, terminal);
+    host::SceneResult read = readers::readScene(options.scene, reading);
     if (host::SceneError* error = read.error()) {
         error->file.clear();  // named once, in front
         say("cannot read scene \"" + options.scene + "\": " + host::describe(*error));
         return kCannotStart;
+    }
+    if (options.sceneJson) {
+        std::ofstream out(*options.sceneJson, std::ios::binary | std::ios::trunc);
+        if (out) {
+            readers::writeJsonScene(*read.scene(), out);
+            out.close();
+        }
+        if (!out) {
+            say("cannot write the scene to \"" + *options.sceneJson + "\"");
+            return kCannotStart;
+        }
     }
     host::openScene(std::move(*read.scene()));
     host::setScriptPath(options.scriptPaths.empty()
@@ -71,7 +145,15 @@ int run(const Options& options) {
 
     int status = kSucceeded;
     for (std::size_t i = 0; i < options.commands.size(); ++i) {
-        if (!MGlobal::executeCommand(options.commands[i])) {
+        // A large export takes seconds: say what runs, and take it back once it is done.
+        if (terminal) {
+            statusLine("tessary-batch: line " + std::to_string(i + 1) + ": " + options.commands[i]);
+        }
+        const bool ran = static_cast<bool>(MGlobal::executeCommand(options.commands[i]));
+        if (terminal) {
+            statusLine("");
+        }
+        if (!ran) {
             say("line " + std::to_string(i + 1) + " failed: " + options.commands[i]);
             status = kLineFailed;
             break;

@@ -1,7 +1,5 @@
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "command/MeshExportCommand.h"
@@ -140,7 +138,9 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
 
     // Sizes in size_t: 3 x numFaces does not fit 32 bits for every count.
     const std::size_t vertCapacity = 3 * static_cast<std::size_t>(numFaces);
-    std::unique_ptr<ExportFace[]> faces(new (std::nothrow) ExportFace[numFaces]());
+    // Zero-filled, like a value-initialised array, but paged in as the loop writes it.
+    const TableMemory faceMemory(numFaces, sizeof(ExportFace));
+    auto* const faces = static_cast<ExportFace*>(faceMemory.data());
     VertexRoom uniqueVerts(vertCapacity);
     if (!faces || !uniqueVerts.data()) {
         return fail(outOfMemoryMessage(mesh.name()));
@@ -161,7 +161,7 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
             const int polygon = faceIterator.index();
             if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < numFaces) {
                 weldPolygon(faceIterator, points, meshNormals, meshUs, meshVs, uniqueVerts.data(),
-                            vertCounter, faces.get(), weldIndex);
+                            vertCounter, faces, weldIndex);
                 cutPolygons += faceIterator.polygonVertexCount() > 3 ? 1u : 0u;
             }
             ++visited;
@@ -174,11 +174,11 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
 
     WriteOutcome outcome;
     if (fileType == static_cast<std::uint32_t>(MeshFileType::Xml)) {
-        outcome = writeXmlMesh(fileName, mesh, dagPath, uniqueVerts.data(), vertCounter,
-                               faces.get(), numFaces, texNames, texCount);
+        outcome = writeXmlMesh(fileName, mesh, dagPath, uniqueVerts.data(), vertCounter, faces,
+                               numFaces, texNames, texCount);
     } else if (fileType == static_cast<std::uint32_t>(MeshFileType::Binary)) {
-        outcome = writeBinaryMesh(fileName, uniqueVerts.data(), vertCounter, faces.get(), numFaces,
-                                  texCount);
+        outcome =
+            writeBinaryMesh(fileName, uniqueVerts.data(), vertCounter, faces, numFaces, texCount);
     }
 
     switch (outcome.kind) {

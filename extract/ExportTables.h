@@ -2,8 +2,6 @@
 // The records the export tables are made of, shared by welding, the driver and the writers.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <type_traits>
 
 #include "host/MGeometry.h"
@@ -22,23 +20,34 @@ static_assert(std::is_trivially_copyable_v<ExportVertex> &&
                   std::is_trivially_destructible_v<ExportVertex>,
               "ExportVertex must stay a plain record");
 
+// Zero-filled memory for a table of plain records, taken from the system untouched: a page is
+// paged in only when first written, and a large table sits on 2 MB pages where the system has
+// them, so that filling it takes few faults and probing it few address-translation misses.
+class TableMemory {
+  public:
+    TableMemory() = default;
+    // No memory (data() is null) when count records of size bytes each cannot be had.
+    TableMemory(std::size_t count, std::size_t size);
+    ~TableMemory();
+    TableMemory(TableMemory&& other) noexcept;
+    TableMemory& operator=(TableMemory&& other) noexcept;
+    void* data() const { return data_; }
+
+  private:
+    void* data_ = nullptr;
+    std::size_t bytes_ = 0;
+};
+
 // Room for count vertex records that are built only when written. The vertex table has room for
-// three vertices per polygon but real meshes fill a fraction of it; memory never written is
-// never paged in.
+// three vertices per polygon but real meshes fill a fraction of it.
 class VertexRoom {
   public:
     // No room (data() is null) when the memory cannot be had.
-    explicit VertexRoom(std::size_t count)
-        : memory_(count <= static_cast<std::size_t>(-1) / sizeof(ExportVertex)
-                      ? std::malloc(count > 0 ? count * sizeof(ExportVertex) : 1)
-                      : nullptr) {}
-    ExportVertex* data() const { return static_cast<ExportVertex*>(memory_.get()); }
+    explicit VertexRoom(std::size_t count) : memory_(count, sizeof(ExportVertex)) {}
+    ExportVertex* data() const { return static_cast<ExportVertex*>(memory_.data()); }
 
   private:
-    struct Free {
-        void operator()(void* p) const { std::free(p); }
-    };
-    std::unique_ptr<void, Free> memory_;
+    TableMemory memory_;
 };
 
 // One triangle: positions in the welded vertex table of the polygon's corners 0, 1 and 2.

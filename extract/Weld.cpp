@@ -77,30 +77,40 @@ void place(std::uint64_t* slots, std::size_t mask, std::uint64_t slot) {
 
 // At most this share of the slots in use, so a probe run stays short: with 32 bits of the hash
 // in every slot a longer run costs little more than the cache line it already loaded.
-constexpr std::size_t kLoadNumerator = 1;
-constexpr std::size_t kLoadDenominator = 2;
+constexpr std::size_t kLoadNumerator = 3;
+constexpr std::size_t kLoadDenominator = 4;
 
 constexpr std::size_t kFirstSlots = 4096;
 
-// A large table is probed at random, one slot per corner: on pages of 2 MB instead of 4 kB the
-// address translation of nearly every probe stays cached. Tables are handed out zeroed.
+// Recent vertices: 2^15 slots, 256 kB, which stays in the core's own cache. On a grid the next
+// row of polygons meets a vertex a row's worth of insertions after it was entered.
+constexpr unsigned kRecentBits = 15;
+constexpr std::size_t kRecentMask = (std::size_t{1} << kRecentBits) - 1;
+
+std::size_t recentPlace(std::uint64_t hash) {
+    return static_cast<std::size_t>(hash >> 40) & kRecentMask;
+}
+
+constexpr std::uint64_t kMostSlots = std::uint64_t{1} << 32;
+
 #ifdef __linux__
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-bool onHugePages(std::size_t count) {
-    return count * sizeof(std::uint64_t) >= kHugePage;
-}
 #endif
 
-std::uint64_t* zeroedSlots(std::size_t count) {
+}  // namespace
+
+TableMemory::TableMemory(std::size_t count, std::size_t size) {
+    if (size != 0 && count > static_cast<std::size_t>(-1) / size) {
+        return;
+    }
+    const std::size_t bytes = count * size > 0 ? count * size : 1;
 #ifdef __linux__
-    if (onHugePages(count)) {
+    if (bytes >= kHugePage) {
         // Mapped with a page of slack so that the table can start on a huge-page boundary.
-        const std::size_t bytes = count * sizeof(std::uint64_t);
         void* mapped = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) {
-            return nullptr;
+            return;
         }
         char* const start = static_cast<char*>(mapped);
         const std::size_t head =
@@ -110,14 +120,43 @@ std::uint64_t* zeroedSlots(std::size_t count) {
         }
         munmap(start + head + bytes, kHugePage - head);
         madvise(start + head, bytes, MADV_HUGEPAGE);
-        return reinterpret_cast<std::uint64_t*>(start + head);
+        data_ = start + head;
+        bytes_ = bytes;
+        return;
     }
 #endif
-    return static_cast<std::uint64_t*>(std::calloc(count, sizeof(std::uint64_t)));
+    data_ = std::calloc(bytes, 1);
+    bytes_ = data_ != nullptr ? bytes : 0;
 }
-constexpr std::uint64_t kMostSlots = std::uint64_t{1} << 32;
 
-}  // namespace
+TableMemory::~TableMemory() {
+    if (data_ == nullptr) {
+        return;
+    }
+#ifdef __linux__
+    if (bytes_ >= kHugePage) {
+        munmap(data_, bytes_);
+        return;
+    }
+#endif
+    std::free(data_);
+}
+
+TableMemory::TableMemory(TableMemory&& other) noexcept : data_(other.data_), bytes_(other.bytes_) {
+    other.data_ = nullptr;
+    other.bytes_ = 0;
+}
+
+TableMemory& TableMemory::operator=(TableMemory&& other) noexcept {
+    if (this != &other) {
+        TableMemory gone(std::move(*this));
+        data_ = other.data_;
+        bytes_ = other.bytes_;
+        other.data_ = nullptr;
+        other.bytes_ = 0;
+    }
+    return *this;
+}
 
 bool verticesEqual(const ExportVertex& x, const ExportVertex& y) {
     return fieldsEqual(x, y);
@@ -133,14 +172,17 @@ std::uint32_t findUniqueVertex(const ExportVertex& corner, const ExportVertex* u
     return kNoVertex;
 }
 
-void WeldIndex::Free::operator()(std::uint64_t* p) const {
-#ifdef __linux__
-    if (onHugePages(count)) {
-        munmap(p, count * sizeof(std::uint64_t));
-        return;
-    }
-#endif
-    std::free(p);
+std::size_t WeldIndex::bytes() const {
+    return slots_ ? (mask_ + 1 + kRecentMask + 1) * sizeof(std::uint64_t) : 0;
+}
+
+void WeldIndex::drop() {
+    memory_ = TableMemory();
+    recentMemory_ = TableMemory();
+    slots_ = nullptr;
+    recent_ = nullptr;
+    mask_ = 0;
+    entries_ = 0;
 }
 
 std::uint64_t WeldIndex::hashOf(const ExportVertex& x) {
@@ -157,9 +199,7 @@ std::uint64_t WeldIndex::hashOf(const ExportVertex& x) {
 }
 
 bool WeldIndex::reserve(std::uint32_t maxVertices) {
-    slots_.reset();
-    mask_ = 0;
-    entries_ = 0;
+    drop();
     maxSlots_ = 0;
     // Enough slots for maxVertices at the load limit, a power of two, at most 2^32 (which still
     // leaves free slots, as maxVertices is below it) and addressable.
@@ -172,10 +212,14 @@ bool WeldIndex::reserve(std::uint32_t maxVertices) {
         return false;
     }
     const std::size_t first = most < kFirstSlots ? static_cast<std::size_t>(most) : kFirstSlots;
-    slots_ = std::unique_ptr<std::uint64_t[], Free>(zeroedSlots(first), Free{first});
-    if (!slots_) {
+    memory_ = TableMemory(first, sizeof(std::uint64_t));
+    recentMemory_ = TableMemory(kRecentMask + 1, sizeof(std::uint64_t));
+    if (!memory_.data() || !recentMemory_.data()) {
+        drop();
         return false;
     }
+    slots_ = static_cast<std::uint64_t*>(memory_.data());
+    recent_ = static_cast<std::uint64_t*>(recentMemory_.data());
     mask_ = first - 1;
     maxSlots_ = static_cast<std::size_t>(most);
     return true;
@@ -183,35 +227,43 @@ bool WeldIndex::reserve(std::uint32_t maxVertices) {
 
 bool WeldIndex::grow() {
     const std::size_t size = 2 * (mask_ + 1);
-    std::unique_ptr<std::uint64_t[], Free> larger(zeroedSlots(size), Free{size});
-    if (!larger) {
-        slots_.reset();
-        mask_ = 0;
-        entries_ = 0;
+    TableMemory larger(size, sizeof(std::uint64_t));
+    auto* const slots = static_cast<std::uint64_t*>(larger.data());
+    if (!slots) {
+        drop();
         return false;
     }
     for (std::size_t i = 0; i <= mask_; ++i) {
         if (slots_[i] != 0) {
-            place(larger.get(), size - 1, slots_[i]);
+            place(slots, size - 1, slots_[i]);
         }
     }
-    slots_ = std::move(larger);
+    memory_ = std::move(larger);
+    slots_ = slots;
     mask_ = size - 1;
     return true;
 }
 
 void WeldIndex::prefetch(std::uint64_t hash) const {
-    if (slots_) {
+    if (slots_ && (recent_[recentPlace(hash)] & kTagBits) != hash << 32) {
         __builtin_prefetch(&slots_[hash & mask_]);
     }
 }
 
 std::uint32_t WeldIndex::find(const ExportVertex& corner, std::uint64_t hash,
-                              const ExportVertex* uniqueVerts) const {
+                              const ExportVertex* uniqueVerts) {
     if (!slots_) {
         return kNoVertex;
     }
     const std::uint64_t tag = hash << 32;
+    std::uint64_t& recent = recent_[recentPlace(hash)];
+    // Welded vertices are never equal, so an equal one found here is the one the table holds.
+    if (recent != 0 && (recent & kTagBits) == tag) {
+        const std::uint32_t position = static_cast<std::uint32_t>(recent) - 1;
+        if (allFieldsEqual(corner, uniqueVerts[position])) {
+            return position;
+        }
+    }
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
         const std::uint64_t slot = slots_[i];
         if (slot == 0) {
@@ -220,6 +272,7 @@ std::uint32_t WeldIndex::find(const ExportVertex& corner, std::uint64_t hash,
         if ((slot & kTagBits) == tag) {
             const std::uint32_t position = static_cast<std::uint32_t>(slot) - 1;
             if (allFieldsEqual(corner, uniqueVerts[position])) {
+                recent = slot;
                 return position;
             }
         }
@@ -234,7 +287,9 @@ void WeldIndex::insert(const ExportVertex& vertex, std::uint64_t hash, std::uint
     if ((entries_ + 1) * kLoadDenominator > size * kLoadNumerator && size < maxSlots_ && !grow()) {
         return;
     }
-    place(slots_.get(), mask_, hash << 32 | (static_cast<std::uint64_t>(position) + 1));
+    const std::uint64_t slot = hash << 32 | (static_cast<std::uint64_t>(position) + 1);
+    place(slots_, mask_, slot);
+    recent_[recentPlace(hash)] = slot;
     ++entries_;
 }
 

@@ -2,7 +2,6 @@
 // Corner sampling and exact vertex welding.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "extract/ExportTables.h"
 #include "host/MFnMesh.h"
@@ -22,8 +21,10 @@ std::uint32_t findUniqueVertex(const ExportVertex& corner, const ExportVertex* u
 // equal vertex (the only one, as welded vertices are never equal). Each slot keeps 32 bits of
 // its vertex's hash beside the position, so a probe loads a vertex record only when those agree.
 // The table starts small and doubles as vertices are entered, so that it stays near what the
-// welded vertices need however large the mesh's capacity. Corners holding a NaN in a compared
-// field are never entered or found.
+// welded vertices need however large the mesh's capacity. In front of it sits a small
+// direct-mapped table of the vertices entered or found last, which stays in cache: polygons that
+// share corners tend to come close together, so most corners are found there without touching
+// the large table. Corners holding a NaN in a compared field are never entered or found.
 class WeldIndex {
   public:
     WeldIndex() = default;
@@ -35,26 +36,29 @@ class WeldIndex {
     bool reserved() const { return slots_ != nullptr; }
     // The hash of corner's compared fields (-0 hashes as +0), which the calls below take.
     static std::uint64_t hashOf(const ExportVertex& corner);
-    // Starts loading the slot where the search for hash begins, so that the three corners of a
-    // polygon wait for memory together rather than one after another. Changes nothing.
+    // Starts loading the slot where the search for hash begins, unless the recent table looks
+    // like holding it, so that the three corners of a polygon wait for memory together rather
+    // than one after another. Changes nothing.
     void prefetch(std::uint64_t hash) const;
-    // Position of the welded vertex equal to corner, or kNoVertex; hash is hashOf(corner).
+    // Position of the welded vertex equal to corner, or kNoVertex; hash is hashOf(corner). Notes
+    // a vertex found as recent.
     std::uint32_t find(const ExportVertex& corner, std::uint64_t hash,
-                       const ExportVertex* uniqueVerts) const;
+                       const ExportVertex* uniqueVerts);
     // Records that the vertex at position, with hash hashOf(vertex), is new (not equal to any
     // entered before). At most maxVertices entries may be made.
     void insert(const ExportVertex& vertex, std::uint64_t hash, std::uint32_t position);
-    // Bytes the table takes.
-    std::size_t bytes() const { return slots_ ? (mask_ + 1) * sizeof(std::uint64_t) : 0; }
+    // Bytes the tables take.
+    std::size_t bytes() const;
 
   private:
-    struct Free {
-        std::size_t count;  // slots
-        void operator()(std::uint64_t* p) const;
-    };
     bool grow();
+    void drop();
+    TableMemory memory_;
+    TableMemory recentMemory_;
     // Each slot: the hash's low 32 bits above position + 1; 0 when free.
-    std::unique_ptr<std::uint64_t[], Free> slots_;
+    std::uint64_t* slots_ = nullptr;
+    // Slots alike, at a place picked by other bits of the hash; a later entry replaces one.
+    std::uint64_t* recent_ = nullptr;
     std::size_t mask_ = 0;  // slot count - 1
     std::size_t entries_ = 0;
     std::size_t maxSlots_ = 0;

@@ -21,6 +21,8 @@ const Node* liveNode(unsigned long long scene, unsigned int node);
 // How many paths lead from the world to a node of the open scene (its instances); 0 for a node
 // that is not in the DAG or out of range.
 unsigned long long pathCount(unsigned int node);
+// Positions in the open scene's connection list of those the node is an end of, in order.
+const std::vector<unsigned int>& connectionsOf(unsigned int node);
 
 // ---- resolvers: one per kind of handle
 

@@ -59,7 +59,7 @@ MFn::Type MObject::apiType() const {
                                                                : MFn::kInvalid;
         }
         case Kind::Node: {
-            const host::Node* node = host::liveNode(scene_, node_);
+            const host::Node* node = host::nodeOf(*this);
             return node != nullptr ? node->type : MFn::kInvalid;
         }
     }

@@ -61,7 +61,9 @@ bool MPlug::connectedTo(MPlugArray& plugs, bool asDst, bool asSrc, MStatus* stat
     }
     const unsigned long long scene = node_.sceneId();
     const unsigned int self = node_.nodeIndex();
-    for (const host::Connection& c : host::currentScene().connections) {
+    const std::vector<host::Connection>& connections = host::currentScene().connections;
+    for (const unsigned int i : host::connectionsOf(self)) {
+        const host::Connection& c = connections[i];
         if (asDst && c.destinationNode == self && c.destinationAttribute == attribute_.str()) {
             plugs.append(make(MObject::makeNode(scene, c.sourceNode), c.sourceAttribute));
         }
@@ -139,7 +141,8 @@ void MItDependencyGraph::walk() {
     // Nodes one connection away: from the root plug alone at the start, from any plug after.
     auto neighbours = [&](unsigned int node, const std::string* attribute) {
         std::vector<unsigned int> found;
-        for (const host::Connection& c : scene.connections) {
+        for (const unsigned int i : host::connectionsOf(node)) {
+            const host::Connection& c = scene.connections[i];
             const unsigned int near = upstream ? c.destinationNode : c.sourceNode;
             const std::string& nearAttribute =
                 upstream ? c.destinationAttribute : c.sourceAttribute;

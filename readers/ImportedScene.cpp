@@ -247,11 +247,11 @@ class SceneImporter {
         }
 
         FlatMesh data;
-        data.points.reserve(3 * points);
+        data.points.reserve(points);
         data.sizes.reserve(polygons);
         data.vertices.reserve(corners);
         if (anyNormals) {
-            data.normals.reserve(3 * points);
+            data.normals.reserve(points);
             data.normalIndices.reserve(corners);
         }
         data.uvSets.resize(uvSets);
@@ -265,18 +265,18 @@ class SceneImporter {
         }
         Shape result;
         for (const aiMesh* mesh : meshes) {
-            const int pointBase = static_cast<int>(data.points.size() / 3);
-            const int normalBase = static_cast<int>(data.normals.size() / 3);
+            const int pointBase = static_cast<int>(data.points.size());
+            const int normalBase = static_cast<int>(data.normals.size());
             const unsigned int count = mesh->mNumVertices;
             for (unsigned int v = 0; v < count; ++v) {
                 const aiVector3D& p = mesh->mVertices[v];
-                data.points.insert(data.points.end(), {p.x, p.y, p.z});
+                data.points.emplace_back(p.x, p.y, p.z, 1.0);
             }
             const bool hasNormals = mesh->HasNormals();
             if (hasNormals) {
                 for (unsigned int v = 0; v < count; ++v) {
                     const aiVector3D& n = mesh->mNormals[v];
-                    data.normals.insert(data.normals.end(), {n.x, n.y, n.z});
+                    data.normals.emplace_back(n.x, n.y, n.z);
                 }
             }
             std::array<int, AI_MAX_NUMBER_OF_TEXTURECOORDS> uvBase{};
@@ -315,9 +315,10 @@ class SceneImporter {
                         data.normalIndices.push_back(normalBase + static_cast<int>(indices[k]));
                     }
                 } else if (anyNormals) {
-                    const int flat = static_cast<int>(data.normals.size() / 3);
-                    const MFloatVector n = flatNormalOf(data, first, size);
-                    data.normals.insert(data.normals.end(), {n.x, n.y, n.z});
+                    const int flat = static_cast<int>(data.normals.size());
+                    const auto from = data.vertices.begin() + static_cast<std::ptrdiff_t>(first);
+                    data.normals.push_back(
+                        host::flatNormal(data.points, std::vector<int>(from, from + size)));
                     data.normalIndices.insert(data.normalIndices.end(), size, flat);
                 }
                 for (unsigned int c = 0; c < uvSets; ++c) {
@@ -342,19 +343,6 @@ class SceneImporter {
         mesh.mesh = std::move(data);
         shapes_.push_back(std::move(result));
         return true;
-    }
-
-    // The host's flat normal of the polygon whose corners start at first: only for the meshes
-    // without normals of a shape that has some, so a small copy of the corners is fine.
-    static MFloatVector flatNormalOf(const FlatMesh& data, std::size_t first, unsigned int size) {
-        std::vector<MPoint> points;
-        std::vector<int> corners;
-        for (unsigned int k = 0; k < size; ++k) {
-            const auto p = static_cast<std::size_t>(data.vertices[first + k]) * 3;
-            points.emplace_back(data.points[p], data.points[p + 1], data.points[p + 2], 1.0);
-            corners.push_back(static_cast<int>(k));
-        }
-        return host::flatNormal(points, corners);
     }
 
     void addFace(Shape& shape, unsigned int material, unsigned int face) {
@@ -432,15 +420,16 @@ class SceneImporter {
 // The polygons of a flat mesh as the scene model holds them, after checking that the flat
 // arrays agree with each other (they may come from another process).
 std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
+    // Sums that stop at the corners there are, so that no count can wrap around.
     std::size_t corners = 0;
     for (const std::uint32_t size : flat.sizes) {
+        if (size > flat.vertices.size() - corners) {
+            problem = "the polygon sizes add up to more corners than there are";
+            return std::nullopt;
+        }
         corners += size;
     }
     const std::size_t polygons = flat.sizes.size();
-    if (flat.points.size() % 3 != 0 || flat.normals.size() % 3 != 0) {
-        problem = "a point or normal array is not made of triples";
-        return std::nullopt;
-    }
     if (flat.vertices.size() != corners ||
         (!flat.normalIndices.empty() && flat.normalIndices.size() != corners)) {
         problem = "the corner arrays do not match the polygon sizes";
@@ -454,7 +443,7 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
             return std::nullopt;
         }
         for (std::size_t p = 0; p < polygons; ++p) {
-            mapped += set.mapped[p] != 0 ? flat.sizes[p] : 0;
+            mapped += set.mapped[p] != 0 ? flat.sizes[p] : 0;  // at most corners in all
         }
         if (set.corners.size() != mapped) {
             problem = "UV set \"" + set.name + "\" does not match the polygon sizes";
@@ -462,14 +451,8 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
         }
         mesh.uvSets.push_back(host::UVSet{set.name, std::move(set.us), std::move(set.vs)});
     }
-    mesh.points.reserve(flat.points.size() / 3);
-    for (std::size_t i = 0; i < flat.points.size(); i += 3) {
-        mesh.points.emplace_back(flat.points[i], flat.points[i + 1], flat.points[i + 2], 1.0);
-    }
-    mesh.normals.reserve(flat.normals.size() / 3);
-    for (std::size_t i = 0; i < flat.normals.size(); i += 3) {
-        mesh.normals.emplace_back(flat.normals[i], flat.normals[i + 1], flat.normals[i + 2]);
-    }
+    mesh.points = std::move(flat.points);
+    mesh.normals = std::move(flat.normals);
     mesh.polygons.resize(polygons);
     std::size_t corner = 0;
     std::vector<std::size_t> uvCorner(flat.uvSets.size(), 0);
@@ -510,7 +493,9 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     // No post-processing: polygons stay polygons and vertices stay as the importer reads them.
     const aiScene* scene = importer.ReadFile(path, 0);
     if (scene == nullptr) {
-        result.error = SceneError{ErrorKind::Syntax, path, 0, "", importer.GetErrorString()};
+        const std::string why = importer.GetErrorString();
+        result.error = SceneError{ErrorKind::Syntax, path, 0, "",
+                                  why.empty() ? "the importer cannot read the file" : why};
         return result;
     }
     if (afterRead) {
@@ -519,8 +504,10 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     return SceneImporter(*scene, path).run();
 }
 
-host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file) {
+host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file,
+                                     bool triangulate) {
     host::SceneBuilder builder;
+    builder.triangulate(triangulate);
     for (ImportedScene::Node& node : imported.nodes) {
         std::vector<std::string> parents;
         if (!node.parent.empty()) {
@@ -567,12 +554,12 @@ host::SceneResult buildImportedScene(ImportedScene imported, const std::string& 
     return result;
 }
 
-host::SceneResult importScene(const std::string& path) {
+host::SceneResult importScene(const std::string& path, bool triangulate) {
     ImportResult imported = importFile(path);
     if (!imported.scene) {
         return std::move(*imported.error);
     }
-    return buildImportedScene(std::move(*imported.scene), path);
+    return buildImportedScene(std::move(*imported.scene), path, triangulate);
 }
 
 }  // namespace readers

@@ -4,8 +4,8 @@
 // - each node of the file's hierarchy becomes a transform with the node's matrix; the importer's
 //   own root, which stands for the file, is left out unless it places or holds something;
 // - all meshes of one node become one mesh shape "<node>Shape": points concatenated, polygons
-//   kept as the importer gives them (never triangulated or joined), in order; faces of fewer
-//   than three corners (points, lines) are left out;
+//   kept as the importer gives them (never joined, triangulated only when asked), in order;
+//   faces of fewer than three corners (points, lines) are left out;
 // - normals and UV channels as the file holds them (channel k becomes the UV set "map<k+1>");
 //   a shape none of whose meshes has normals gets the host's flat normals;
 // - each material used becomes a lambert "<material>" whose outColor feeds the surfaceShader of
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "host/MGeometry.h"
 #include "host/scene/SceneBuilder.h"
 
 namespace readers {
@@ -30,8 +31,8 @@ namespace readers {
 // A mesh shape as flat arrays, the form the importer's arrays are copied into once: no container
 // per polygon or corner.
 struct FlatMesh {
-    std::vector<double> points;        // x, y, z per point (w is 1)
-    std::vector<float> normals;        // x, y, z per normal
+    std::vector<MPoint> points;
+    std::vector<MFloatVector> normals;
     std::vector<std::uint32_t> sizes;  // corners of each polygon
     std::vector<int> vertices;         // a point index per corner
     std::vector<int> normalIndices;    // a normal index per corner; empty: the host's flat normals
@@ -50,7 +51,7 @@ struct ImportedScene {
     enum class NodeKind : std::uint8_t { Transform, Mesh, Other };
     struct Node {
         NodeKind kind = NodeKind::Other;
-        std::string type;    // Other only: "lambert", "shadingEngine", "file"
+        std::string type;  // Other only: "lambert", "shadingEngine", "file"
         std::string name;
         std::string parent;  // Transform and Mesh: the parent transform; empty: the world
         std::array<double, 16> matrix{};  // Transform only: row vectors
@@ -83,9 +84,10 @@ struct ImportResult {
 ImportResult importFile(const std::string& path, const std::function<void()>& afterRead = {});
 
 // Builds the scene an import describes, checked as any scene is. Errors name file.
-host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file);
+host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file,
+                                     bool triangulate = false);
 
 // Both in this process.
-host::SceneResult importScene(const std::string& path);
+host::SceneResult importScene(const std::string& path, bool triangulate = false);
 
 }  // namespace readers

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -241,12 +243,12 @@ struct Scalar {
 // One open container.
 struct Frame {
     Slot slot = Slot::Root;
-    int line = 0;                   // where it starts
-    std::size_t items = 0;          // arrays: items so far
-    Field field = Field::None;      // objects: the member being read
-    unsigned long long seen = 0;    // objects with fixed fields: a bit per field given
-    std::string key;                // objects with free keys: the member being read
-    std::vector<std::string> keys;  // objects with free keys: the keys given
+    int line = 0;                 // where it starts
+    std::size_t items = 0;        // arrays: items so far
+    Field field = Field::None;    // objects: the member being read
+    unsigned long long seen = 0;  // objects with fixed fields: a bit per field given
+    std::string key;              // objects with free keys: the member being read
+    std::set<std::string> keys;   // objects with free keys: the keys given
 };
 
 // The node being read, until its object closes.
@@ -284,8 +286,17 @@ struct PendingNode {
 
 class SceneReader : public nlohmann::json_sax<Json> {
   public:
-    SceneReader(const std::string& text, std::string file, const char** furthest)
-        : begin_(text.data()), furthest_(furthest), lines_(text.data()), file_(std::move(file)) {}
+    SceneReader(const std::string& text, std::string file, const char** furthest, bool triangulate,
+                const ReadProgress& progress)
+        : begin_(text.data()),
+          furthest_(furthest),
+          lines_(text.data()),
+          file_(std::move(file)),
+          progress_(progress),
+          size_(text.size()),
+          nextReport_(progress ? 0 : std::numeric_limits<std::size_t>::max()) {
+        builder_.triangulate(triangulate);
+    }
 
     // The builder's result once the parse has ended, well or not.
     host::SceneResult finish(bool parsed) {
@@ -427,7 +438,23 @@ class SceneReader : public nlohmann::json_sax<Json> {
     bool wrongType(const std::string& got) {
         const Slot want = wanted();
         return fail(ErrorKind::Schema, lineNow(),
-                    label() + ": expected " + expected(want) + ", got " + got);
+                    label() + ": expected " + expectedHere(want) + ", got " + got);
+    }
+    // A list of numbers says how many.
+    std::string expectedHere(Slot want) const {
+        if (want != Slot::Numbers) {
+            return expected(want);
+        }
+        switch (nodeField()) {
+            case Field::Points:
+                return "a list of 3 or 4 numbers";
+            case Field::Matrix:
+                return "a list of 16 numbers";
+            case Field::UVSets:
+                return "a list of 2 numbers";
+            default:
+                return "a list of 3 numbers";
+        }
     }
 
     // ---- where the parser stands
@@ -474,32 +501,21 @@ class SceneReader : public nlohmann::json_sax<Json> {
     }
 
     static Slot fieldSlot(Field field) {
-        for (const FieldName& f : kRootFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        for (const FieldName& f : kNodeFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        for (const FieldName& f : kUVSetFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        for (const FieldName& f : kPolygonFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        for (const FieldName& f : kMemberFields) {
-            if (f.field == field)
-                return f.slot;
-        }
-        return Slot::Text;
+        const auto in = [field](const auto& fields, Slot& slot) {
+            for (const FieldName& f : fields) {
+                if (f.field == field) {
+                    slot = f.slot;
+                    return true;
+                }
+            }
+            return false;
+        };
+        Slot slot = Slot::Text;
+        in(kRootFields, slot) || in(kNodeFields, slot) || in(kUVSetFields, slot) ||
+            in(kPolygonFields, slot) || in(kMemberFields, slot);
+        return slot;
     }
 
-    Frame* frame(std::size_t fromTop) {
-        return stack_.size() > fromTop ? &stack_[stack_.size() - 1 - fromTop] : nullptr;
-    }
     const Frame* frame(std::size_t fromTop) const {
         return stack_.size() > fromTop ? &stack_[stack_.size() - 1 - fromTop] : nullptr;
     }
@@ -516,6 +532,11 @@ class SceneReader : public nlohmann::json_sax<Json> {
     // ---- containers
 
     bool open(bool array) {
+        const auto done = static_cast<std::size_t>(*furthest_ - begin_);
+        if (done >= nextReport_) {
+            progress_(done, size_);
+            nextReport_ = done + std::max<std::size_t>(size_ / 200, 1 << 16);
+        }
         const Slot want = wanted();
         const bool isArray = want == Slot::Nodes || want == Slot::Numbers || want == Slot::Points ||
                              want == Slot::Normals || want == Slot::UVSets || want == Slot::UVs ||
@@ -662,10 +683,9 @@ class SceneReader : public nlohmann::json_sax<Json> {
             case Slot::Member:
                 return fixedMember(top, kMemberFields, key);
             default:  // attributes, a polygon's UV sets
-                if (std::find(top.keys.begin(), top.keys.end(), key) != top.keys.end()) {
+                if (!top.keys.insert(key).second) {
                     return syntax("field " + inQuotes(key) + " is given twice");
                 }
-                top.keys.push_back(key);
                 top.key = key;
                 top.field = Field::Free;
                 return true;
@@ -1047,8 +1067,14 @@ class SceneReader : public nlohmann::json_sax<Json> {
             }
             node_.mesh.currentUVSet = *set;
         }
+        std::map<std::string, std::size_t> sets;
+        for (std::size_t i = node_.mesh.uvSets.size(); i-- > 0;) {
+            sets[node_.mesh.uvSets[i].name] = i;  // the first of a name, as uvSetIndex finds
+        }
         for (PendingNode::NamedUVs& named : node_.namedUVs) {
-            const auto set = uvSetIndex(named.set);
+            const auto found = sets.find(named.set);
+            const std::optional<std::size_t> set =
+                found != sets.end() ? std::optional<std::size_t>(found->second) : std::nullopt;
             const std::string polygon = "polygon " + std::to_string(named.polygon);
             if (!set) {
                 return fail(ErrorKind::UnknownNode, named.line,
@@ -1100,6 +1126,9 @@ class SceneReader : public nlohmann::json_sax<Json> {
     std::vector<double> numbers_;
     std::vector<std::string> plugs_;
     host::SceneBuilder builder_;
+    const ReadProgress& progress_;
+    std::size_t size_;
+    std::size_t nextReport_;  // offset where progress is told next; the largest when not asked
 };
 
 const char* SceneReader::expected(Slot slot) {
@@ -1259,21 +1288,27 @@ std::string SceneReader::label(std::size_t depth) const {
 
 }  // namespace
 
-host::SceneResult parseJsonScene(const std::string& text, const std::string& file) {
+host::SceneResult parseJsonScene(const std::string& text, const std::string& file, bool triangulate,
+                                 const ReadProgress& progress) {
     const char* furthest = text.data();
-    SceneReader reader(text, file, &furthest);
+    SceneReader reader(text, file, &furthest, triangulate, progress);
     Cursor first(text.data(), &furthest);
     Cursor last(text.data() + text.size(), &furthest);
     const bool parsed = Json::sax_parse(first, last, &reader);
-    return reader.finish(parsed);
+    host::SceneResult result = reader.finish(parsed);
+    if (progress) {
+        progress(text.size(), text.size());
+    }
+    return result;
 }
 
-host::SceneResult readJsonScene(const std::string& path) {
+host::SceneResult readJsonScene(const std::string& path, bool triangulate,
+                                const ReadProgress& progress) {
     std::string text;
     if (auto error = readFileText(path, text)) {
         return std::move(*error);
     }
-    return parseJsonScene(text, path);
+    return parseJsonScene(text, path, triangulate, progress);
 }
 
 }  // namespace readers

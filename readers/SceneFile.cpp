@@ -6,7 +6,10 @@
 #include "readers/FileText.h"
 #include "readers/JsonScene.h"
 #if TESSARY_WITH_ASSIMP
-#include "readers/ImportedScene.h"
+#include "readers/ImportChild.h"
+#endif
+#ifndef _WIN32
+#include <unistd.h>
 #endif
 
 namespace readers {
@@ -24,13 +27,31 @@ bool hasJsonExtension(const std::string& path) {
 
 }  // namespace
 
-host::SceneResult readScene(const std::string& path) {
+ReadOptions defaultReadOptions() {
+    ReadOptions options;
+#ifndef _WIN32
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+        options.importMemoryBytes =
+            static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
+    }
+#endif
+    options.importSeconds = 300;
+    return options;
+}
+
+host::SceneResult readScene(const std::string& path, const ReadOptions& options) {
     if (hasJsonExtension(path)) {
-        return readJsonScene(path);
+        return readJsonScene(path, options.triangulate, options.progress);
     }
 #if TESSARY_WITH_ASSIMP
-    return importScene(path);
+    ChildLimits limits;
+    limits.memoryBytes = options.importMemoryBytes;
+    limits.seconds = options.importSeconds;
+    return importInChild(path, limits, options.triangulate);
 #else
+    (void)options;
     if (std::optional<host::SceneError> error = checkReadable(path)) {
         return std::move(*error);
     }

@@ -1,14 +1,31 @@
 #pragma once
 // Reading a scene file of any supported kind into the scene model.
+#include <cstdint>
 #include <string>
 
 #include "host/scene/SceneBuilder.h"
+#include "readers/JsonScene.h"
 
 namespace readers {
+
+struct ReadOptions {
+    // Split every polygon of more than three corners into triangles (changes the face count).
+    bool triangulate = false;
+    // Limits of the child process that reads other applications' files; 0: no limit. Where
+    // there are no child processes (Windows) the import runs in this process, without limits.
+    std::uint64_t importMemoryBytes = 0;
+    double importSeconds = 0;
+    // Told how far a JSON scene's text has been read, when set.
+    ReadProgress progress;
+};
+
+// The limits a run has unless told otherwise: half the machine's physical memory, 300 s.
+ReadOptions defaultReadOptions();
 
 // Reads the scene at path: a ".json" file (any letter case) in the host's own format, any other
 // through the importer of other applications' formats when this build has it. The result holds
 // either a whole scene or the first error found, naming the file.
-host::SceneResult readScene(const std::string& path);
+host::SceneResult readScene(const std::string& path,
+                            const ReadOptions& options = defaultReadOptions());
 
 }  // namespace readers

@@ -15,10 +15,10 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "writers/OutputTarget.h"
 
@@ -40,6 +40,30 @@ std::string folderOf(const std::string& path) {
         return ".";
     }
     return start == 1 ? std::string("/") : path.substr(0, start - 1);
+}
+
+// resolved/name, where resolved ("" for the working folder) holds no link.
+std::string joined(const std::string& resolved, const std::string& name) {
+    if (resolved.empty()) {
+        return name;
+    }
+    return resolved == "/" ? "/" + name : resolved + "/" + name;
+}
+
+// The folder above resolved, which holds no link, so that dropping its last name is exact.
+std::string parentOf(const std::string& resolved) {
+    const std::size_t slash = resolved.rfind('/');
+    const std::string lastName = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+    if (resolved.empty() || lastName == "..") {
+        return joined(resolved, "..");
+    }
+    if (resolved == "/") {
+        return resolved;
+    }
+    if (slash == std::string::npos) {
+        return std::string();
+    }
+    return slash == 0 ? std::string("/") : resolved.substr(0, slash);
 }
 
 // The temporary file lives next to the target so the final rename stays on one file system;
@@ -197,34 +221,71 @@ class PosixTarget final : public Target {
     std::string tempPath_;   // empty while no named temporary file exists
     int fd_ = -1;
     bool inPlace_ = false;
-    bool unnamed_ = false;  // an O_TMPFILE file, named only at commit
+    bool unnamed_ = false;   // an O_TMPFILE file, named only at commit
     bool replaces_ = false;  // an existing file, whose owner and mode the new one takes
     struct stat original_ {};
     off_t written_ = 0;
     off_t flushedTo_ = 0;  // bytes before this have been handed to the disk
 };
 
-// Follows the target's symbolic links one at a time, as the kernel would, to the name that is
-// to be written: a link in a sticky folder that everyone may write is followed only when it
-// belongs to this user or to the folder's owner. Ends in place for a kernel link (a descriptor).
+// Every link of the path is followed here, one at a time, as the kernel would: a link in a
+// sticky folder that everyone may write is followed only when it belongs to this user or to the
+// folder's owner. The kernel enforces that rule itself only where it is switched on. The name
+// that results holds no link; a descriptor, or a kernel link as the last name, is written in
+// place.
 WriteOutcome PosixTarget::resolve(struct stat& info, bool& exists) {
-    finalPath_ = target_;
-    for (int links = 0;; ++links) {
-        if (descriptorNamed(finalPath_) >= 0) {
-            return openInPlace(finalPath_);
-        }
-        if (lstat(finalPath_.c_str(), &info) != 0) {
-            if (errno != ENOENT) {
-                return errnoFailure(errno);
+    if (descriptorNamed(target_) >= 0) {
+        return openInPlace(target_);
+    }
+    std::vector<std::string> pending;  // names still to walk, the next one last
+    const auto walkAlso = [&pending](const std::string& path) {
+        std::vector<std::string> names;
+        for (std::size_t start = 0; start < path.size();) {
+            std::size_t end = path.find('/', start);
+            end = end == std::string::npos ? path.size() : end;
+            if (end > start) {
+                names.push_back(path.substr(start, end - start));
             }
-            exists = false;
-            return WriteOutcome{};
+            start = end + 1;
+        }
+        pending.insert(pending.end(), names.rbegin(), names.rend());
+    };
+    std::string resolved = target_[0] == '/' ? "/" : "";  // "" is the working folder
+    walkAlso(target_);
+    bool known = false;  // info describes resolved
+    for (int links = 0; !pending.empty();) {
+        const std::string name = pending.back();
+        pending.pop_back();
+        const bool last = pending.empty();
+        if (name == ".") {
+            continue;
+        }
+        if (name == "..") {
+            resolved = parentOf(resolved);
+            known = false;
+            continue;
+        }
+        const std::string candidate = joined(resolved, name);
+        if (last && descriptorNamed(candidate) >= 0) {
+            return openInPlace(candidate);
+        }
+        if (lstat(candidate.c_str(), &info) != 0) {
+            if (errno == ENOENT && last) {
+                finalPath_ = candidate;
+                exists = false;
+                return WriteOutcome{};
+            }
+            return errnoFailure(errno);
         }
         if (!S_ISLNK(info.st_mode)) {
-            exists = true;
-            return WriteOutcome{};
+            if (!last && !S_ISDIR(info.st_mode)) {
+                return errnoFailure(ENOTDIR);
+            }
+            resolved = candidate;
+            known = true;
+            continue;
         }
-        const std::string folder = folderOf(finalPath_);
+        const std::string folder = resolved.empty() ? std::string(".") : resolved;
         struct stat folderInfo {};
         if (stat(folder.c_str(), &folderInfo) != 0) {
             return errnoFailure(errno);
@@ -234,23 +295,36 @@ WriteOutcome PosixTarget::resolve(struct stat& info, bool& exists) {
             info.st_uid != folderInfo.st_uid) {
             WriteOutcome refused = errnoFailure(EACCES);
             refused.kind = WriteOutcome::Kind::LinkNotFollowed;
-            refused.path = finalPath_;
+            refused.path = candidate;
             return refused;
         }
-        if (isKernelLink(folder)) {
-            return openInPlace(finalPath_);
+        if (last && isKernelLink(folder)) {
+            return openInPlace(candidate);
         }
-        if (links == kMaxLinks) {
+        if (++links > kMaxLinks) {
             return errnoFailure(ELOOP);
         }
         char text[4096];
-        const ssize_t n = readlink(finalPath_.c_str(), text, sizeof text);
+        const ssize_t n = readlink(candidate.c_str(), text, sizeof text);
         if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) {
             return errnoFailure(n < 0 ? errno : ENAMETOOLONG);
         }
         const std::string link(text, static_cast<std::size_t>(n));
-        finalPath_ = link[0] == '/' ? link : finalPath_.substr(0, baseStartOf(finalPath_)) + link;
+        if (last && descriptorNamed(link) >= 0) {
+            return openInPlace(link);
+        }
+        if (link[0] == '/') {
+            resolved = "/";
+        }
+        walkAlso(link);
+        known = false;
     }
+    finalPath_ = resolved.empty() ? std::string(".") : resolved;
+    if (!known && lstat(finalPath_.c_str(), &info) != 0) {
+        return errnoFailure(errno);
+    }
+    exists = true;
+    return WriteOutcome{};
 }
 
 // A descriptor is written where it stands (its offset, its append mode); anything else that
@@ -284,7 +358,10 @@ WriteOutcome PosixTarget::open() {
     if (!resolved.ok() || inPlace_) {
         return resolved;
     }
-    if (finalPath_.back() == '/' || (exists && S_ISDIR(info.st_mode))) {
+    if (target_.back() == '/' && exists && !S_ISDIR(info.st_mode)) {
+        return errnoFailure(ENOTDIR);
+    }
+    if (target_.back() == '/' || (exists && S_ISDIR(info.st_mode))) {
         return errnoFailure(EISDIR);
     }
     if (exists && !S_ISREG(info.st_mode)) {

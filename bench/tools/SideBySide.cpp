@@ -2,8 +2,9 @@
 // (see GridMesh.h) of width x height quads split into triangles. Prints one table of medians and
 // ratios, the memory the export peaks at against what it holds, and the cost per polygon from
 // 1k to 4M polygons.
-//   tessary-side-by-side [--reps N] [--width W] [--no-series] [--export-only KIND]
-// --export-only runs nothing but the export of that file kind, for a profiler.
+//   tessary-side-by-side [--reps N] [--width W] [--no-series] [--export-only KIND] [--weld-only]
+// --export-only runs nothing but the export of that file kind, for a profiler; --weld-only
+// nothing but the weld and meshopt on the corner stream.
 // References: meshopt_generateVertexRemap on the same corner records, one write() of the same
 // bytes, std::to_chars and snprintf for the number formatter, Assimp's binary PLY and OBJ export
 // of the same mesh and its import of that OBJ. Those whose library the build lacks are left out.
@@ -306,7 +307,37 @@ struct Options {
     unsigned width = 1000;  // height is half of it
     bool series = true;
     int exportOnly = -1;  // a file kind: run only that export, reps times, for a profiler
+    bool weldOnly = false;
 };
+
+// The weld and meshopt alone on the same corners, for quick comparisons of the weld.
+void weldOnly(const Options& options) {
+    const MDagPath path =
+        gridmesh::openMeshScene(gridmesh::panelGrid(options.width, options.width / 2));
+    HostArrays arrays;
+    fetch(path, arrays);
+    const std::size_t cornerCount =
+        3 * static_cast<std::size_t>(options.width) * (options.width / 2) * 2;
+    std::vector<ExportVertex> corners(cornerCount);
+    sample(path, arrays, corners);
+    std::unique_ptr<ExportVertex[]> verts(new ExportVertex[cornerCount]);
+    std::vector<std::uint32_t> remap(cornerCount);
+    const double weld = median(options.reps, [&] {
+        WeldIndex index;
+        weldStream(corners, verts.get(), remap.data(), index);
+    });
+    double reference = 0;
+#ifdef TESSARY_HAVE_MESHOPT
+    const std::vector<unsigned char> records = packed(corners);
+    std::vector<unsigned int> meshoptRemap(cornerCount);
+    reference = median(options.reps, [&] {
+        meshopt_generateVertexRemap(meshoptRemap.data(), nullptr, cornerCount, records.data(),
+                                    cornerCount, kPacked);
+    });
+#endif
+    std::printf("WeldIndex %.1f ms, meshopt %.1f ms, ratio %.2f\n", 1e3 * weld, 1e3 * reference,
+                reference > 0 ? weld / reference : 0.0);
+}
 
 // One mesh: every step and reference. Returns the figures the goals are judged by.
 void sideBySide(const Options& options, const ScratchFolder& folder) {
@@ -591,14 +622,20 @@ int main(int argc, char** argv) {
             options.width = static_cast<unsigned>(std::max(2, std::atoi(argv[++i])));
         } else if (arg == "--no-series") {
             options.series = false;
+        } else if (arg == "--weld-only") {
+            options.weldOnly = true;
         } else if (arg == "--export-only" && i + 1 < argc) {
             options.exportOnly = std::atoi(argv[++i]) == 0 ? 0 : 1;
         } else {
             std::fprintf(stderr,
                          "usage: tessary-side-by-side [--reps N] [--width W] "
-                         "[--no-series] [--export-only KIND]\n");
+                         "[--no-series] [--export-only KIND] [--weld-only]\n");
             return 2;
         }
+    }
+    if (options.weldOnly) {
+        weldOnly(options);
+        return 0;
     }
     if (options.exportOnly >= 0) {
         gridmesh::openMeshScene(gridmesh::panelGrid(options.width, options.width / 2));

@@ -15,6 +15,8 @@ struct OpenScene {
     Scene scene;
     unsigned long long id = 1;
     DagMeasure dag;
+    // Per node: the connections it is an end of, in the order they were made.
+    std::vector<std::vector<unsigned int>> connectionsOf;
 };
 
 OpenScene& state() {
@@ -32,6 +34,14 @@ void install(Scene scene) {
     open.scene = std::move(scene);
     open.id = nextId();
     open.dag = measureDag(open.scene);
+    open.connectionsOf.assign(open.scene.nodes.size(), {});
+    for (unsigned int i = 0; i < open.scene.connections.size(); ++i) {
+        const Connection& c = open.scene.connections[i];
+        open.connectionsOf[c.sourceNode].push_back(i);
+        if (c.destinationNode != c.sourceNode) {
+            open.connectionsOf[c.destinationNode].push_back(i);
+        }
+    }
 }
 
 bool isParent(const Node& child, unsigned int parent) {
@@ -67,6 +77,12 @@ const Node* liveNode(unsigned long long scene, unsigned int node) {
 unsigned long long pathCount(unsigned int node) {
     const OpenScene& open = state();
     return node < open.dag.paths.size() ? open.dag.paths[node] : 0;
+}
+
+const std::vector<unsigned int>& connectionsOf(unsigned int node) {
+    static const std::vector<unsigned int> none;
+    const OpenScene& open = state();
+    return node < open.connectionsOf.size() ? open.connectionsOf[node] : none;
 }
 
 const Node* nodeOf(const MObject& object) {

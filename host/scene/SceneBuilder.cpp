@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "host/scene/Triangulate.h"
 
 namespace host {
 namespace {
@@ -60,6 +63,7 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, Lin
     using Kind = SceneError::Kind;
     const int meshLine = lineOf(mesh.polygons.size());
     const std::size_t setCount = mesh.uvSets.size();
+    std::set<std::string> setNames;
     for (std::size_t s = 0; s < setCount; ++s) {
         const UVSet& set = mesh.uvSets[s];
         if (set.name.empty()) {
@@ -71,11 +75,8 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, Lin
                              count(set.vs.size()) + " v values",
                          meshLine);
         }
-        for (std::size_t t = 0; t < s; ++t) {
-            if (mesh.uvSets[t].name == set.name) {
-                return fault(Kind::Schema, name, "two UV sets are named " + quoted(set.name),
-                             meshLine);
-            }
+        if (!setNames.insert(set.name).second) {
+            return fault(Kind::Schema, name, "two UV sets are named " + quoted(set.name), meshLine);
         }
     }
     if (setCount > 0 && mesh.currentUVSet >= setCount) {
@@ -113,6 +114,9 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, Lin
             }
         }
         if (anyNormals) {
+            if (polygon.normals.empty()) {
+                return failed(Kind::Schema, " has no normal indices but the mesh has normals");
+            }
             if (polygon.normals.size() != corners) {
                 return failed(Kind::Schema, " has " + count(polygon.normals.size()) +
                                                 " normal indices for " + count(corners) +
@@ -124,6 +128,9 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, Lin
                     return outOfRange(k, "normal", n, mesh.normals.size(), "normals");
                 }
             }
+        }
+        if (polygon.uvs.size() > setCount && setCount == 0) {
+            return failed(Kind::Schema, " has UV indices but the mesh has no UV set");
         }
         if (polygon.uvs.size() > setCount) {
             return failed(Kind::Schema, " has UV indices for " + count(polygon.uvs.size()) +
@@ -196,10 +203,7 @@ class SceneAssembly {
             }
             if (!validName(pending.name)) {
                 return fault(Kind::Schema, pending.name,
-                             "bad node name " + quoted(pending.name) +
-                                 ": names are not empty and hold no '|', '.', space or control "
-                                 "character",
-                             line);
+                             "a name may hold no '|', '.', space or control character", line);
             }
             if (pending.typeName.empty()) {
                 return fault(Kind::Schema, pending.name, "the node has no type name", line);
@@ -231,16 +235,22 @@ class SceneAssembly {
                 if (std::optional<SceneError> error = checkMesh(node.name, node.mesh, lineOf)) {
                     return error;
                 }
-            }
-            for (const std::string& attribute : standardAttributes(node.type)) {
-                node.attributes.push_back(Attribute{attribute, Attribute::Kind::Unset, "", 0.0});
+                if (b_.triangulate_) {
+                    faceMaps_.emplace(static_cast<unsigned int>(scene_.nodes.size()),
+                                      triangulateMesh(node.mesh));
+                }
             }
             scene_.nodes.push_back(std::move(node));
+            for (const std::string& attribute : standardAttributes(scene_.nodes.back().type)) {
+                addAttribute(static_cast<unsigned int>(scene_.nodes.size() - 1), attribute);
+            }
         }
         return std::nullopt;
     }
 
     std::optional<SceneError> linkParents() {
+        // The child a node was last made a parent of: a parent named twice finds itself there.
+        std::vector<unsigned int> lastChild(scene_.nodes.size(), ~0U);
         for (unsigned int child = 0; child < b_.nodes_.size(); ++child) {
             Node& node = scene_.nodes[child];
             const int line = parentLine(b_.nodes_[child].origin);
@@ -257,11 +267,11 @@ class SceneAssembly {
                                      "; only a transform can be a parent",
                                  line);
                 }
-                if (std::find(node.parents.begin(), node.parents.end(), found->second) !=
-                    node.parents.end()) {
+                if (lastChild[found->second] == child) {
                     return fault(Kind::Schema, node.name,
                                  "parent " + quoted(parentName) + " is listed twice", line);
                 }
+                lastChild[found->second] = child;
                 node.parents.push_back(found->second);
                 scene_.nodes[found->second].children.push_back(child);
             }
@@ -356,18 +366,7 @@ class SceneAssembly {
                 return fault(Kind::Schema, pending.node,
                              "bad attribute name " + quoted(pending.attribute), line);
             }
-            Node& node = scene_.nodes[found->second];
-            Attribute* attribute = nullptr;
-            for (Attribute& existing : node.attributes) {
-                if (existing.name == pending.attribute) {
-                    attribute = &existing;
-                }
-            }
-            if (attribute == nullptr) {
-                node.attributes.push_back(
-                    Attribute{pending.attribute, Attribute::Kind::Unset, "", 0.0});
-                attribute = &node.attributes.back();
-            }
+            Attribute* attribute = findOrAdd(found->second, pending.attribute);
             if (const std::string* text = std::get_if<std::string>(&pending.value)) {
                 attribute->kind = Attribute::Kind::Text;
                 attribute->text = *text;
@@ -400,16 +399,15 @@ class SceneAssembly {
                                      quoted(pending.destination) + " names a missing node",
                                  line);
                 }
-                Node& node = scene_.nodes[found->second];
-                if (findAttribute(node, attributes[e]) == nullptr) {
+                const Node& node = scene_.nodes[found->second];
+                if (attributeIndex_.count({found->second, attributes[e]}) == 0) {
                     if (node.type != MFn::kUnknown) {
                         return fault(Kind::Schema, nodeName,
                                      "a node of type " + quoted(node.typeName) +
                                          " has no attribute " + quoted(attributes[e]),
                                      line);
                     }
-                    node.attributes.push_back(
-                        Attribute{attributes[e], Attribute::Kind::Unset, "", 0.0});
+                    addAttribute(found->second, attributes[e]);
                 }
                 ends[e] = found->second;
             }
@@ -417,14 +415,11 @@ class SceneAssembly {
                 return fault(Kind::Schema, scene_.nodes[ends[0]].name,
                              "plug " + quoted(pending.source) + " is connected to itself", line);
             }
-            for (const Connection& existing : scene_.connections) {
-                if (existing.destinationNode == ends[1] &&
-                    existing.destinationAttribute == attributes[1]) {
-                    return fault(Kind::Schema, scene_.nodes[ends[1]].name,
-                                 "plug " + quoted(pending.destination) +
-                                     " already has an incoming connection",
-                                 line);
-                }
+            if (!destinations_.emplace(ends[1], attributes[1]).second) {
+                return fault(
+                    Kind::Schema, scene_.nodes[ends[1]].name,
+                    "plug " + quoted(pending.destination) + " already has an incoming connection",
+                    line);
             }
             scene_.connections.push_back(
                 Connection{ends[0], attributes[0], ends[1], attributes[1]});
@@ -465,7 +460,11 @@ class SceneAssembly {
                     return fault(Kind::Schema, pending.set, member + " has an empty face list",
                                  line);
                 }
-                const std::size_t polygons = shape.mesh.polygons.size();
+                // Faces are named as the source has them, before any triangulation.
+                const auto split = faceMaps_.find(mesh->second);
+                const std::size_t polygons = split != faceMaps_.end()
+                                                 ? split->second.first.size() - 1
+                                                 : shape.mesh.polygons.size();
                 for (const unsigned int face : *pending.faces) {
                     if (face >= polygons) {
                         return fault(Kind::IndexRange, pending.set,
@@ -474,6 +473,9 @@ class SceneAssembly {
                                      line);
                     }
                 }
+                if (split != faceMaps_.end()) {
+                    pending.faces = remapFaces(split->second, *pending.faces);
+                }
             }
             scene_.nodes[set->second].members.push_back(
                 SetMember{mesh->second, pending.instance, std::move(pending.faces)});
@@ -481,10 +483,29 @@ class SceneAssembly {
         return std::nullopt;
     }
 
+    // Attributes by node and name, so that a node of many attributes is not searched through
+    // for each.
+    Attribute* findOrAdd(unsigned int node, const std::string& name) {
+        const auto found = attributeIndex_.find({node, name});
+        if (found != attributeIndex_.end()) {
+            return &scene_.nodes[node].attributes[found->second];
+        }
+        return &addAttribute(node, name);
+    }
+    Attribute& addAttribute(unsigned int node, const std::string& name) {
+        std::vector<Attribute>& attributes = scene_.nodes[node].attributes;
+        attributeIndex_.emplace(std::make_pair(node, name), attributes.size());
+        attributes.push_back(Attribute{name, Attribute::Kind::Unset, "", 0.0});
+        return attributes.back();
+    }
+
     SceneBuilder& b_;
     Scene scene_;
+    std::map<std::pair<unsigned int, std::string>, std::size_t> attributeIndex_;
+    std::set<std::pair<unsigned int, std::string>> destinations_;
     std::map<std::string, unsigned int> index_;
     std::vector<unsigned long long> paths_;
+    std::map<unsigned int, FaceMap> faceMaps_;  // of the meshes triangulated, by node
 };
 
 SceneBuilder& SceneBuilder::transform(const std::string& name, std::vector<std::string> parents,
@@ -529,6 +550,11 @@ SceneBuilder& SceneBuilder::member(const std::string& set, const std::string& me
                                    unsigned int instance,
                                    std::optional<std::vector<unsigned int>> faces, Origin origin) {
     members_.push_back(PendingMember{set, mesh, instance, std::move(faces), std::move(origin)});
+    return *this;
+}
+
+SceneBuilder& SceneBuilder::triangulate(bool on) {
+    triangulate_ = on;
     return *this;
 }
 

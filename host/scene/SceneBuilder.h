@@ -69,6 +69,11 @@ class HOST_API SceneBuilder {
                          std::optional<std::vector<unsigned int>> faces = std::nullopt,
                          Origin origin = {});
 
+    // With on, build() splits every polygon of more than three corners into triangles once the
+    // mesh has passed its checks (see Triangulate.h); a member's face list still names the
+    // polygons as given and is moved to their triangles.
+    SceneBuilder& triangulate(bool on);
+
     using Result = SceneResult;
     // Checks names (non-empty, unique, without '|', '.', space or control character, every
     // reference defined), parents (transforms only, each named once, no cycle), the DAG's size
@@ -117,6 +122,7 @@ class HOST_API SceneBuilder {
     std::vector<PendingAttribute> attributes_;
     std::vector<PendingConnection> connections_;
     std::vector<PendingMember> members_;
+    bool triangulate_ = false;
 };
 
 }  // namespace host

@@ -256,6 +256,125 @@ TEST(Batch, GltfThroughTheBatchProgram) {
     EXPECT_EQ(element(xml, "vertY"), "3");
 }
 
+// The scene an import made, written in the JSON format and read back, exports the same bytes.
+TEST(Batch, SceneJsonOfAnImportReadsBackToTheSameExport) {
+    TempDir dir;
+    const Outcome imported =
+        batch(dir, {sourcePath("examples/crate.obj"), "--scene-json", "crate.json", "-c",
+                    "Tessary -t 0 -f a.xml", "-c", "Tessary -f a.mrf"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const Outcome reread =
+        batch(dir, {"crate.json", "-c", "Tessary -t 0 -f b.xml", "-c", "Tessary -f b.mrf"});
+    ASSERT_EQ(reread.status, 0) << reread.err;
+    EXPECT_EQ(readFile(dir.file("b.xml")), readFile(dir.file("a.xml")));
+    EXPECT_EQ(readFile(dir.file("b.mrf")), readFile(dir.file("a.mrf")));
+
+    const Outcome nowhere = batch(dir, {kHull, "--scene-json", "no/such/folder.json"});
+    EXPECT_EQ(nowhere.status, 2);
+    EXPECT_EQ(nowhere.err, "tessary-batch: cannot write the scene to \"no/such/folder.json\"\n");
+}
+
+// Files that make the importer crash, read garbage or ask for more memory than it may have: each
+// is one clean error naming the file, and nothing is exported.
+TEST(Batch, HostileFilesEndInACleanError) {
+    TempDir dir;
+    const std::string plyHeader =
+        "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+        "property float y\nproperty float z\nelement face 1\n"
+        "property list uchar int vertex_indices\nend_header\n";
+    // An MD5 mesh whose first vertex names a weight far outside the weight list.
+    const std::string md5 =
+        "MD5Version 10\ncommandline \"\"\nnumJoints 1\nnumMeshes 1\njoints {\n"
+        "\t\"root\" -1 ( 0 0 0 ) ( 0 0 0 )\n}\nmesh {\n\tshader \"x\"\n\tnumverts 3\n"
+        "\tvert 0 ( 0 0 ) 1000000000 1\n\tvert 1 ( 0 0 ) 1 1\n\tvert 2 ( 0 0 ) 2 1\n"
+        "\tnumtris 1\n\ttri 0 0 1 2\n\tnumweights 3\n\tweight 0 0 1.0 ( 0 0 0 )\n"
+        "\tweight 1 0 1.0 ( 1 0 0 )\n\tweight 2 0 1.0 ( 0 1 0 )\n}\n";
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::vector<std::string> options;
+        std::string reason;  // a part of the message, where it does not depend on the library
+    };
+    const std::vector<Case> cases = {
+        {"truncated.ply", plyHeader + std::string(20, '\0'), {}, ""},
+        {"weights.md5mesh", md5, {}, "the importer failed (signal "},
+        {"huge.off", "OFF\n2000000000 1 0\n0 0 0\n", {"--import-memory", "256"}, ""},
+        {"empty.obj", "", {}, ""},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir.file(c.file), c.bytes);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {c.file, "-c", "Tessary -f out.mrf"});
+        const Outcome run = batch(dir, args);
+        EXPECT_EQ(run.status, 2) << c.file << ": " << run.err;
+        const std::string prefix =
+            "tessary-batch: cannot read scene \"" + std::string(c.file) + "\": ";
+        // The last line (a sanitizer build's child may have reported its fault before it).
+        const std::size_t lastLine = run.err.rfind('\n', run.err.size() - 2) + 1;
+        EXPECT_EQ(run.err.compare(lastLine, prefix.size(), prefix), 0) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_FALSE(testsupport::fileExists(dir.file("out.mrf"))) << c.file;
+    }
+}
+
+TEST(Batch, ImportLimitsAreNumbers) {
+    TempDir dir;
+    for (const char* option : {"--import-memory", "--import-time"}) {
+        for (const char* value : {"-1", "lots", "1e3", ""}) {
+            const Outcome run = batch(dir, {option, value, kHull});
+            EXPECT_EQ(run.status, 2) << option << " " << value;
+            EXPECT_NE(run.err.find("option \"" + std::string(option) + "\" needs "),
+                      std::string::npos)
+                << run.err;
+        }
+    }
+    EXPECT_EQ(batch(dir, {"--import-time=0.5", "--import-memory=0", kHull}).status, 0);
+}
+
+struct ReadingCase {
+    const char* label;
+    std::vector<std::string> options;
+    std::string err;       // all of standard error
+    const char* numFaces;  // of the mesh written
+};
+
+// -T keeps every face, -q keeps the warnings to itself; neither changes anything else.
+TEST(Batch, TriangulateAndQuiet) {
+    const std::string meshes =
+        "// Warning: Tessary: the scene has 2 meshes; only the last one the walk meets is "
+        "exported: |ship|hull|hullShape\n";
+    const std::string corners =
+        "// Warning: Tessary: 3 of 3 polygons have more than three corners; only their first "
+        "three are exported\n";
+    const ReadingCase cases[] = {
+        {"as read", {}, meshes + corners, "3"},
+        {"quiet", {"-q"}, "", "3"},
+        {"triangulated", {"-T"}, meshes, "6"},
+        {"both, long names", {"--triangulate", "--quiet"}, "", "6"},
+    };
+    for (const ReadingCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {sourcePath("examples/ship.json"), "-c", "Tessary -t 0 -f s.xml"});
+        const Outcome run = batch(dir, args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(element(readFile(dir.file("s.xml")), "numFaces"), c.numFaces);
+    }
+    // Errors still show when quiet.
+    TempDir dir;
+    const Outcome failed = batch(dir, {"-q", kHull, "-c", "Tessary -bogus 1"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("// Error: "), std::string::npos) << failed.err;
+    // An imported file the same way: the crate's six quads become twelve triangles.
+    const Outcome crate =
+        batch(dir, {"-T", sourcePath("examples/crate.obj"), "-c", "Tessary -t 0 -f crate.xml"});
+    ASSERT_EQ(crate.status, 0) << crate.err;
+    EXPECT_EQ(crate.err, "");
+    EXPECT_EQ(element(readFile(dir.file("crate.xml")), "numFaces"), "12");
+}
+
 // Installed into a prefix that is then moved: the program finds its library, the plug-in and
 // the scripts through relative paths alone.
 TEST(Batch, InstalledProgramRunsFromAnyPrefix) {

@@ -286,6 +286,28 @@ TEST(TessaryExport, SecondRunReplacesTheFirstFileCompletely) {
     EXPECT_EQ(testsupport::readFile(path), testsupport::readFile(kGoldenXml));
 }
 
+// The file pairs the exported instance's geometry with that instance's own textures.
+TEST(TessaryExport, InstancedMeshWritesTheTexturesOfTheExportedInstance) {
+    host::SceneBuilder builder;
+    builder.transform("left").transform("right").mesh("shape", {"left", "right"}, triangles(1));
+    for (const std::string side : {"left", "right"}) {
+        builder.node("file", side + "File")
+            .attribute(side + "File", "fileTextureName", side + ".tga")
+            .node("lambert", side + "Mat")
+            .node("shadingEngine", side + "SG")
+            .connect(side + "File.outColor", side + "Mat.color")
+            .connect(side + "Mat.outColor", side + "SG.surfaceShader");
+    }
+    builder.member("leftSG", "shape", 0).member("rightSG", "shape", 1);
+    host::openScene(testsupport::build(builder));
+    TempDir dir;
+    ASSERT_TRUE(run("Tessary -t 0 -f " + quoted(dir.file("out.xml"))));
+    const std::string xml = testsupport::readFile(dir.file("out.xml"));
+    EXPECT_NE(xml.find("\t<path>|right|shape</path>\r\n"), std::string::npos);
+    EXPECT_NE(xml.find("\t\t<texture>right.tga</texture>\r\n"), std::string::npos);
+    EXPECT_EQ(xml.find("left.tga"), std::string::npos);
+}
+
 // Text XML cannot carry is repaired in the document and named in one warning per field; the
 // binary file holds no text and warns of nothing.
 TEST(TessaryExport, TextXmlCannotCarryIsRepairedWithOneWarningPerField) {
@@ -549,6 +571,42 @@ TEST(TessaryFaults, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(testsupport::readFile(path), "read-only");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.mrf"});
+}
+
+// What the writer refuses for the user's sake is said in words naming the folder or the link.
+TEST(TessaryFaults, UnwritableFolderAndForeignLinkAreNamed) {
+    testsupport::openWorkedExample();
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string closed = dir.file("closed");
+    ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string link = shared + "/out.mrf";
+    ASSERT_EQ(symlink(dir.file("elsewhere.mrf").c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), 4242, 4242), 0);
+    const int code = inChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            return 3;
+        }
+        const std::string inClosed = closed + "/out.mrf";
+        return report(failsWith("Tessary -f " + quoted(inClosed),
+                                "Tessary: could not write \"" + inClosed + "\": the folder \"" +
+                                    closed + "\" cannot be written (Permission denied)")) +
+               report(failsWith("Tessary -f " + quoted(link),
+                                "Tessary: could not write \"" + link + "\": the symbolic link \"" +
+                                    link +
+                                    "\" is not followed: it is in a sticky folder that everyone "
+                                    "may write, and belongs neither to this user nor to the "
+                                    "folder's owner"));
+    });
+    if (code == 3) {
+        GTEST_SKIP() << "running as root and cannot become an unprivileged user";
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"closed", "shared"}));
+    EXPECT_FALSE(testsupport::fileExists(closed + "/out.mrf"));
 }
 
 std::size_t addressSpaceInUse() {

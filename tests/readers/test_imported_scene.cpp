@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "PolygonCases.h"
 #include "SceneLookup.h"
 #include "host/scene/SceneError.h"
 #include "readers/SceneFile.h"
@@ -246,6 +247,46 @@ TEST(ImportedScene, DuplicateNamesTakeTheFirstFreeNumber) {
     ASSERT_EQ(many.worldChildren.size(), count);
     EXPECT_EQ(many.nodes[many.worldChildren[1]].name, "n1");
     EXPECT_EQ(many.nodes[many.worldChildren[count - 1]].name, "n" + std::to_string(count - 1));
+}
+
+// Each polygon's triangles, as the positions of their corners.
+std::vector<std::vector<std::array<double, 3>>> trianglePositions(const host::MeshData& mesh) {
+    std::vector<std::vector<std::array<double, 3>>> out;
+    for (const host::Polygon& p : mesh.polygons) {
+        std::vector<std::array<double, 3>> corners;
+        for (const int v : p.vertices) {
+            const MPoint& point = mesh.points[static_cast<std::size_t>(v)];
+            corners.push_back({point.x, point.y, point.z});
+        }
+        out.push_back(corners);
+    }
+    return out;
+}
+
+// The same convex and concave polygons from a JSON scene and from an OBJ file: the same
+// triangles in the same order, and the same faces in each shading engine.
+TEST(ImportedScene, TriangulatedLikeTheJsonScene) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("cut.json"), polygoncases::jsonScene());
+    testsupport::writeFile(dir.file("cut.obj"), polygoncases::objFile());
+    testsupport::writeFile(dir.file("cut.mtl"), polygoncases::mtlFile());
+    readers::ReadOptions triangulate;
+    triangulate.triangulate = true;
+    const auto json = readers::readScene(dir.file("cut.json"), triangulate);
+    const auto obj = readers::readScene(dir.file("cut.obj"), triangulate);
+    ASSERT_NE(json.scene(), nullptr) << host::describe(*json.error());
+    ASSERT_NE(obj.scene(), nullptr) << host::describe(*obj.error());
+    const auto fromJson = trianglePositions(nodeNamed(*json.scene(), "cutShape").mesh);
+    EXPECT_EQ(fromJson.size(), 17u);
+    EXPECT_EQ(trianglePositions(nodeNamed(*obj.scene(), "cutShape").mesh), fromJson);
+    for (const char* set : {"aSG", "bSG"}) {
+        EXPECT_EQ(nodeNamed(*obj.scene(), set).members[0].faces,
+                  nodeNamed(*json.scene(), set).members[0].faces)
+            << set;
+    }
+    // Without the option the importer keeps the polygons.
+    const host::Scene whole = imported(dir.file("cut.obj"));
+    EXPECT_EQ(nodeNamed(whole, "cutShape").mesh.polygons.size(), 5u);
 }
 
 // Two primitives of one triangle, each with its own material whose colour texture is an image

@@ -2,6 +2,7 @@
 // error naming the file, the line, the node and what is wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -339,6 +340,25 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ChainOfTwentyThousand", chain(20000), Kind::Unsupported, 1002, "t1000",
                   "more than 1000 levels deep"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.label; });
+
+// Progress only grows, stays within the text, and ends at the whole text, error or not.
+TEST(JsonScene, ProgressRunsToTheEnd) {
+    std::string points;
+    for (int i = 0; i < 20000; ++i) {
+        points += (i == 0 ? "[" : ", [") + std::to_string(i) + ", 0, 0]";
+    }
+    for (const std::string& text :
+         {meshScene("\"points\": [" + points + "]"), meshScene("\"points\": [" + points)}) {
+        std::vector<std::size_t> told;
+        readers::parseJsonScene(text, "big.json", false, [&](std::size_t done, std::size_t total) {
+            EXPECT_EQ(total, text.size());
+            told.push_back(done);
+        });
+        ASSERT_GE(told.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        EXPECT_EQ(told.back(), text.size());
+    }
+}
 
 TEST(JsonScene, FileErrorsNameTheFile) {
     testsupport::TempDir dir;

@@ -220,15 +220,17 @@ TEST(XmlWriter, HostileTextIsWellFormedAndReported) {
 }
 
 // The name reaches the document twice, as the name and in the path, and each field is reported.
+// The scene refuses control characters in node names, but not bytes that are not UTF-8.
 TEST(XmlWriter, HostileNodeNamesRepairNameAndPath) {
     TempDir dir;
-    const MDagPath path = openSingleMesh("ok", "m\xE9sh");
+    const MDagPath path = openSingleMesh("ok", "m\xE9sh\xC0\xAF");
     ASSERT_TRUE(path.isValid());
     const WriteOutcome outcome = writeXml(dir.file("name.xml"), path, Tables{});
     ASSERT_TRUE(outcome.ok());
     const std::string doc = readFile(dir.file("name.xml"));
-    EXPECT_NE(doc.find("\t<name>m" + kFFFD + "sh</name>\r\n"), std::string::npos);
-    EXPECT_NE(doc.find("\t<path>|ok|m" + kFFFD + "sh</path>\r\n"), std::string::npos);
+    const std::string repaired = "m" + kFFFD + "sh" + kFFFD + kFFFD;
+    EXPECT_NE(doc.find("\t<name>" + repaired + "</name>\r\n"), std::string::npos);
+    EXPECT_NE(doc.find("\t<path>|ok|" + repaired + "</path>\r\n"), std::string::npos);
     EXPECT_EQ(outcome.repaired, (std::vector<RepairedField>{{RepairedField::Kind::Name, 0},
                                                             {RepairedField::Kind::Path, 0}}));
     if (const auto errors = testsupport::xmllintErrors(dir.file("name.xml"))) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
+#ifdef __linux__
+#include <sched.h>
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +93,7 @@ TEST(OutputFile, TargetIsReplacedOnlyAtCommitAndKeepsItsMode) {
     }
 }
 
+#ifdef __linux__
 // Without the process file system an unnamed file could never be given a name, so the writer
 // falls back to a named temporary file, which must be as private.
 TEST(OutputFile, WithoutProcTheTemporaryFileIsNamedAndPrivate) {
@@ -125,6 +128,7 @@ TEST(OutputFile, WithoutProcTheTemporaryFileIsNamedAndPrivate) {
     EXPECT_EQ(modeOf(target), 0644u);
     EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"mesh.mrf"});
 }
+#endif
 
 // A writer killed in the middle of a write leaves the folder as it was.
 TEST(OutputFile, KilledWriterLeavesNothing) {
@@ -290,7 +294,8 @@ TEST(OutputFile, DescriptorNamesWriteThroughTheDescriptor) {
 }
 
 // In a sticky folder that everyone may write, a symbolic link is followed only when it belongs
-// to the writer or to the folder's owner, whether its target exists or not.
+// to the writer or to the folder's owner, whether its target exists or not, and whether it is
+// the file's own name or a folder on the way.
 TEST(OutputFile, LinksInSharedStickyFoldersFollowTheKernelsRule) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to give links to several owners";
@@ -310,7 +315,9 @@ TEST(OutputFile, LinksInSharedStickyFoldersFollowTheKernelsRule) {
         {01775, kStranger, true},   // not writable by everyone
     };
     for (const Case& c : cases) {
-        for (const bool dangling : {false, true}) {
+        enum class Form { Existing, Dangling, Folder };
+        for (const Form form : {Form::Existing, Form::Dangling, Form::Folder}) {
+            const bool dangling = form == Form::Dangling;
             TempDir dir;
             ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
             ASSERT_EQ(mkdir(dir.file("shared").c_str(), 0755), 0);
@@ -323,15 +330,21 @@ TEST(OutputFile, LinksInSharedStickyFoldersFollowTheKernelsRule) {
                 ASSERT_EQ(chmod(pointee.c_str(), 0666), 0);
             }
             const std::string link = dir.file("shared/link");
-            ASSERT_EQ(symlink(pointee.c_str(), link.c_str()), 0);
+            const bool throughFolder = form == Form::Folder;
+            ASSERT_EQ(
+                symlink(throughFolder ? dir.file("real").c_str() : pointee.c_str(), link.c_str()),
+                0);
             ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+            const std::string target = throughFolder ? link + "/mesh.mrf" : link;
 
             const testfiles::ChildReport report = testfiles::runInChild(
-                testfiles::becomeUnprivileged, [&] { return writeWhole(link, "new"); });
+                testfiles::becomeUnprivileged, [&] { return writeWhole(target, "new"); });
             ASSERT_TRUE(report.setUp);
             const std::string label = "folder " + std::to_string(c.folderMode) + ", link of " +
                                       std::to_string(c.linkOwner) +
-                                      (dangling ? ", dangling" : ", existing");
+                                      (dangling        ? ", dangling"
+                                       : throughFolder ? ", to the folder"
+                                                       : ", existing");
             if (c.followed) {
                 EXPECT_TRUE(report.outcome.ok()) << label << ": " << report.outcome.reason;
                 EXPECT_EQ(readFile(pointee), "new") << label;

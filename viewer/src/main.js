@@ -3,7 +3,6 @@
 
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
-import { VertexNormalsHelper } from 'three/addons/helpers/VertexNormalsHelper.js';
 import { TessaryFormatError, TessaryLoader, describe } from './TessaryLoader.js';
 
 const BACKGROUND = 0x1e2228;
@@ -47,6 +46,7 @@ const material = new THREE.MeshStandardMaterial({
   polygonOffsetUnits: 1,
 });
 const wireMaterial = new THREE.MeshBasicMaterial({ color: 0x4f8cff, wireframe: true });
+const normalMaterial = new THREE.LineBasicMaterial({ color: 0xffb74d });
 
 // What is on show: the mesh, its overlays, and the file's description.
 const shown = { mesh: null, wire: null, normals: null, info: null, bounds: null };
@@ -64,13 +64,33 @@ function resize() {
 }
 window.addEventListener('resize', resize);
 
+// One line along each vertex normal. Vertices with a NaN or infinite position or normal (legal
+// in the files) get none, so that nothing downstream meets a NaN.
+function normalLines(geometry, length) {
+  const p = geometry.getAttribute('position').array;
+  const n = geometry.getAttribute('normal').array;
+  const ends = [];
+  for (let i = 0; i < p.length; i += 3) {
+    const a = [p[i], p[i + 1], p[i + 2]];
+    const d = [n[i], n[i + 1], n[i + 2]];
+    if (![...a, ...d].every(Number.isFinite)) continue;
+    ends.push(...a, a[0] + d[0] * length, a[1] + d[1] * length, a[2] + d[2] * length);
+  }
+  const lines = new THREE.BufferGeometry();
+  lines.setAttribute('position', new THREE.Float32BufferAttribute(ends, 3));
+  lines.boundingSphere = geometry.boundingSphere.clone();
+  lines.boundingSphere.radius += length;
+  const object = new THREE.LineSegments(lines, normalMaterial);
+  object.frustumCulled = false;
+  return object;
+}
+
 function clearMesh() {
   for (const key of ['mesh', 'wire', 'normals']) {
     const object = shown[key];
     if (!object) continue;
     scene.remove(object);
-    if (key === 'mesh') object.geometry.dispose();
-    if (key === 'normals') object.dispose();
+    if (key === 'mesh' || key === 'normals') object.geometry.dispose();
     shown[key] = null;
   }
 }
@@ -104,7 +124,7 @@ function applyToggles() {
 for (const id of ['flat', 'wireframe', 'normals']) $(id).addEventListener('change', applyToggles);
 $('reset').addEventListener('click', fitView);
 
-export function formatNumber(x) {
+function formatNumber(x) {
   if (Number.isNaN(x)) return 'NaN';
   if (!Number.isFinite(x)) return x > 0 ? '∞' : '-∞';
   return String(Number(x.toPrecision(6)));
@@ -188,8 +208,7 @@ function showMesh(fileName, { geometry, info }) {
   wire.frustumCulled = false;
   shown.bounds = info.bounds ? geometry.boundingBox.clone() : null;
   const size = shown.bounds ? shown.bounds.getSize(new THREE.Vector3()).length() : 1;
-  const normals = new VertexNormalsHelper(mesh, Math.max(size * 0.04, 1e-6), 0xffb74d);
-  normals.frustumCulled = false;
+  const normals = normalLines(geometry, Math.max(size * 0.04, 1e-6));
   Object.assign(shown, { mesh, wire, normals, info });
   scene.add(mesh, wire, normals);
   showPanel(fileName, info);

@@ -225,7 +225,6 @@ class ChildMatcher {
     this.report = report;
     this.next = 0;
     this.complete = true;
-    this.found = new Array(names.length).fill(null);
   }
   // The slot that a child element of this name fills, or -1 when it is unexpected.
   child(name, line) {
@@ -255,12 +254,7 @@ class ChildMatcher {
 function parseXmlMesh(text) {
   const report = new Report();
   const result = { kind: 'xml', counts: { vertices: null, faces: null, textures: null }, name: null, path: null, textures: [] };
-  // A value that cannot be read, or a missing element, leaves no mesh to show.
-  let readable = true;
-  const error = (code, line, fields) => {
-    report.add(code, 'error', { line }, fields);
-    if (code === 'missing-element' || code === 'not-a-number' || code === 'not-an-integer') readable = false;
-  };
+  const error = (code, line, fields) => report.add(code, 'error', { line }, fields);
   const positions = [];
   const normals = [];
   const uvs = [];
@@ -457,13 +451,12 @@ function parseXmlMesh(text) {
     result.counts[key] = value;
     if (value !== listed) error('count-mismatch', stated.leaf.line, { subject: element, value, expected: listed });
   }
-  if (readable) {
-    result.positions = Float32Array.from(positions);
-    result.normals = Float32Array.from(normals);
-    result.uvs = Float32Array.from(uvs);
-    result.indices = Uint32Array.from(indices);
-    result.bounds = bounds.result();
-  }
+  // Kept only when there is no error (see finish).
+  result.positions = Float32Array.from(positions);
+  result.normals = Float32Array.from(normals);
+  result.uvs = Float32Array.from(uvs);
+  result.indices = Uint32Array.from(indices);
+  result.bounds = bounds.result();
   return finish(result, report);
 }
 

@@ -14,7 +14,6 @@
 
 const NAME = /[A-Za-z_:\u00C0-\uFFFF][-A-Za-z0-9_:.\u00B7\u00C0-\uFFFF]*/y;
 const NAME_START = /[A-Za-z_:\u00C0-\uFFFF]/;
-const SPACE = /[ \t\r\n]*/y;
 const ATTRIBUTE = /([A-Za-z_:\u00C0-\uFFFF][-A-Za-z0-9_:.\u00B7\u00C0-\uFFFF]*)[ \t\r\n]*=[ \t\r\n]*("[^"]*"|'[^']*')/y;
 const NOT_SPACE = /[^ \t\r\n]/;
 const ENTITIES = { lt: '<', gt: '>', amp: '&', quot: '"', apos: "'" };
@@ -59,11 +58,18 @@ export function readXml(text, handler) {
     throw new XmlFault(p, message);
   };
   const skipSpace = () => {
-    SPACE.lastIndex = pos;
-    SPACE.exec(text);
-    pos = SPACE.lastIndex;
+    for (let c = text.charCodeAt(pos); c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09; c = text.charCodeAt(++pos));
   };
+  // Names are nearly always ASCII letters and digits; anything else goes through the full rule.
   const readName = () => {
+    const start = pos;
+    let end = pos;
+    for (let c = text.charCodeAt(end); (c >= 0x61 && c <= 0x7a) || (c >= 0x41 && c <= 0x5a) || (c >= 0x30 && c <= 0x39 && end > start); c = text.charCodeAt(++end));
+    const c = text.charCodeAt(end);
+    if (end > start && (c === 0x3e || c === 0x2f || c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09)) {
+      pos = end;
+      return text.slice(start, end);
+    }
     NAME.lastIndex = pos;
     const m = NAME.exec(text);
     if (!m) fault(pos, 'expected a name');
@@ -122,18 +128,19 @@ export function readXml(text, handler) {
       // Text outside the root is no part of the document, and ignored.
       if (open.length > 0) textRun(lt);
       pos = lt;
-      if (skipMarkup(open.length > 0)) continue;
-      if (text.startsWith('<![CDATA[', pos)) {
-        if (open.length === 0) fault(pos, 'CDATA section outside an element');
+      const next = text.charCodeAt(pos + 1);
+      if ((next === 0x21 || next === 0x3f) && skipMarkup(open.length > 0)) continue;  // ! ?
+      if (next === 0x21 && text.startsWith('<![CDATA[', pos)) {
         const start = pos;
         pos += 9;
         const end = text.indexOf(']]>', pos);
         if (end < 0) fault(text.length, 'CDATA section is never closed');
-        handler.text(text.slice(pos, end), lineOf(start), true);
+        // Outside the root, like text there, it is no part of the document.
+        if (open.length > 0) handler.text(text.slice(pos, end), lineOf(start), true);
         pos = end + 3;
         continue;
       }
-      if (text.startsWith('</', pos)) {
+      if (next === 0x2f) {
         const start = pos;
         pos += 2;
         if (open.length === 0) fault(start, 'end tag without a start tag');
@@ -146,7 +153,7 @@ export function readXml(text, handler) {
         handler.end(name);
         continue;
       }
-      if (text[pos] === '<' && text[pos + 1] === '!') fault(pos, 'unknown markup');
+      if (next === 0x21) fault(pos, 'unknown markup');
       const start = pos;
       pos++;
       if (!NAME_START.test(text[pos] ?? '')) fault(pos, 'a tag that is neither a start nor an end tag');

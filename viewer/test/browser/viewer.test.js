@@ -3,7 +3,9 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { decodePng } from '../support/png.js';
-import { meshDir, openInViewer, startSite } from '../support/site.js';
+import { meshDir, openInViewer, startSite, viewerRoot } from '../support/site.js';
+
+const sharedDir = join(viewerRoot, '..', 'tests', 'data', 'meshfiles');
 
 // Damaged files, made from the demo's ship so that each shows one fault.
 const shipMrf = () => readFileSync(join(meshDir, 'ship.mrf'));
@@ -37,13 +39,14 @@ function tiltedShip() {
 const test = base.extend({
   site: [
     async ({}, use) => {
-      const damaged = mkdtempSync(join(tmpdir(), 'viewer-damaged-'));
-      for (const d of DAMAGED) writeFileSync(join(damaged, d.file), d.bytes());
-      writeFileSync(join(damaged, 'tilted.mrf'), tiltedShip());
-      const site = await startSite({ '/damaged/': damaged });
+      // Files made for these tests, served beside the demo's and the shared ones.
+      const made = mkdtempSync(join(tmpdir(), 'viewer-made-'));
+      for (const d of DAMAGED) writeFileSync(join(made, d.file), d.bytes());
+      writeFileSync(join(made, 'tilted.mrf'), tiltedShip());
+      const site = await startSite({ '/made/': made, '/shared/': sharedDir });
       await use(site);
       await site.close();
-      rmSync(damaged, { recursive: true, force: true });
+      rmSync(made, { recursive: true, force: true });
     },
     { scope: 'worker' },
   ],
@@ -110,9 +113,11 @@ for (const file of demoFiles) {
     expect(got.vertices).toBe(want.vertices);
     expect(got.faces).toBe(want.faces);
     expect(got.textures).toBe(want.textures);
+    // The panel shows six significant digits.
+    const near = (a, b) => Math.abs(a - b) <= 1e-5 * Math.max(1, Math.abs(b));
     for (let axis = 0; axis < 3; axis++) {
-      expect(got.min[axis]).toBeCloseTo(want.min[axis], 4);
-      expect(got.max[axis]).toBeCloseTo(want.max[axis], 4);
+      expect(near(got.min[axis], want.min[axis]), `min ${axis}: ${got.min[axis]} vs ${want.min[axis]}`).toBe(true);
+      expect(near(got.max[axis], want.max[axis]), `max ${axis}: ${got.max[axis]} vs ${want.max[axis]}`).toBe(true);
     }
     if (want.names) expect(got.names).toEqual(want.names);
     expect(got.problems).toEqual(['valid, no problems']);
@@ -131,7 +136,7 @@ for (const file of demoFiles) {
 }
 
 test('the toggles and the mouse change the picture, and Reset view restores it', async ({ page, site }) => {
-  await openInViewer(page, site, '/damaged/tilted.mrf');
+  await openInViewer(page, site, '/made/tilted.mrf');
   await expect(page.locator('body')).toHaveAttribute('data-state', 'ready');
   const differing = (a, b) => {
     let count = 0;
@@ -158,6 +163,20 @@ test('the toggles and the mouse change the picture, and Reset view restores it',
   expect(differing(plain, await canvasImage(page)), 'after Reset view').toBe(0);
 });
 
+for (const file of ['non-finite-position.xml', 'non-finite-position.mrf', 'specials.mrf']) {
+  test(`${file}: NaN and infinite values are shown as warnings, and the rest is drawn`, async ({ page, site }) => {
+    await openInViewer(page, site, `/shared/${file}`);
+    await expect(page.locator('body')).toHaveAttribute('data-state', 'ready');
+    await expect(page.locator('#message')).toBeHidden();
+    const warnings = page.locator('#problems li.warning');
+    await expect(warnings.first()).toContainText('non-finite');
+    await expect(page.locator('#problems li.error')).toHaveCount(0);
+    // The overlays are built from the same values.
+    await page.locator('#normals').check();
+    await page.locator('#wireframe').check();
+  });
+}
+
 test('a file the server does not have gets a message with its answer', async ({ page, site, consoleErrors }) => {
   await openInViewer(page, site, '/meshes/no-such-file.mrf');
   await expect(page.locator('body')).toHaveAttribute('data-state', 'error');
@@ -170,7 +189,7 @@ test('a file the server does not have gets a message with its answer', async ({ 
 
 for (const damaged of DAMAGED) {
   test(`${damaged.file}: a damaged file shows why, opened by URL`, async ({ page, site }) => {
-    await openInViewer(page, site, `/damaged/${damaged.file}`);
+    await openInViewer(page, site, `/made/${damaged.file}`);
     await expect(page.locator('body')).toHaveAttribute('data-state', 'error');
     await expect(page.locator('#message')).toBeVisible();
     await expect(page.locator('#message')).toContainText(`${damaged.file} is not a valid Tessary mesh file`);

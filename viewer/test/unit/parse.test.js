@@ -126,6 +126,7 @@ test('damaged documents are rejected with what and where', () => {
     { what: 'a bare < in a name', xml: swap('hullShape</name>', 'a<b</name>'), want: [['xml-malformed', 4]] },
     { what: 'no element at all', xml: 'hello', kind: 'xml', want: [['xml-malformed', 1]] },
     { what: 'an unclosed comment', xml: swap('<faceList>', '<!-- <faceList>'), want: [['xml-malformed', 55]] },
+    { what: 'an unclosed CDATA section before the root', xml: swap('<mesh>', '<![CDATA[<mesh>'), want: [['xml-malformed', 55]] },
     { what: 'another root', xml: '<?xml version="1.0"?>\n<scene></scene>\n', kind: 'xml', want: [['unexpected-element', 2]] },
     { what: 'a second root', xml: `${goldenXml}<mesh/>`, want: [['unexpected-element', 55]] },
     { what: 'no faceList', xml: goldenXml.replace(/\t<faceList>[^]*<\/faceList>\r\n/, ''), want: [['missing-element', 3], ['count-mismatch', 7]] },
@@ -169,6 +170,7 @@ test('XML that other writers may produce is still read', () => {
     ['byte order mark and comments', `\ufeff${goldenXml.replace('<mesh>', '<!-- made by hand --><mesh>')}`, (m) => assert.equal(m.counts.faces, 1)],
     ['a value in CDATA', goldenXml.replace('<vertX>2.5<', '<vertX><![CDATA[2.5]]><'), (m) => assert.equal(m.positions[3], 2.5)],
     ['text after the root', `${goldenXml}trailing words`, (m) => assert.equal(m.counts.faces, 1)],
+    ['CDATA outside the root', goldenXml.replace('<mesh>', '<![CDATA[x]]><mesh>'), (m) => assert.equal(m.counts.faces, 1)],
   ];
   for (const [what, xml, check] of cases) {
     const mesh = parseMesh(xml);
@@ -207,4 +209,26 @@ test('the three.js loader gives indexed geometry, or an error that says why', ()
     () => new TessaryLoader().parse(mrf({ faces: [0, 1, 7] }), 'bad.mrf'),
     (e) => e instanceof TessaryFormatError && e.message === 'bad.mrf: error at byte 116: face-index-range: face 0 corner c is 7, at or beyond the vertex count 3' && e.info.valid === false,
   );
+});
+
+test('the loader fetches by URL, as three.js loaders do', async () => {
+  // three.js reports download progress with the browser's ProgressEvent, which node lacks.
+  globalThis.ProgressEvent ??= class extends Event {
+    constructor(type, init = {}) {
+      super(type);
+      Object.assign(this, init);
+    }
+  };
+  const { startServer } = await import('../support/server.js');
+  const site = await startServer({ '/': golden, '/shared/': join(golden, '../data/meshfiles') });
+  try {
+    const loader = new TessaryLoader();
+    const { geometry, info } = await loader.loadAsync(`${site.url}/worked-example.xml`);
+    assert.equal(geometry.getIndex().count, 3);
+    assert.deepEqual(info.textures, ['C:/textures/hull.tga']);
+    await assert.rejects(loader.loadAsync(`${site.url}/shared/face-index-at-count.mrf`), (e) => e instanceof TessaryFormatError && /face-index-range/.test(e.message));
+    await assert.rejects(loader.loadAsync(`${site.url}/no-such-file.mrf`), (e) => !(e instanceof TessaryFormatError));
+  } finally {
+    await site.close();
+  }
 });

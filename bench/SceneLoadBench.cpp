@@ -1,0 +1,90 @@
+// Reading a JSON scene: the whole load (parse, checks, scene model) beside the bare parse of the
+// same text by the JSON library with a handler that keeps nothing, which bounds what any reader
+// on that library can do. Then opening the scene, which counts the DAG's paths.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "GridSceneText.h"
+#include "host/app/HostApp.h"
+#include "readers/JsonScene.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Takes every event and keeps none, as cheaply as the library allows.
+struct Discard : nlohmann::json_sax<Json> {
+    bool null() override { return true; }
+    bool boolean(bool /*value*/) override { return true; }
+    bool number_integer(number_integer_t /*value*/) override { return true; }
+    bool number_unsigned(number_unsigned_t /*value*/) override { return true; }
+    bool number_float(number_float_t /*value*/, const string_t& /*text*/) override { return true; }
+    bool string(string_t& /*value*/) override { return true; }
+    bool binary(binary_t& /*value*/) override { return true; }
+    bool start_object(std::size_t /*size*/) override { return true; }
+    bool key(string_t& /*name*/) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t /*size*/) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                     const nlohmann::detail::exception& /*error*/) override {
+        return false;
+    }
+};
+
+const std::string& sceneText(unsigned side) {
+    static unsigned madeFor = 0;
+    static std::string text;
+    if (madeFor != side) {
+        text = gridmesh::gridSceneText(side);
+        madeFor = side;
+    }
+    return text;
+}
+
+void BM_JsonBareParse(benchmark::State& state) {
+    const std::string& text = sceneText(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        Discard discard;
+        bool parsed = Json::sax_parse(text, &discard);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_JsonSceneLoad(benchmark::State& state) {
+    const std::string& text = sceneText(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        host::SceneResult result = readers::parseJsonScene(text, "grid.json");
+        if (result.scene() == nullptr) {
+            state.SkipWithError("the grid scene did not load");
+            break;
+        }
+        benchmark::DoNotOptimize(result.scene()->nodes.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_JsonSceneLoadAndOpen(benchmark::State& state) {
+    const std::string& text = sceneText(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        host::SceneResult result = readers::parseJsonScene(text, "grid.json");
+        if (result.scene() == nullptr) {
+            state.SkipWithError("the grid scene did not load");
+            break;
+        }
+        host::openScene(std::move(*result.scene()));
+    }
+    host::newScene();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_JsonBareParse)->ArgName("side")->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonSceneLoad)->ArgName("side")->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonSceneLoadAndOpen)->ArgName("side")->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

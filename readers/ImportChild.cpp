@@ -1,0 +1,948 @@
+#include "readers/ImportChild.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSARY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define TESSARY_SANITIZED 1
+#endif
+#endif
+#ifdef TESSARY_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+#include "readers/FileText.h"
+
+namespace readers {
+namespace {
+
+using host::SceneError;
+using ErrorKind = SceneError::Kind;
+
+// ---- the binary form --------------------------------------------------------------------------
+// Native byte order and sizes: both ends are the same program. Counts are 64-bit. A scene is
+// tagged 'S', an error 'X'; the whole form ends with 'E'. The child writes a single 'R' before
+// the form once the importer library has read the file, so that a fault after it is known to lie
+// in the conversion, not in the library, and an 'N' before an error form otherwise.
+
+constexpr char kRead = 'R';
+constexpr char kNotRead = 'N';
+constexpr char kScene = 'S';
+constexpr char kError = 'X';
+constexpr char kEnd = 'E';
+constexpr char kFloatPoints = 'f';
+constexpr char kDoublePoints = 'd';
+constexpr char kSameAsVertices = '=';
+constexpr char kList = 'l';
+
+// Where the encoder's bytes go: small values gathered, large arrays passed on whole.
+class Sink {
+  public:
+    virtual ~Sink() = default;
+    virtual void bytes(const void* data, std::size_t size) = 0;
+};
+
+class CountingSink : public Sink {
+  public:
+    void bytes(const void*, std::size_t size) override { total += size; }
+    std::uint64_t total = 0;
+};
+
+class StringSink : public Sink {
+  public:
+    void bytes(const void* data, std::size_t size) override {
+        text.append(static_cast<const char*>(data), size);
+    }
+    std::string text;
+};
+
+class Encoder {
+  public:
+    explicit Encoder(Sink& sink) : sink_(sink) {}
+
+    template <typename T>
+    void value(const T& v) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        sink_.bytes(&v, sizeof v);
+    }
+    void count(std::size_t n) { value(static_cast<std::uint64_t>(n)); }
+    void text(const std::string& s) {
+        count(s.size());
+        if (!s.empty()) {
+            sink_.bytes(s.data(), s.size());
+        }
+    }
+    template <typename T>
+    void array(const std::vector<T>& v) {
+        count(v.size());
+        if (!v.empty()) {
+            sink_.bytes(v.data(), v.size() * sizeof(T));
+        }
+    }
+
+    void scene(const ImportedScene& scene) {
+        value(kScene);
+        count(scene.nodes.size());
+        for (const ImportedScene::Node& node : scene.nodes) {
+            value(node.kind);
+            text(node.type);
+            text(node.name);
+            text(node.parent);
+            if (node.kind == ImportedScene::NodeKind::Transform) {
+                value(node.matrix);
+            } else if (node.kind == ImportedScene::NodeKind::Mesh) {
+                mesh(node.mesh);
+            }
+        }
+        count(scene.attributes.size());
+        for (const ImportedScene::Attribute& a : scene.attributes) {
+            text(a.node);
+            text(a.name);
+            text(a.text);
+        }
+        count(scene.connections.size());
+        for (const auto& [source, destination] : scene.connections) {
+            text(source);
+            text(destination);
+        }
+        count(scene.members.size());
+        for (const ImportedScene::Member& m : scene.members) {
+            text(m.set);
+            text(m.mesh);
+            value(static_cast<std::uint8_t>(m.whole ? 1 : 0));
+            array(m.faces);
+        }
+        value(kEnd);
+    }
+
+    void error(const SceneError& e) {
+        value(kError);
+        value(static_cast<std::uint8_t>(e.kind));
+        text(e.node);
+        text(e.what);
+        value(kEnd);
+    }
+
+  private:
+    // Two savings on what a mesh usually is: points that are single-precision triples with w
+    // of 1 (what the importer gives) go as three floats; a corner list equal to the point
+    // indices (every corner's own vertex, as most importers give them) goes as a mark.
+    void mesh(const FlatMesh& m) {
+        points(m.points);
+        array(m.normals);
+        array(m.sizes);
+        array(m.vertices);
+        corners(m.normalIndices, m.vertices);
+        count(m.uvSets.size());
+        for (const FlatMesh::UVs& set : m.uvSets) {
+            text(set.name);
+            array(set.us);
+            array(set.vs);
+            array(set.mapped);
+            corners(set.corners, m.vertices);
+        }
+    }
+    static bool isFloat(double d) {
+        const double back = static_cast<float>(d);
+        return std::memcmp(&back, &d, sizeof d) == 0;
+    }
+    void points(const std::vector<MPoint>& points) {
+        const double one = 1.0;
+        const bool floats = std::all_of(points.begin(), points.end(), [one](const MPoint& p) {
+            return std::memcmp(&p.w, &one, sizeof one) == 0 && isFloat(p.x) && isFloat(p.y) &&
+                   isFloat(p.z);
+        });
+        if (!floats) {
+            value(kDoublePoints);
+            array(points);
+            return;
+        }
+        value(kFloatPoints);
+        count(points.size());
+        std::array<float, 3 * 4096> chunk{};
+        for (std::size_t i = 0; i < points.size(); i += 4096) {
+            const std::size_t n = std::min<std::size_t>(4096, points.size() - i);
+            for (std::size_t k = 0; k < n; ++k) {
+                chunk[3 * k] = static_cast<float>(points[i + k].x);
+                chunk[3 * k + 1] = static_cast<float>(points[i + k].y);
+                chunk[3 * k + 2] = static_cast<float>(points[i + k].z);
+            }
+            sink_.bytes(chunk.data(), 3 * n * sizeof(float));
+        }
+    }
+    void corners(const std::vector<int>& list, const std::vector<int>& vertices) {
+        if (!list.empty() && list == vertices) {
+            value(kSameAsVertices);
+            return;
+        }
+        value(kList);
+        array(list);
+    }
+
+    Sink& sink_;
+};
+
+void encodeBody(const ImportResult& result, Sink& sink) {
+    Encoder encoder(sink);
+    if (result.scene) {
+        encoder.scene(*result.scene);
+    } else {
+        encoder.error(result.error.value_or(SceneError{}));
+    }
+}
+
+// The form's size first, so that the reader can check every count against it.
+void encode(const ImportResult& result, Sink& sink) {
+    CountingSink counter;
+    encodeBody(result, counter);
+    sink.bytes(&counter.total, sizeof counter.total);
+    encodeBody(result, sink);
+}
+
+// Reads the binary form; the first fault found stops it. No count is trusted beyond the form's
+// announced size, so a garbled count cannot ask for more memory than the form's own size.
+class Decoder {
+  public:
+    Decoder(ChildInput& input, std::uint64_t size) : input_(input), rest_(size) {}
+
+    const std::string& problem() const { return problem_; }
+    bool ok() const { return problem_.empty(); }
+
+    template <typename T>
+    bool value(T& out) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        return take(&out, sizeof out, "a value");
+    }
+    bool count(std::size_t& n, std::size_t elementSize, const char* what) {
+        std::uint64_t raw = 0;
+        if (!value(raw)) {
+            return false;
+        }
+        if (raw > rest_ / std::max<std::size_t>(elementSize, 1)) {
+            return fail(std::string("a count of ") + what + " runs past the end");
+        }
+        n = static_cast<std::size_t>(raw);
+        return true;
+    }
+    bool text(std::string& out) {
+        std::size_t n = 0;
+        if (!count(n, 1, "characters")) {
+            return false;
+        }
+        out.resize(n);
+        return take(out.data(), n, "a name");
+    }
+    template <typename T>
+    bool array(std::vector<T>& out, const char* what) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        std::size_t n = 0;
+        if (!count(n, sizeof(T), what)) {
+            return false;
+        }
+        out.resize(n);
+        return take(out.data(), n * sizeof(T), what);
+    }
+    bool tag(char expected, const char* what) {
+        char c = 0;
+        if (!value(c)) {
+            return false;
+        }
+        return c == expected || fail(std::string("expected ") + what);
+    }
+    bool end() {
+        if (!tag(kEnd, "the end of the form")) {
+            return false;
+        }
+        if (rest_ != 0) {
+            return fail("the form is shorter than its announced size");
+        }
+        return input_.atEnd() || fail("bytes follow the end of the form");
+    }
+    bool fail(std::string what) {
+        if (problem_.empty()) {
+            problem_ = std::move(what);
+        }
+        return false;
+    }
+
+    bool scene(ImportedScene& scene) {
+        std::size_t nodes = 0;
+        if (!count(nodes, 1 + 3 * sizeof(std::uint64_t), "nodes")) {
+            return false;
+        }
+        for (std::size_t i = 0; i < nodes; ++i) {
+            ImportedScene::Node node;
+            std::uint8_t kind = 0;
+            if (!value(kind)) {
+                return false;
+            }
+            if (kind > static_cast<std::uint8_t>(ImportedScene::NodeKind::Other)) {
+                return fail("a node of no known kind");
+            }
+            node.kind = static_cast<ImportedScene::NodeKind>(kind);
+            if (!text(node.type) || !text(node.name) || !text(node.parent)) {
+                return false;
+            }
+            if (node.kind == ImportedScene::NodeKind::Transform && !value(node.matrix)) {
+                return false;
+            }
+            if (node.kind == ImportedScene::NodeKind::Mesh && !mesh(node.mesh)) {
+                return false;
+            }
+            scene.nodes.push_back(std::move(node));
+        }
+        std::size_t n = 0;
+        if (!count(n, 3 * sizeof(std::uint64_t), "attributes")) {
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            ImportedScene::Attribute a;
+            if (!text(a.node) || !text(a.name) || !text(a.text)) {
+                return false;
+            }
+            scene.attributes.push_back(std::move(a));
+        }
+        if (!count(n, 2 * sizeof(std::uint64_t), "connections")) {
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            std::pair<std::string, std::string> c;
+            if (!text(c.first) || !text(c.second)) {
+                return false;
+            }
+            scene.connections.push_back(std::move(c));
+        }
+        if (!count(n, 3 * sizeof(std::uint64_t) + 1, "members")) {
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            ImportedScene::Member m;
+            std::uint8_t whole = 0;
+            if (!text(m.set) || !text(m.mesh) || !value(whole)) {
+                return false;
+            }
+            if (whole > 1) {
+                return fail("a member is neither whole nor faces");
+            }
+            if (!array(m.faces, "faces")) {
+                return false;
+            }
+            m.whole = whole == 1;
+            scene.members.push_back(std::move(m));
+        }
+        return end();
+    }
+
+  private:
+    bool take(void* to, std::size_t n, const char* what) {
+        if (n > rest_) {
+            return fail(std::string("the form ends inside ") + what);
+        }
+        if (n != 0 && !input_.read(to, n)) {
+            return fail(std::string("the bytes end inside ") + what);
+        }
+        rest_ -= n;
+        return true;
+    }
+    bool mesh(FlatMesh& m) {
+        if (!points(m.points) || !array(m.normals, "normals") || !array(m.sizes, "polygons") ||
+            !array(m.vertices, "corners") ||
+            !corners(m.normalIndices, m.vertices, "normal indices")) {
+            return false;
+        }
+        std::size_t sets = 0;
+        if (!count(sets, 5 * sizeof(std::uint64_t), "UV sets")) {
+            return false;
+        }
+        m.uvSets.resize(sets);
+        for (FlatMesh::UVs& set : m.uvSets) {
+            if (!text(set.name) || !array(set.us, "UVs") || !array(set.vs, "UVs") ||
+                !array(set.mapped, "mapped polygons") ||
+                !corners(set.corners, m.vertices, "UV indices")) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool points(std::vector<MPoint>& points) {
+        char form = 0;
+        if (!value(form)) {
+            return false;
+        }
+        if (form == kDoublePoints) {
+            return array(points, "points");
+        }
+        if (form != kFloatPoints) {
+            return fail("points of no known form");
+        }
+        std::size_t n = 0;
+        if (!count(n, 3 * sizeof(float), "points")) {
+            return false;
+        }
+        points.reserve(n);
+        std::array<float, 3 * 4096> chunk{};
+        for (std::size_t i = 0; i < n; i += 4096) {
+            const std::size_t part = std::min<std::size_t>(4096, n - i);
+            if (!take(chunk.data(), 3 * part * sizeof(float), "points")) {
+                return false;
+            }
+            for (std::size_t k = 0; k < part; ++k) {
+                points.emplace_back(chunk[3 * k], chunk[3 * k + 1], chunk[3 * k + 2], 1.0);
+            }
+        }
+        return true;
+    }
+    bool corners(std::vector<int>& list, const std::vector<int>& vertices, const char* what) {
+        char form = 0;
+        if (!value(form)) {
+            return false;
+        }
+        if (form == kSameAsVertices) {
+            list = vertices;
+            return true;
+        }
+        return form == kList ? array(list, what) : fail(std::string(what) + " of no known form");
+    }
+
+    ChildInput& input_;
+    std::uint64_t rest_;
+    std::string problem_;
+};
+
+class StringInput : public ChildInput {
+  public:
+    explicit StringInput(std::string_view bytes) : rest_(bytes) {}
+    bool read(void* to, std::size_t n) override {
+        if (n > rest_.size()) {
+            return false;
+        }
+        if (n != 0) {
+            std::memcpy(to, rest_.data(), n);
+        }
+        rest_.remove_prefix(n);
+        return true;
+    }
+    bool atEnd() override { return rest_.empty(); }
+
+  private:
+    std::string_view rest_;
+};
+
+#ifndef _WIN32
+
+// ---- the child process ------------------------------------------------------------------------
+
+constexpr int kWorkThrew = 125;
+
+// Writes everything or ends the child: a parent that stopped reading wants no more.
+void writeAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::_exit(kWorkThrew);
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+class FdSink : public Sink {
+  public:
+    explicit FdSink(int fd) : fd_(fd) {}
+    void bytes(const void* data, std::size_t size) override {
+        if (size > buffer_.size() - used_) {
+            flush();
+        }
+        if (size >= buffer_.size()) {
+            writeAll(fd_, data, size);
+            return;
+        }
+        std::memcpy(buffer_.data() + used_, data, size);
+        used_ += size;
+    }
+    void flush() {
+        writeAll(fd_, buffer_.data(), used_);
+        used_ = 0;
+    }
+
+  private:
+    int fd_;
+    std::array<char, 1 << 16> buffer_{};
+    std::size_t used_ = 0;
+};
+
+// The address space in use now: sanitizer builds reserve terabytes up front, so the limit is
+// what the child may add to it.
+std::uint64_t addressSpaceInUse() {
+    std::uint64_t pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        unsigned long long size = 0;
+        if (std::fscanf(statm, "%llu", &size) == 1) {
+            pages = size;
+        }
+        std::fclose(statm);
+    }
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+[[noreturn]] void childMain(int fd, pid_t parent, const std::function<void(int)>& work,
+                            const ChildLimits& limits) {
+#ifdef __linux__
+    // A parent killed while waiting takes its child along.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    if (::getppid() != parent) {
+        ::_exit(kWorkThrew);
+    }
+#ifdef TESSARY_SANITIZED
+    // A fault the sanitizer finds in the child is the child's, told by how it ends; a death
+    // callback the parent set (a fuzzer's, filing the input as its own crash) is not for it.
+    __sanitizer_set_death_callback(nullptr);
+#endif
+    // Standard output may be the user's export target.
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (limits.memoryBytes != 0) {
+        const std::uint64_t total = addressSpaceInUse() + limits.memoryBytes;
+        const rlimit memory{static_cast<rlim_t>(total), static_cast<rlim_t>(total)};
+        ::setrlimit(RLIMIT_AS, &memory);
+    }
+    try {
+        work(fd);
+    } catch (...) {
+        ::_exit(kWorkThrew);
+    }
+    ::_exit(0);
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+};
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return 0;
+        }
+    }
+    return status;
+}
+
+#endif  // !_WIN32
+
+[[maybe_unused]] std::string signalText(int signal) {
+#ifndef _WIN32
+    const char* name = ::strsignal(signal);
+    return "signal " + std::to_string(signal) + (name != nullptr ? std::string(": ") + name : "");
+#else
+    return "signal " + std::to_string(signal);
+#endif
+}
+
+[[maybe_unused]] std::string secondsText(double seconds) {
+    std::ostringstream text;
+    text << seconds;
+    return text.str();
+}
+
+[[maybe_unused]] std::string megabytes(std::uint64_t bytes) {
+    return std::to_string(bytes >> 20) + " MB";
+}
+
+}  // namespace
+
+std::string encodeImport(const ImportResult& result) {
+    StringSink sink;
+    encode(result, sink);
+    return std::move(sink.text);
+}
+
+ImportResult decodeImport(ChildInput& input, std::uint64_t limit, const std::string& file,
+                          std::string& problem) {
+    ImportResult result;
+    std::uint64_t size = 0;
+    if (!input.read(&size, sizeof size)) {
+        problem = "no answer";
+        return result;
+    }
+    if (limit != 0 && size > limit) {
+        problem = "an answer of " + std::to_string(size) + " bytes, above the limit";
+        return result;
+    }
+    Decoder decoder(input, size);
+    char tag = 0;
+    try {
+        if (decoder.value(tag)) {
+            if (tag == kScene) {
+                ImportedScene scene;
+                if (decoder.scene(scene)) {
+                    result.scene = std::move(scene);
+                }
+            } else if (tag == kError) {
+                SceneError error;
+                std::uint8_t kind = 0;
+                if (decoder.value(kind) &&
+                    (kind <= static_cast<std::uint8_t>(ErrorKind::Unsupported) ||
+                     decoder.fail("an error of no known kind")) &&
+                    decoder.text(error.node) && decoder.text(error.what) && decoder.end()) {
+                    error.kind = static_cast<ErrorKind>(kind);
+                    error.file = file;
+                    result.error = std::move(error);
+                }
+            } else {
+                decoder.fail("neither a scene nor an error");
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        decoder.fail("a count larger than this process's memory");
+    } catch (const std::length_error&) {
+        decoder.fail("a count larger than this process's memory");
+    }
+    problem = decoder.problem();
+    if (!problem.empty()) {
+        result = ImportResult{};
+    }
+    return result;
+}
+
+ImportResult decodeImport(std::string_view bytes, const std::string& file, std::string& problem) {
+    StringInput input(bytes);
+    return decodeImport(input, 0, file, problem);
+}
+
+#ifndef _WIN32
+
+namespace {
+
+// The read end of the child's pipe, read with the run's deadline and size limit. Once it stops
+// (end of the pipe, time up, too much, an error), every later read fails.
+class PipeInput : public ChildInput {
+  public:
+    using Clock = std::chrono::steady_clock;
+    PipeInput(int fd, const ChildLimits& limits) : fd_(fd), limits_(limits) {
+        if (limits.seconds > 0) {
+            deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(limits.seconds));
+        }
+    }
+
+    bool read(void* to, std::size_t n) override {
+        char* p = static_cast<char*>(to);
+        while (n > 0) {
+            if (filled_ == used_ && n >= buffer_.size()) {
+                // A large array goes straight to its place.
+                const std::size_t got = fillInto(p, n);
+                if (got == 0) {
+                    return false;
+                }
+                p += got;
+                n -= got;
+                continue;
+            }
+            if (filled_ == used_ && !fill()) {
+                return false;
+            }
+            const std::size_t part = std::min(n, filled_ - used_);
+            std::memcpy(p, buffer_.data() + used_, part);
+            used_ += part;
+            p += part;
+            n -= part;
+        }
+        return true;
+    }
+    bool atEnd() override { return filled_ == used_ && !fill() && stop_ == Stop::EndOfPipe; }
+
+    // Reads and drops whatever is left, until the pipe ends or the run has to stop.
+    void drain() {
+        while (fill()) {
+            used_ = filled_;
+        }
+    }
+
+    enum class Stop { Open, EndOfPipe, TimedOut, TooMuch, Failed };
+    Stop stop() const { return stop_; }
+    const std::string& what() const { return what_; }
+
+  private:
+    bool fill() {
+        used_ = filled_ = 0;
+        filled_ = fillInto(buffer_.data(), buffer_.size());
+        return filled_ != 0;
+    }
+    // Reads up to n bytes into to as soon as some are there: how many, 0 when the run stops.
+    std::size_t fillInto(char* to, std::size_t n) {
+        if (stop_ != Stop::Open) {
+            return 0;
+        }
+        for (;;) {
+            int wait = -1;
+            if (deadline_) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+                if (left.count() <= 0) {
+                    stop_ = Stop::TimedOut;
+                    return 0;
+                }
+                wait = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+            }
+            pollfd ready{fd_, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, wait);
+            if (polled < 0 && errno != EINTR) {
+                return failed("cannot wait for the child");
+            }
+            if (polled <= 0) {
+                continue;  // interrupted, or the time is up: the loop's head decides
+            }
+            const ssize_t got = ::read(fd_, to, n);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return failed("cannot read from the child");
+            }
+            if (got == 0) {
+                stop_ = Stop::EndOfPipe;
+                return 0;
+            }
+            total_ += static_cast<std::uint64_t>(got);
+            if (limits_.outputBytes != 0 && total_ > limits_.outputBytes) {
+                stop_ = Stop::TooMuch;
+                return 0;
+            }
+            return static_cast<std::size_t>(got);
+        }
+    }
+    std::size_t failed(const char* what) {
+        what_ = std::string(what) + ": " + std::strerror(errno);
+        stop_ = Stop::Failed;
+        return 0;
+    }
+
+    int fd_;
+    ChildLimits limits_;
+    std::optional<Clock::time_point> deadline_;
+    std::vector<char> buffer_ = std::vector<char>(1 << 20);
+    std::size_t used_ = 0;
+    std::size_t filled_ = 0;
+    std::uint64_t total_ = 0;
+    Stop stop_ = Stop::Open;
+    std::string what_;
+};
+
+}  // namespace
+
+ChildRun runInChild(const std::function<void(int fd)>& work, const ChildLimits& limits,
+                    const std::function<void(ChildInput&)>& consume) {
+    ChildRun run;
+    int ends[2] = {-1, -1};
+    if (::pipe(ends) != 0) {
+        run.what = std::string("no pipe: ") + std::strerror(errno);
+        return run;
+    }
+    Descriptor in(ends[0]);
+    Descriptor out(ends[1]);
+    ::fcntl(in.get(), F_SETFD, FD_CLOEXEC);
+#ifdef F_SETPIPE_SZ
+    ::fcntl(in.get(), F_SETPIPE_SZ, 1 << 20);  // fewer wake-ups for a large scene
+#endif
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        run.what = std::string("no process: ") + std::strerror(errno);
+        return run;
+    }
+    if (pid == 0) {
+        in.reset();
+        childMain(out.get(), parent, work, limits);
+    }
+    out.reset();
+
+    PipeInput input(in.get(), limits);
+    try {
+        consume(input);
+    } catch (...) {
+        ::kill(pid, SIGKILL);
+        waitFor(pid);
+        throw;
+    }
+    // What consume left is read to the end, so that a child still writing is not mistaken for
+    // one that failed; a run that has to stop kills the child instead.
+    input.drain();
+    if (input.stop() != PipeInput::Stop::EndOfPipe) {
+        ::kill(pid, SIGKILL);
+    }
+    const int status = waitFor(pid);
+    switch (input.stop()) {
+        case PipeInput::Stop::TimedOut:
+            run.end = ChildRun::End::TimedOut;
+            break;
+        case PipeInput::Stop::TooMuch:
+            run.end = ChildRun::End::TooMuch;
+            break;
+        case PipeInput::Stop::Failed:
+            run.end = ChildRun::End::NotStarted;
+            run.what = input.what();
+            break;
+        default:
+            if (WIFSIGNALED(status)) {
+                run.end = ChildRun::End::Signalled;
+                run.status = WTERMSIG(status);
+            } else {
+                run.end = ChildRun::End::Exited;
+                run.status = WEXITSTATUS(status);
+            }
+    }
+    return run;
+}
+
+host::SceneResult importInChild(const std::string& path, const ChildLimits& limits,
+                                bool triangulate) {
+    auto failed = [&](std::string what) -> host::SceneResult {
+        return SceneError{ErrorKind::Syntax, path, 0, "", std::move(what)};
+    };
+    if (std::optional<SceneError> unreadable = checkReadable(path)) {
+        return std::move(*unreadable);
+    }
+    ChildLimits taken = limits;
+    // The child's answer is a copy of what it holds, so it cannot be larger than its memory.
+    taken.outputBytes = limits.memoryBytes == 0 ? 0 : limits.memoryBytes + 4096;
+
+    bool read = false;
+    ImportResult imported;
+    std::string problem;
+    const ChildRun run = runInChild(
+        [&path, &limits](int fd) {
+            FdSink sink(fd);
+            ImportResult mine;
+            bool outOfMemory = false;
+            bool marked = false;
+            try {
+                mine = importFile(path, [&sink, &marked] {
+                    sink.bytes(&kRead, 1);
+                    sink.flush();
+                    marked = true;
+                });
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+            }
+            // The library turns its own failed allocations into an error text.
+            outOfMemory = outOfMemory ||
+                          (mine.error && mine.error->what.find("bad_alloc") != std::string::npos);
+            if (outOfMemory) {
+                mine.scene.reset();
+                mine.error = SceneError{
+                    ErrorKind::Unsupported, path, 0, "",
+                    "the importer ran out of memory" +
+                        (limits.memoryBytes != 0 ? " (limit " + megabytes(limits.memoryBytes) + ")"
+                                                 : std::string())};
+            }
+            if (!marked) {
+                sink.bytes(&kNotRead, 1);
+            }
+            encode(mine, sink);
+            sink.flush();
+        },
+        taken,
+        [&](ChildInput& input) {
+            char first = 0;
+            if (!input.read(&first, 1)) {
+                problem = "no answer";
+                return;
+            }
+            if (first != kRead && first != kNotRead) {
+                problem = "no known first byte";
+                return;
+            }
+            read = first == kRead;
+            imported = decodeImport(input, taken.outputBytes, path, problem);
+        });
+
+    const std::string who = read ? "the conversion of the importer's scene" : "the importer";
+    switch (run.end) {
+        case ChildRun::End::NotStarted:
+            return failed("cannot run the importer (" + run.what + ")");
+        case ChildRun::End::TimedOut:
+            return failed(who + " did not finish within " + secondsText(limits.seconds) + " s");
+        case ChildRun::End::TooMuch:
+            return failed(who + " sent more than its memory limit");
+        case ChildRun::End::Signalled:
+            if (run.status == SIGKILL && limits.memoryBytes != 0) {
+                return failed(who + " failed (" + signalText(run.status) +
+                              "; perhaps out of memory)");
+            }
+            return failed(who + " failed (" + signalText(run.status) + ")");
+        case ChildRun::End::Exited:
+            break;
+    }
+    if (run.status != 0) {
+        return failed(who + " failed (exit status " + std::to_string(run.status) + ")");
+    }
+    if (!problem.empty()) {
+        return failed("the importer's answer is garbled (" + problem + ")");
+    }
+    if (!imported.scene) {
+        return imported.error.value_or(SceneError{ErrorKind::Syntax, path, 0, "", "no scene"});
+    }
+    return buildImportedScene(std::move(*imported.scene), path, triangulate);
+}
+
+#else
+
+ChildRun runInChild(const std::function<void(int fd)>&, const ChildLimits&,
+                    const std::function<void(ChildInput&)>&) {
+    ChildRun run;
+    run.what = "no child processes on this system";
+    return run;
+}
+
+host::SceneResult importInChild(const std::string& path, const ChildLimits&, bool triangulate) {
+    return importScene(path, triangulate);
+}
+
+#endif
+
+}  // namespace readers

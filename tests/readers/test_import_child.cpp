@@ -1,0 +1,349 @@
+// The importer's child process: how every way a child can end is told apart and reaped, and the
+// binary form it hands over, which the parent must check like any outside input.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "readers/ImportChild.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using readers::ChildInput;
+using readers::ChildLimits;
+using readers::ChildRun;
+
+void writeText(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Reads everything the child sends.
+struct Collected {
+    ChildRun run;
+    std::string bytes;
+};
+Collected collect(const std::function<void(int)>& work, const ChildLimits& limits) {
+    Collected c;
+    c.run = readers::runInChild(work, limits, [&c](ChildInput& input) {
+        char byte = 0;
+        while (input.read(&byte, 1)) {
+            c.bytes += byte;
+        }
+    });
+    return c;
+}
+
+bool noChildLeft() {
+    return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+TEST(ImportChild, EveryEndOfTheChildIsToldApartAndReaped) {
+    struct Case {
+        const char* name;
+        std::function<void(int)> work;
+        ChildLimits limits;
+        ChildRun::End end;
+        int status;  // -1: any signal (a sanitizer's handler turns a crash into an abort)
+        std::string bytes;
+        // A failed allocation: a sanitizer's allocator aborts where the plain one throws.
+        bool mayAbort = false;
+    };
+    ChildLimits quick;
+    quick.seconds = 0.3;
+    ChildLimits small;
+    small.memoryBytes = 64 << 20;
+    ChildLimits capped;
+    capped.outputBytes = 10;
+    const std::vector<Case> cases = {
+        {"answers", [](int fd) { writeText(fd, "scene"); }, {}, ChildRun::End::Exited, 0, "scene"},
+        {"crashes after a word",
+         [](int fd) {
+             writeText(fd, "half");
+             std::raise(SIGSEGV);
+         },
+         {},
+         ChildRun::End::Signalled,
+         -1,
+         "half"},
+        {"aborts", [](int) { std::abort(); }, {}, ChildRun::End::Signalled, SIGABRT, ""},
+        {"exits", [](int) { ::_exit(3); }, {}, ChildRun::End::Exited, 3, ""},
+        {"throws", [](int) { throw std::runtime_error("no"); }, {}, ChildRun::End::Exited, 125, ""},
+        {"hangs", [](int) { ::pause(); }, quick, ChildRun::End::TimedOut, 0, ""},
+        {"hangs holding the pipe open after a word",
+         [](int fd) {
+             writeText(fd, "a");
+             for (;;) {
+                 ::pause();
+             }
+         },
+         quick, ChildRun::End::TimedOut, 0, "a"},
+        {"allocates past its limit",
+         [](int fd) {
+             std::vector<char> big(256 << 20, 'x');
+             writeText(fd, std::string(1, big[12345]));
+         },
+         small, ChildRun::End::Exited, 125, "", true},
+        {"says too much", [](int fd) { writeText(fd, std::string(100, 'x')); }, capped,
+         ChildRun::End::TooMuch, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const Collected got = collect(c.work, c.limits);
+        if (c.mayAbort && got.run.end == ChildRun::End::Signalled) {
+            EXPECT_EQ(got.run.status, SIGABRT) << c.name;
+            continue;
+        }
+        EXPECT_EQ(got.run.end, c.end) << c.name;
+        if (c.status >= 0) {
+            EXPECT_EQ(got.run.status, c.status) << c.name;
+        }
+        EXPECT_EQ(got.bytes, c.bytes) << c.name;
+        EXPECT_TRUE(noChildLeft()) << c.name;
+    }
+}
+
+// A child that writes far more than a pipe holds finishes, read while it writes, also when a
+// signal interrupts the parent's every wait (a handler without SA_RESTART, a fast timer).
+constexpr std::size_t kLargeAnswer = 48 << 20;
+
+TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
+    struct sigaction tick {};
+    tick.sa_handler = [](int) {};
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGALRM, &tick, &before), 0);
+    const itimerval often{{0, 200}, {0, 200}};
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &often, nullptr), 0);
+    const std::size_t size = kLargeAnswer;
+    const Collected got = collect(
+        [](int fd) {
+            std::string text(kLargeAnswer, '\0');
+            for (std::size_t i = 0; i < kLargeAnswer; ++i) {
+                text[i] = static_cast<char>(i * 7 % 251);
+            }
+            writeText(fd, text);
+        },
+        {});
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &before, nullptr);
+    EXPECT_EQ(got.run.end, ChildRun::End::Exited);
+    EXPECT_EQ(got.run.status, 0);
+    ASSERT_EQ(got.bytes.size(), size);
+    bool same = true;
+    for (std::size_t i = 0; i < size; i += 4093) {
+        same = same && got.bytes[i] == static_cast<char>(i * 7 % 251);
+    }
+    EXPECT_TRUE(same);
+}
+
+// A consumer that stops early: the rest is dropped while the child goes on, within the limits.
+TEST(ImportChild, AConsumerThatStopsEarlyEndsTheChild) {
+    const ChildRun run = readers::runInChild(
+        [](int fd) {
+            for (;;) {
+                writeText(fd, std::string(1 << 16, 'x'));
+            }
+        },
+        [] {
+            ChildLimits limits;
+            limits.seconds = 0.3;
+            return limits;
+        }(),
+        [](ChildInput& input) {
+            char byte = 0;
+            input.read(&byte, 1);
+        });
+    EXPECT_EQ(run.end, ChildRun::End::TimedOut);
+    EXPECT_TRUE(noChildLeft());
+}
+
+readers::ImportResult sampleImport() {
+    readers::ImportedScene scene;
+    readers::ImportedScene::Node transform;
+    transform.kind = readers::ImportedScene::NodeKind::Transform;
+    transform.name = "part";
+    transform.matrix = {1, 0, 0, 0, 0, -0.0, 1, 0, 0, 1, 0, 0, 3, 4, 5, 1};
+    scene.nodes.push_back(transform);
+    readers::ImportedScene::Node mesh;
+    mesh.kind = readers::ImportedScene::NodeKind::Mesh;
+    mesh.name = "partShape";
+    mesh.parent = "part";
+    mesh.mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0.5)};
+    mesh.mesh.normals = {MFloatVector(0, 0, 1)};
+    mesh.mesh.sizes = {4, 3};
+    mesh.mesh.vertices = {0, 1, 2, 3, 0, 2, 3};
+    mesh.mesh.normalIndices = {0, 0, 0, 0, 0, 0, 0};
+    mesh.mesh.uvSets.push_back({"map1", {0, 1, 0.25f}, {0, 0, 1}, {0, 1}, {0, 1, 2}});
+    scene.nodes.push_back(mesh);
+    readers::ImportedScene::Node lambert;
+    lambert.type = "lambert";
+    lambert.name = "paint";
+    scene.nodes.push_back(lambert);
+    readers::ImportedScene::Node engine;
+    engine.type = "shadingEngine";
+    engine.name = "paintSG";
+    scene.nodes.push_back(engine);
+    readers::ImportedScene::Node file;
+    file.type = "file";
+    file.name = "paintFile";
+    scene.nodes.push_back(file);
+    scene.attributes.push_back({"paintFile", "fileTextureName", "maps/paint.png"});
+    scene.connections = {{"paint.outColor", "paintSG.surfaceShader"},
+                         {"paintFile.outColor", "paint.color"}};
+    scene.members.push_back({"paintSG", "partShape", false, {1}});
+    readers::ImportResult result;
+    result.scene = scene;
+    return result;
+}
+
+TEST(ImportChild, TheFormReadsBackToTheSameScene) {
+    const std::string bytes = readers::encodeImport(sampleImport());
+    std::string problem;
+    readers::ImportResult back = readers::decodeImport(bytes, "in.obj", problem);
+    ASSERT_EQ(problem, "");
+    ASSERT_TRUE(back.scene.has_value());
+    // Encoding is deterministic, so the same bytes mean the same content.
+    EXPECT_EQ(readers::encodeImport(back), bytes);
+
+    const host::SceneResult built = readers::buildImportedScene(std::move(*back.scene), "in.obj");
+    ASSERT_NE(built.scene(), nullptr);
+    const host::Scene& scene = *built.scene();
+    const host::MeshData& mesh = scene.nodes[*scene.find("partShape")].mesh;
+    ASSERT_EQ(mesh.polygons.size(), 2u);
+    EXPECT_EQ(mesh.polygons[1].vertices, (std::vector<int>{0, 2, 3}));
+    EXPECT_TRUE(mesh.polygons[0].uvs[0].empty());
+    EXPECT_EQ(mesh.polygons[1].uvs[0], (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(testsupport::bitsOf((*scene.nodes[0].transform.matrix)[5]), 1ULL << 63);
+
+    readers::ImportResult error;
+    error.error = host::SceneError{host::SceneError::Kind::IndexRange, "", 0, "a", "far out"};
+    back = readers::decodeImport(readers::encodeImport(error), "in.obj", problem);
+    ASSERT_TRUE(back.error.has_value());
+    EXPECT_EQ(host::describe(*back.error), "in.obj: node \"a\": far out");
+}
+
+// Both forms of points (single-precision triples with w 1, or anything else) and both forms of
+// corner lists (the point indices themselves, or a list of their own) read back exactly.
+TEST(ImportChild, CompactFormsReadBackExactly) {
+    const auto bits = [](const std::vector<MPoint>& points) {
+        std::vector<std::uint64_t> out;
+        for (const MPoint& p : points) {
+            out.insert(out.end(), {testsupport::bitsOf(p.x), testsupport::bitsOf(p.y),
+                                   testsupport::bitsOf(p.z), testsupport::bitsOf(p.w)});
+        }
+        return out;
+    };
+    const std::vector<std::vector<MPoint>> pointSets = {
+        {MPoint(0.5, -0.0, 1e30), MPoint(-3, 0.25, 0)},  // floats, w 1
+        {MPoint(0.5, 0, 0), MPoint(0.1, 0, 0)},          // 0.1 is no float
+        {MPoint(0.5, 0, 0, 2), MPoint(0, 0, 0)},         // w other than 1
+    };
+    for (const auto& points : pointSets) {
+        for (const bool sameCorners : {true, false}) {
+            readers::ImportResult sample = sampleImport();
+            readers::FlatMesh& mesh = sample.scene->nodes[1].mesh;
+            mesh.points = points;
+            mesh.points.resize(4);
+            if (sameCorners) {
+                mesh.normalIndices = mesh.vertices;
+                mesh.uvSets[0].mapped = {1, 1};
+                mesh.uvSets[0].corners = mesh.vertices;
+            }
+            std::string problem;
+            const readers::ImportResult back =
+                readers::decodeImport(readers::encodeImport(sample), "f", problem);
+            ASSERT_EQ(problem, "");
+            const readers::FlatMesh& got = back.scene->nodes[1].mesh;
+            EXPECT_EQ(bits(got.points), bits(mesh.points));
+            EXPECT_EQ(got.vertices, mesh.vertices);
+            EXPECT_EQ(got.normalIndices, mesh.normalIndices);
+            EXPECT_EQ(got.uvSets[0].corners, mesh.uvSets[0].corners);
+            EXPECT_EQ(got.uvSets[0].mapped, mesh.uvSets[0].mapped);
+        }
+    }
+}
+
+// Every cut of the form, and every byte of it changed, gives a problem or a scene the builder
+// checks; none reads past the bytes or asks for memory beyond their size (the sanitizer builds
+// would see it).
+TEST(ImportChild, ShortOrGarbledFormsAreRefused) {
+    const std::string bytes = readers::encodeImport(sampleImport());
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        std::string problem;
+        const readers::ImportResult r = readers::decodeImport(bytes.substr(0, cut), "f", problem);
+        EXPECT_FALSE(problem.empty()) << cut;
+        EXPECT_FALSE(r.scene.has_value() || r.error.has_value()) << cut;
+    }
+    std::string problem;
+    readers::decodeImport(bytes + "x", "f", problem);
+    EXPECT_EQ(problem, "bytes follow the end of the form");
+
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        for (const unsigned char flip : {0x01, 0x80, 0xff}) {
+            std::string garbled = bytes;
+            garbled[at] = static_cast<char>(garbled[at] ^ flip);
+            readers::ImportResult r = readers::decodeImport(garbled, "f", problem);
+            EXPECT_EQ(problem.empty(), r.scene.has_value() || r.error.has_value());
+            if (r.scene) {
+                // Whatever got through is checked again when the scene is built.
+                const host::SceneResult built =
+                    readers::buildImportedScene(std::move(*r.scene), "f");
+                EXPECT_NE(built.scene() != nullptr, built.error() != nullptr);
+            }
+        }
+    }
+}
+
+// Arrays that disagree with each other, as a faulty child could send them: each is an error for
+// the mesh, never a read outside an array.
+TEST(ImportChild, MeshArraysThatDisagreeAreRefused) {
+    using Mesh = readers::FlatMesh;
+    const std::vector<std::pair<const char*, std::function<void(Mesh&)>>> cases = {
+        {"sizes beyond the corners",
+         [](Mesh& m) {
+             m.sizes = {4, 4};
+         }},
+        {"a size that wraps around",
+         [](Mesh& m) {
+             m.sizes = {4, 0xffffffffu, 4};
+         }},
+        {"fewer corners than sizes", [](Mesh& m) { m.vertices.pop_back(); }},
+        {"normal indices short", [](Mesh& m) { m.normalIndices.pop_back(); }},
+        {"a polygon missing in a UV set", [](Mesh& m) { m.uvSets[0].mapped.pop_back(); }},
+        {"UV indices short", [](Mesh& m) { m.uvSets[0].corners.pop_back(); }},
+        {"a point index outside", [](Mesh& m) { m.vertices[2] = 4; }},
+        {"a UV index outside", [](Mesh& m) { m.uvSets[0].corners[0] = 3; }},
+        {"a polygon of two corners",
+         [](Mesh& m) {
+             m.sizes = {2, 5};
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        readers::ImportResult sample = sampleImport();
+        change(sample.scene->nodes[1].mesh);
+        const host::SceneResult built =
+            readers::buildImportedScene(std::move(*sample.scene), "in.obj");
+        EXPECT_EQ(built.scene(), nullptr) << name;
+        ASSERT_NE(built.error(), nullptr) << name;
+        EXPECT_EQ(built.error()->file, "in.obj") << name;
+        EXPECT_EQ(built.error()->node, "partShape") << name;
+    }
+}
+
+}  // namespace
