@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -194,6 +195,47 @@ TEST(Info, GltfOfTheWorkedExample) {
     EXPECT_EQ(j["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"], 0);
     EXPECT_EQ(prim["material"], 0);
 }
+
+#ifdef TESSARY_BATCH
+// glTF in, through the import and the export, and back out to glTF: the texture coordinates
+// come back as they were, so the conversion undoes exactly what the import does to v.
+TEST(Info, GltfThroughTheExportAndBackKeepsItsTextureCoordinates) {
+    testsupport::TempDir dir;
+    const std::string in = dir.file("triangle.gltf");
+    testsupport::writeFile(
+        in,
+        R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+            "nodes": [{"name": "tri", "mesh": 0}],
+            "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1}}]}],
+            "buffers": [{"byteLength": 60, "uri": "data:application/octet-stream;base64,)"
+        R"(AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAACAPgAAAAAAAIA/AAAAPgAAAAAAAEA/"}],
+            "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36},
+                            {"buffer": 0, "byteOffset": 36, "byteLength": 24}],
+            "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                           "min": [0, 0, 0], "max": [1, 1, 0]},
+                          {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC2"}]})");
+    const std::string mrf = dir.file("triangle.mrf");
+    const std::string command =
+        "'" TESSARY_BATCH "' '" + in + "' -c 'Tessary -t 1 -f " + mrf + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string glb = dir.file("triangle.glb");
+    ASSERT_EQ(info({"--to", glb, mrf}).status, 0);
+
+    const std::string bytes = testsupport::readFile(glb);
+    const std::uint32_t jsonLength = u32(bytes, 12);
+    const nlohmann::json j = nlohmann::json::parse(bytes.substr(20, jsonLength));
+    const std::string bin = bytes.substr(20 + jsonLength + 8);
+    const auto& prim = j["meshes"][0]["primitives"][0];
+    const auto& accessor = j["accessors"][prim["attributes"]["TEXCOORD_0"].get<std::size_t>()];
+    const std::size_t at = j["bufferViews"][accessor["bufferView"].get<std::size_t>()]["byteOffset"]
+                               .get<std::size_t>();
+    const float want[6] = {0.25f, 0.0f, 1.0f, 0.125f, 0.0f, 0.75f};
+    ASSERT_EQ(accessor["count"], 3);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(f32(bin, at + 4 * static_cast<std::size_t>(k)), want[k]) << k;
+    }
+}
+#endif
 
 TEST(Info, RefusesWhatGltfCannotHold) {
     testsupport::TempDir dir;
