@@ -81,6 +81,10 @@ constexpr std::size_t kLoadNumerator = 3;
 constexpr std::size_t kLoadDenominator = 4;
 
 constexpr std::size_t kFirstSlots = 4096;
+// The first table has room for this share of maxVertices: the driver reserves three vertices per
+// polygon and a smooth closed mesh welds to about half a vertex per polygon, so most meshes
+// never grow the table, and one that welds to fewer leaves the rest of it untouched.
+constexpr std::uint64_t kFirstShare = 6;
 
 // Recent vertices: 2^15 slots, 256 kB, which stays in the core's own cache. On a grid the next
 // row of polygons meets a vertex a row's worth of insertions after it was entered.
@@ -211,8 +215,13 @@ bool WeldIndex::reserve(std::uint32_t maxVertices) {
     if (most > static_cast<std::size_t>(-1) / sizeof(std::uint64_t)) {
         return false;
     }
-    const std::size_t first = most < kFirstSlots ? static_cast<std::size_t>(most) : kFirstSlots;
-    memory_ = TableMemory(first, sizeof(std::uint64_t));
+    std::uint64_t first = kFirstSlots;
+    while (first < most && first * kLoadNumerator < static_cast<std::uint64_t>(maxVertices) /
+                                                        kFirstShare * kLoadDenominator) {
+        first *= 2;
+    }
+    first = first < most ? first : most;
+    memory_ = TableMemory(static_cast<std::size_t>(first), sizeof(std::uint64_t));
     recentMemory_ = TableMemory(kRecentMask + 1, sizeof(std::uint64_t));
     if (!memory_.data() || !recentMemory_.data()) {
         drop();
@@ -220,7 +229,7 @@ bool WeldIndex::reserve(std::uint32_t maxVertices) {
     }
     slots_ = static_cast<std::uint64_t*>(memory_.data());
     recent_ = static_cast<std::uint64_t*>(recentMemory_.data());
-    mask_ = first - 1;
+    mask_ = static_cast<std::size_t>(first) - 1;
     maxSlots_ = static_cast<std::size_t>(most);
     return true;
 }
