@@ -307,6 +307,8 @@ void weldPolygon(const MItMeshPolygon& faceIterator, const MPointArray& points,
                  const MFloatArray& meshVs, ExportVertex* uniqueVerts, std::uint32_t& vertCounter,
                  ExportFace* faces, WeldIndex& index) {
     ExportVertex vertex[3];
+    std::uint64_t hash[3] = {0, 0, 0};
+    const bool hashed = index.reserved();
     for (int j = 0; j < 3; ++j) {
         // Indices come from the host; one outside its array samples the default value rather
         // than memory beyond it.
@@ -325,16 +327,13 @@ void weldPolygon(const MItMeshPolygon& faceIterator, const MPointArray& points,
                             static_cast<unsigned int>(uv) < meshVs.length();
         vertex[j].u = mapped ? meshUs[static_cast<unsigned int>(uv)] : 0.0f;
         vertex[j].v = mapped ? meshVs[static_cast<unsigned int>(uv)] : 0.0f;
-    }
-
-    // Each corner's hash once, and its slot on the way before the first lookup waits for it.
-    std::uint64_t hash[3] = {0, 0, 0};
-    if (index.reserved()) {
-        for (int j = 0; j < 3; ++j) {
+        // Each corner's hash once, and its slot on the way while the next corners are sampled.
+        if (hashed) {
             hash[j] = WeldIndex::hashOf(vertex[j]);
             index.prefetch(hash[j]);
         }
     }
+
     std::uint32_t position[3];
     for (int j = 0; j < 3; ++j) {
         position[j] = index.reserved() ? index.find(vertex[j], hash[j], uniqueVerts)
