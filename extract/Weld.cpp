@@ -81,6 +81,10 @@ constexpr std::size_t kLoadNumerator = 3;
 constexpr std::size_t kLoadDenominator = 4;
 
 constexpr std::size_t kFirstSlots = 4096;
+// The first table has room for this share of maxVertices: the driver reserves three vertices per
+// polygon and a smooth closed mesh welds to about half a vertex per polygon, so most meshes
+// never grow the table, and one that welds to fewer leaves the rest of it untouched.
+constexpr std::uint64_t kFirstShare = 6;
 
 // Recent vertices: 2^15 slots, 256 kB, which stays in the core's own cache. On a grid the next
 // row of polygons meets a vertex a row's worth of insertions after it was entered.
@@ -211,8 +215,13 @@ bool WeldIndex::reserve(std::uint32_t maxVertices) {
     if (most > static_cast<std::size_t>(-1) / sizeof(std::uint64_t)) {
         return false;
     }
-    const std::size_t first = most < kFirstSlots ? static_cast<std::size_t>(most) : kFirstSlots;
-    memory_ = TableMemory(first, sizeof(std::uint64_t));
+    std::uint64_t first = kFirstSlots;
+    while (first < most && first * kLoadNumerator < static_cast<std::uint64_t>(maxVertices) /
+                                                        kFirstShare * kLoadDenominator) {
+        first *= 2;
+    }
+    first = first < most ? first : most;
+    memory_ = TableMemory(static_cast<std::size_t>(first), sizeof(std::uint64_t));
     recentMemory_ = TableMemory(kRecentMask + 1, sizeof(std::uint64_t));
     if (!memory_.data() || !recentMemory_.data()) {
         drop();
@@ -220,7 +229,7 @@ bool WeldIndex::reserve(std::uint32_t maxVertices) {
     }
     slots_ = static_cast<std::uint64_t*>(memory_.data());
     recent_ = static_cast<std::uint64_t*>(recentMemory_.data());
-    mask_ = first - 1;
+    mask_ = static_cast<std::size_t>(first) - 1;
     maxSlots_ = static_cast<std::size_t>(most);
     return true;
 }
@@ -298,6 +307,8 @@ void weldPolygon(const MItMeshPolygon& faceIterator, const MPointArray& points,
                  const MFloatArray& meshVs, ExportVertex* uniqueVerts, std::uint32_t& vertCounter,
                  ExportFace* faces, WeldIndex& index) {
     ExportVertex vertex[3];
+    std::uint64_t hash[3] = {0, 0, 0};
+    const bool hashed = index.reserved();
     for (int j = 0; j < 3; ++j) {
         // Indices come from the host; one outside its array samples the default value rather
         // than memory beyond it.
@@ -316,16 +327,13 @@ void weldPolygon(const MItMeshPolygon& faceIterator, const MPointArray& points,
                             static_cast<unsigned int>(uv) < meshVs.length();
         vertex[j].u = mapped ? meshUs[static_cast<unsigned int>(uv)] : 0.0f;
         vertex[j].v = mapped ? meshVs[static_cast<unsigned int>(uv)] : 0.0f;
-    }
-
-    // Each corner's hash once, and its slot on the way before the first lookup waits for it.
-    std::uint64_t hash[3] = {0, 0, 0};
-    if (index.reserved()) {
-        for (int j = 0; j < 3; ++j) {
+        // Each corner's hash once, and its slot on the way while the next corners are sampled.
+        if (hashed) {
             hash[j] = WeldIndex::hashOf(vertex[j]);
             index.prefetch(hash[j]);
         }
     }
+
     std::uint32_t position[3];
     for (int j = 0; j < 3; ++j) {
         position[j] = index.reserved() ? index.find(vertex[j], hash[j], uniqueVerts)

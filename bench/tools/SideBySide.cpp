@@ -69,6 +69,35 @@ double median(int reps, const std::function<void()>& step) {
     return times[times.size() / 2];
 }
 
+// Steps timed in rounds: each round runs every step once, in turn, so that a busy spell of the
+// machine slows a step and its reference alike. median(k) is that of step k.
+class Rounds {
+  public:
+    std::size_t add(std::function<void()> step) {
+        steps_.push_back(std::move(step));
+        return steps_.size() - 1;
+    }
+    void run(int reps) {
+        times_.assign(steps_.size(), std::vector<double>());
+        for (int r = 0; r < reps; ++r) {
+            for (std::size_t k = 0; k < steps_.size(); ++k) {
+                const double start = now();
+                steps_[k]();
+                times_[k].push_back(now() - start);
+            }
+        }
+    }
+    double median(std::size_t k) const {
+        std::vector<double> t = times_[k];
+        std::sort(t.begin(), t.end());
+        return t.empty() ? 0.0 : t[t.size() / 2];
+    }
+
+  private:
+    std::vector<std::function<void()>> steps_;
+    std::vector<std::vector<double>> times_;
+};
+
 long statusKilobytes(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -361,20 +390,26 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
     std::unique_ptr<ExportVertex[]> verts(new ExportVertex[cornerCount]);
     std::vector<std::uint32_t> remap(cornerCount);
     std::uint32_t welded = 0;
-    const double weldTime = median(reps, [&] {
+    // The steps the goals compare run in rounds, below; here once for their results.
+    auto weldStep = [&] {
         WeldIndex index;
         welded = weldStream(corners, verts.get(), remap.data(), index);
-    });
+    };
+    weldStep();
+    Rounds rounds;
+    const std::size_t weldRound = rounds.add(weldStep);
 
     double meshoptTime = 0;
 #ifdef TESSARY_HAVE_MESHOPT
     const std::vector<unsigned char> records = packed(corners);
     std::vector<unsigned int> meshoptRemap(cornerCount);
     std::size_t meshoptCount = 0;
-    meshoptTime = median(reps, [&] {
+    auto meshoptStep = [&] {
         meshoptCount = meshopt_generateVertexRemap(meshoptRemap.data(), nullptr, cornerCount,
                                                    records.data(), cornerCount, kPacked);
-    });
+    };
+    meshoptStep();
+    const std::size_t meshoptRound = rounds.add(meshoptStep);
     // Both number vertices in order of first appearance, so exact welds give equal tables.
     const bool same =
         meshoptCount == welded && std::equal(remap.begin(), remap.end(), meshoptRemap.begin());
@@ -407,8 +442,8 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
                      texNames, 0);
     });
 
-    const double binaryTime = median(reps, [&] { exportMesh(MString(kNull), 1); });
-    const double xmlTime = median(reps, [&] { exportMesh(MString(kNull), 0); });
+    const std::size_t binaryRound = rounds.add([] { exportMesh(MString(kNull), 1); });
+    const std::size_t xmlRound = rounds.add([] { exportMesh(MString(kNull), 0); });
 
     // The output's bytes, for the one write() they are measured against.
     const std::string binaryFile = folder.file("grid.mrf");
@@ -424,10 +459,18 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
     bytes = std::vector<char>();
 
     std::size_t sink = 0;
-    const double formatTime = median(reps, [&] {
+    const std::size_t formatRound = rounds.add([&] {
         sink += formatAll(verts.get(), welded, 3 * faces,
                           [](double x, char* text) { return formatReal(x, text); });
     });
+    rounds.run(reps);
+    const double weldTime = rounds.median(weldRound);
+#ifdef TESSARY_HAVE_MESHOPT
+    meshoptTime = rounds.median(meshoptRound);
+#endif
+    const double binaryTime = rounds.median(binaryRound);
+    const double xmlTime = rounds.median(xmlRound);
+    const double formatTime = rounds.median(formatRound);
     const double toCharsTime = median(reps, [&] {
         sink += formatAll(verts.get(), welded, 3 * faces, [](double x, char* text) {
             return static_cast<std::size_t>(

@@ -201,12 +201,12 @@ TEST(WeldDifferential, HashedWeldGivesTheLinearScanTables) {
     }
 }
 
-// Many distinct vertices that differ in one field only, in every field in turn: a hash that
-// ignored a field, or mixed the sign of zero into the slot, would weld some of them.
-TEST(WeldDifferential, DistinctVerticesThatDifferInOneFieldStayApart) {
+// count distinct vertices that differ in one field only, in every field in turn; point,
+// normal and UV k make vertex k. No polygons.
+host::MeshData distinctVertices(int count) {
     host::MeshData data;
     data.uvSets = {host::UVSet{"map1", {}, {}}};
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < count; ++i) {
         const double step = static_cast<double>(i / 9) * 0.125;
         MPoint point(0.0, 0.0, 0.0, 1.0);
         MFloatVector normal(0.0f, 0.0f, 1.0f);
@@ -246,11 +246,36 @@ TEST(WeldDifferential, DistinctVerticesThatDifferInOneFieldStayApart) {
         data.uvSets[0].us.push_back(u);
         data.uvSets[0].vs.push_back(v);
     }
+    return data;
+}
+
+// A hash that ignored a field, or mixed the sign of zero into the slot, would weld some of them.
+TEST(WeldDifferential, DistinctVerticesThatDifferInOneFieldStayApart) {
+    host::MeshData data = distinctVertices(3000);
     for (int p = 0; p + 2 < 3000; p += 2) {
         data.polygons.push_back(
             host::Polygon{{p, p + 1, p + 2}, {p, p + 1, p + 2}, {{p, p + 1, p + 2}}});
     }
     expectSameTables(weldThroughHost(data, Lookup::Hashed), referenceWeld(data));
+}
+
+// Nearly no two corners equal (only the first nine, which differ by a step of 0, are one
+// vertex): the first polygons fill the capacity, three vertices each, and the index grows past
+// its first size on the way; then every corner comes again, in reverse, and must find the vertex
+// entered before the table grew.
+TEST(WeldDifferential, DistinctCornersFillTheCapacityAndAreFoundAfterGrowing) {
+    host::MeshData data = distinctVertices(6000);
+    for (int p = 0; p < 6000; p += 3) {
+        data.polygons.push_back(
+            host::Polygon{{p, p + 1, p + 2}, {p, p + 1, p + 2}, {{p, p + 1, p + 2}}});
+    }
+    for (int p = 5999; p >= 2; p -= 3) {
+        data.polygons.push_back(
+            host::Polygon{{p, p - 1, p - 2}, {p, p - 1, p - 2}, {{p, p - 1, p - 2}}});
+    }
+    const Tables welded = weldThroughHost(data, Lookup::Hashed);
+    EXPECT_EQ(welded.verts.size(), 6000u - 8u);
+    expectSameTables(welded, referenceWeld(data));
 }
 
 // --- The welding cases, each a small mesh -------------------------------------------------------
