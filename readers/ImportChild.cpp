@@ -64,12 +64,38 @@ class Sink {
   public:
     virtual ~Sink() = default;
     virtual void bytes(const void* data, std::size_t size) = 0;
+    // True when only the number of bytes matters, not what they are.
+    virtual bool counts() const { return false; }
 };
 
 class CountingSink : public Sink {
   public:
     void bytes(const void*, std::size_t size) override { total += size; }
+    bool counts() const override { return true; }
     std::uint64_t total = 0;
+};
+
+// What the encoding chose by looking at the data (a compact form or the plain one), made in the
+// sizing pass and replayed in the writing pass, so that the data is looked at once.
+class Choices {
+  public:
+    template <typename Decide>
+    bool operator()(Decide decide) {
+        if (replaying_) {
+            return made_[next_++];
+        }
+        made_.push_back(decide());
+        return made_.back();
+    }
+    void replay() {
+        replaying_ = true;
+        next_ = 0;
+    }
+
+  private:
+    std::vector<bool> made_;
+    std::size_t next_ = 0;
+    bool replaying_ = false;
 };
 
 class StringSink : public Sink {
@@ -82,7 +108,7 @@ class StringSink : public Sink {
 
 class Encoder {
   public:
-    explicit Encoder(Sink& sink) : sink_(sink) {}
+    Encoder(Sink& sink, Choices& choices) : sink_(sink), choices_(choices) {}
 
     template <typename T>
     void value(const T& v) {
@@ -171,10 +197,12 @@ class Encoder {
         return std::memcmp(&back, &d, sizeof d) == 0;
     }
     void points(const std::vector<MPoint>& points) {
-        const double one = 1.0;
-        const bool floats = std::all_of(points.begin(), points.end(), [one](const MPoint& p) {
-            return std::memcmp(&p.w, &one, sizeof one) == 0 && isFloat(p.x) && isFloat(p.y) &&
-                   isFloat(p.z);
+        const bool floats = choices_([&points] {
+            const double one = 1.0;
+            return std::all_of(points.begin(), points.end(), [one](const MPoint& p) {
+                return std::memcmp(&p.w, &one, sizeof one) == 0 && isFloat(p.x) && isFloat(p.y) &&
+                       isFloat(p.z);
+            });
         });
         if (!floats) {
             value(kDoublePoints);
@@ -183,6 +211,10 @@ class Encoder {
         }
         value(kFloatPoints);
         count(points.size());
+        if (sink_.counts()) {
+            sink_.bytes(nullptr, 3 * points.size() * sizeof(float));
+            return;
+        }
         std::array<float, 3 * 4096> chunk{};
         for (std::size_t i = 0; i < points.size(); i += 4096) {
             const std::size_t n = std::min<std::size_t>(4096, points.size() - i);
@@ -195,7 +227,7 @@ class Encoder {
         }
     }
     void corners(const std::vector<int>& list, const std::vector<int>& vertices) {
-        if (!list.empty() && list == vertices) {
+        if (choices_([&] { return !list.empty() && list == vertices; })) {
             value(kSameAsVertices);
             return;
         }
@@ -204,10 +236,11 @@ class Encoder {
     }
 
     Sink& sink_;
+    Choices& choices_;
 };
 
-void encodeBody(const ImportResult& result, Sink& sink) {
-    Encoder encoder(sink);
+void encodeBody(const ImportResult& result, Sink& sink, Choices& choices) {
+    Encoder encoder(sink, choices);
     if (result.scene) {
         encoder.scene(*result.scene);
     } else {
@@ -218,9 +251,11 @@ void encodeBody(const ImportResult& result, Sink& sink) {
 // The form's size first, so that the reader can check every count against it.
 void encode(const ImportResult& result, Sink& sink) {
     CountingSink counter;
-    encodeBody(result, counter);
+    Choices choices;
+    encodeBody(result, counter, choices);
     sink.bytes(&counter.total, sizeof counter.total);
-    encodeBody(result, sink);
+    choices.replay();
+    encodeBody(result, sink, choices);
 }
 
 // Reads the binary form; the first fault found stops it. No count is trusted beyond the form's
