@@ -38,8 +38,8 @@ void require(bool ok, const std::string& what) {
     }
 }
 
-bool contains(const std::string& text, const char* part) {
-    return text.find(part) != std::string::npos;
+bool startsWith(const std::string& text, const char* start) {
+    return text.rfind(start, 0) == 0;
 }
 
 std::string slurp(const std::string& path) {
@@ -156,9 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const host::SceneError& e = *error;
         require(e.file == path, "an error that does not name the file");
         require(!e.what.empty(), "an error without words");
-        require(!contains(e.what, "the conversion of the importer's scene"),
+        // The library's own messages may echo the file's words; these are ours.
+        require(!startsWith(e.what, "the conversion of the importer's scene"),
                 "the conversion failed: " + e.what);
-        require(!contains(e.what, "garbled"), "the child's answer was garbled: " + e.what);
+        require(!startsWith(e.what, "the importer's answer is garbled"),
+                "the child's answer was garbled: " + e.what);
         return 0;
     }
 

@@ -54,8 +54,6 @@ constexpr char kNotRead = 'N';
 constexpr char kScene = 'S';
 constexpr char kError = 'X';
 constexpr char kEnd = 'E';
-constexpr char kFloatPoints = 'f';
-constexpr char kDoublePoints = 'd';
 constexpr char kSameAsVertices = '=';
 constexpr char kList = 'l';
 
@@ -64,14 +62,11 @@ class Sink {
   public:
     virtual ~Sink() = default;
     virtual void bytes(const void* data, std::size_t size) = 0;
-    // True when only the number of bytes matters, not what they are.
-    virtual bool counts() const { return false; }
 };
 
 class CountingSink : public Sink {
   public:
     void bytes(const void*, std::size_t size) override { total += size; }
-    bool counts() const override { return true; }
     std::uint64_t total = 0;
 };
 
@@ -174,11 +169,10 @@ class Encoder {
     }
 
   private:
-    // Two savings on what a mesh usually is: points that are single-precision triples with w
-    // of 1 (what the importer gives) go as three floats; a corner list equal to the point
-    // indices (every corner's own vertex, as most importers give them) goes as a mark.
+    // A corner list equal to the point indices (every corner its own vertex, as most importers
+    // give them) goes as a mark.
     void mesh(const FlatMesh& m) {
-        points(m.points);
+        array(m.points);
         array(m.normals);
         array(m.sizes);
         array(m.vertices);
@@ -190,40 +184,6 @@ class Encoder {
             array(set.vs);
             array(set.mapped);
             corners(set.corners, m.vertices);
-        }
-    }
-    static bool isFloat(double d) {
-        const double back = static_cast<float>(d);
-        return std::memcmp(&back, &d, sizeof d) == 0;
-    }
-    void points(const std::vector<MPoint>& points) {
-        const bool floats = choices_([&points] {
-            const double one = 1.0;
-            return std::all_of(points.begin(), points.end(), [one](const MPoint& p) {
-                return std::memcmp(&p.w, &one, sizeof one) == 0 && isFloat(p.x) && isFloat(p.y) &&
-                       isFloat(p.z);
-            });
-        });
-        if (!floats) {
-            value(kDoublePoints);
-            array(points);
-            return;
-        }
-        value(kFloatPoints);
-        count(points.size());
-        if (sink_.counts()) {
-            sink_.bytes(nullptr, 3 * points.size() * sizeof(float));
-            return;
-        }
-        std::array<float, 3 * 4096> chunk{};
-        for (std::size_t i = 0; i < points.size(); i += 4096) {
-            const std::size_t n = std::min<std::size_t>(4096, points.size() - i);
-            for (std::size_t k = 0; k < n; ++k) {
-                chunk[3 * k] = static_cast<float>(points[i + k].x);
-                chunk[3 * k + 1] = static_cast<float>(points[i + k].y);
-                chunk[3 * k + 2] = static_cast<float>(points[i + k].z);
-            }
-            sink_.bytes(chunk.data(), 3 * n * sizeof(float));
         }
     }
     void corners(const std::vector<int>& list, const std::vector<int>& vertices) {
@@ -404,8 +364,8 @@ class Decoder {
         return true;
     }
     bool mesh(FlatMesh& m) {
-        if (!points(m.points) || !array(m.normals, "normals") || !array(m.sizes, "polygons") ||
-            !array(m.vertices, "corners") ||
+        if (!array(m.points, "points") || !array(m.normals, "normals") ||
+            !array(m.sizes, "polygons") || !array(m.vertices, "corners") ||
             !corners(m.normalIndices, m.vertices, "normal indices")) {
             return false;
         }
@@ -419,34 +379,6 @@ class Decoder {
                 !array(set.mapped, "mapped polygons") ||
                 !corners(set.corners, m.vertices, "UV indices")) {
                 return false;
-            }
-        }
-        return true;
-    }
-    bool points(std::vector<MPoint>& points) {
-        char form = 0;
-        if (!value(form)) {
-            return false;
-        }
-        if (form == kDoublePoints) {
-            return array(points, "points");
-        }
-        if (form != kFloatPoints) {
-            return fail("points of no known form");
-        }
-        std::size_t n = 0;
-        if (!count(n, 3 * sizeof(float), "points")) {
-            return false;
-        }
-        points.reserve(n);
-        std::array<float, 3 * 4096> chunk{};
-        for (std::size_t i = 0; i < n; i += 4096) {
-            const std::size_t part = std::min<std::size_t>(4096, n - i);
-            if (!take(chunk.data(), 3 * part * sizeof(float), "points")) {
-                return false;
-            }
-            for (std::size_t k = 0; k < part; ++k) {
-                points.emplace_back(chunk[3 * k], chunk[3 * k + 1], chunk[3 * k + 2], 1.0);
             }
         }
         return true;

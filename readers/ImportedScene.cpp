@@ -8,10 +8,12 @@
 #include <assimp/Importer.hpp>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -104,6 +106,24 @@ struct Shape {
 };
 
 using NodeKind = ImportedScene::NodeKind;
+
+static_assert(std::is_same_v<ai_real, float> && sizeof(aiVector3D) == 3 * sizeof(float) &&
+                  sizeof(MFloatVector) == sizeof(aiVector3D),
+              "the importer's vectors are copied as three floats");
+
+// The host's flat normal of the polygon with these corners into points (x, y, z triples): only
+// for the meshes without normals of a shape that has some, so a small copy is fine.
+MFloatVector flatNormalOf(const std::vector<float>& points, std::vector<int>::const_iterator first,
+                          std::vector<int>::const_iterator last) {
+    std::vector<MPoint> corners;
+    std::vector<int> order;
+    for (auto it = first; it != last; ++it) {
+        const auto p = static_cast<std::size_t>(*it) * 3;
+        corners.emplace_back(points[p], points[p + 1], points[p + 2], 1.0);
+        order.push_back(static_cast<int>(order.size()));
+    }
+    return host::flatNormal(corners, order);
+}
 
 class SceneImporter {
   public:
@@ -247,7 +267,7 @@ class SceneImporter {
         }
 
         FlatMesh data;
-        data.points.reserve(points);
+        data.points.reserve(3 * points);
         data.sizes.reserve(polygons);
         data.vertices.reserve(corners);
         if (anyNormals) {
@@ -265,19 +285,18 @@ class SceneImporter {
         }
         Shape result;
         for (const aiMesh* mesh : meshes) {
-            const int pointBase = static_cast<int>(data.points.size());
+            const int pointBase = static_cast<int>(data.points.size() / 3);
             const int normalBase = static_cast<int>(data.normals.size());
             const unsigned int count = mesh->mNumVertices;
-            for (unsigned int v = 0; v < count; ++v) {
-                const aiVector3D& p = mesh->mVertices[v];
-                data.points.emplace_back(p.x, p.y, p.z, 1.0);
-            }
+            // The importer's arrays are copied as they are: three floats a vector.
+            const auto* positions = reinterpret_cast<const float*>(mesh->mVertices);
+            data.points.insert(data.points.end(), positions, positions + 3 * std::size_t{count});
             const bool hasNormals = mesh->HasNormals();
             if (hasNormals) {
-                for (unsigned int v = 0; v < count; ++v) {
-                    const aiVector3D& n = mesh->mNormals[v];
-                    data.normals.emplace_back(n.x, n.y, n.z);
-                }
+                const std::size_t at = data.normals.size();
+                data.normals.resize(at + count);
+                std::memcpy(static_cast<void*>(data.normals.data() + at), mesh->mNormals,
+                            sizeof(aiVector3D) * count);
             }
             std::array<int, AI_MAX_NUMBER_OF_TEXTURECOORDS> uvBase{};
             for (unsigned int c = 0; c < uvSets; ++c) {
@@ -317,8 +336,7 @@ class SceneImporter {
                 } else if (anyNormals) {
                     const int flat = static_cast<int>(data.normals.size());
                     const auto from = data.vertices.begin() + static_cast<std::ptrdiff_t>(first);
-                    data.normals.push_back(
-                        host::flatNormal(data.points, std::vector<int>(from, from + size)));
+                    data.normals.push_back(flatNormalOf(data.points, from, from + size));
                     data.normalIndices.insert(data.normalIndices.end(), size, flat);
                 }
                 for (unsigned int c = 0; c < uvSets; ++c) {
@@ -430,6 +448,10 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
         corners += size;
     }
     const std::size_t polygons = flat.sizes.size();
+    if (flat.points.size() % 3 != 0) {
+        problem = "the point list is not made of triples";
+        return std::nullopt;
+    }
     if (flat.vertices.size() != corners ||
         (!flat.normalIndices.empty() && flat.normalIndices.size() != corners)) {
         problem = "the corner arrays do not match the polygon sizes";
@@ -451,7 +473,10 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
         }
         mesh.uvSets.push_back(host::UVSet{set.name, std::move(set.us), std::move(set.vs)});
     }
-    mesh.points = std::move(flat.points);
+    mesh.points.reserve(flat.points.size() / 3);
+    for (std::size_t i = 0; i < flat.points.size(); i += 3) {
+        mesh.points.emplace_back(flat.points[i], flat.points[i + 1], flat.points[i + 2], 1.0);
+    }
     mesh.normals = std::move(flat.normals);
     mesh.polygons.resize(polygons);
     std::size_t corner = 0;

@@ -31,7 +31,7 @@ namespace readers {
 // A mesh shape as flat arrays, the form the importer's arrays are copied into once: no container
 // per polygon or corner.
 struct FlatMesh {
-    std::vector<MPoint> points;
+    std::vector<float> points;  // x, y, z per point (w is 1), in the importer's own precision
     std::vector<MFloatVector> normals;
     std::vector<std::uint32_t> sizes;  // corners of each polygon
     std::vector<int> vertices;         // a point index per corner

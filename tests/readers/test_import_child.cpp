@@ -187,7 +187,7 @@ readers::ImportResult sampleImport() {
     mesh.kind = readers::ImportedScene::NodeKind::Mesh;
     mesh.name = "partShape";
     mesh.parent = "part";
-    mesh.mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0.5)};
+    mesh.mesh.points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0.5f};
     mesh.mesh.normals = {MFloatVector(0, 0, 1)};
     mesh.mesh.sizes = {4, 3};
     mesh.mesh.vertices = {0, 1, 2, 3, 0, 2, 3};
@@ -241,44 +241,26 @@ TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     EXPECT_EQ(host::describe(*back.error), "in.obj: node \"a\": far out");
 }
 
-// Both forms of points (single-precision triples with w 1, or anything else) and both forms of
-// corner lists (the point indices themselves, or a list of their own) read back exactly.
+// Both forms of corner lists (the point indices themselves, or a list of their own) read back.
 TEST(ImportChild, CompactFormsReadBackExactly) {
-    const auto bits = [](const std::vector<MPoint>& points) {
-        std::vector<std::uint64_t> out;
-        for (const MPoint& p : points) {
-            out.insert(out.end(), {testsupport::bitsOf(p.x), testsupport::bitsOf(p.y),
-                                   testsupport::bitsOf(p.z), testsupport::bitsOf(p.w)});
+    for (const bool sameCorners : {true, false}) {
+        readers::ImportResult sample = sampleImport();
+        readers::FlatMesh& mesh = sample.scene->nodes[1].mesh;
+        if (sameCorners) {
+            mesh.normalIndices = mesh.vertices;
+            mesh.uvSets[0].mapped = {1, 1};
+            mesh.uvSets[0].corners = mesh.vertices;
         }
-        return out;
-    };
-    const std::vector<std::vector<MPoint>> pointSets = {
-        {MPoint(0.5, -0.0, 1e30), MPoint(-3, 0.25, 0)},  // floats, w 1
-        {MPoint(0.5, 0, 0), MPoint(0.1, 0, 0)},          // 0.1 is no float
-        {MPoint(0.5, 0, 0, 2), MPoint(0, 0, 0)},         // w other than 1
-    };
-    for (const auto& points : pointSets) {
-        for (const bool sameCorners : {true, false}) {
-            readers::ImportResult sample = sampleImport();
-            readers::FlatMesh& mesh = sample.scene->nodes[1].mesh;
-            mesh.points = points;
-            mesh.points.resize(4);
-            if (sameCorners) {
-                mesh.normalIndices = mesh.vertices;
-                mesh.uvSets[0].mapped = {1, 1};
-                mesh.uvSets[0].corners = mesh.vertices;
-            }
-            std::string problem;
-            const readers::ImportResult back =
-                readers::decodeImport(readers::encodeImport(sample), "f", problem);
-            ASSERT_EQ(problem, "");
-            const readers::FlatMesh& got = back.scene->nodes[1].mesh;
-            EXPECT_EQ(bits(got.points), bits(mesh.points));
-            EXPECT_EQ(got.vertices, mesh.vertices);
-            EXPECT_EQ(got.normalIndices, mesh.normalIndices);
-            EXPECT_EQ(got.uvSets[0].corners, mesh.uvSets[0].corners);
-            EXPECT_EQ(got.uvSets[0].mapped, mesh.uvSets[0].mapped);
-        }
+        std::string problem;
+        const readers::ImportResult back =
+            readers::decodeImport(readers::encodeImport(sample), "f", problem);
+        ASSERT_EQ(problem, "");
+        const readers::FlatMesh& got = back.scene->nodes[1].mesh;
+        EXPECT_EQ(got.points, mesh.points);
+        EXPECT_EQ(got.vertices, mesh.vertices);
+        EXPECT_EQ(got.normalIndices, mesh.normalIndices);
+        EXPECT_EQ(got.uvSets[0].corners, mesh.uvSets[0].corners);
+        EXPECT_EQ(got.uvSets[0].mapped, mesh.uvSets[0].mapped);
     }
 }
 
