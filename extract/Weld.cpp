@@ -177,14 +177,37 @@ std::uint32_t findUniqueVertex(const ExportVertex& corner, const ExportVertex* u
 }
 
 std::size_t WeldIndex::bytes() const {
-    return slots_ ? (mask_ + 1 + kRecentMask + 1) * sizeof(std::uint64_t) : 0;
+    return slots_ ? (mask_ + 1 + kRecentMask + 1) * sizeof(std::uint64_t) + (mask_ + 1) : 0;
+}
+
+// From the tag alone, so that a grown table rebuilds the filter from its slots.
+std::size_t WeldIndex::filterPlace(std::uint64_t hash) const {
+    return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * 0x9E3779B97F4A7C15ull) >>
+                                    filterShift_);
+}
+
+bool WeldIndex::mayHold(std::uint64_t hash) const {
+    const std::size_t bit = filterPlace(hash);
+    return (filter_[bit / 8] >> (bit % 8) & 1u) != 0;
+}
+
+void WeldIndex::flushPending() {
+    for (std::size_t k = 0; k < pendingCount_; ++k) {
+        place(slots_, mask_, pending_[k]);
+    }
+    pendingCount_ = 0;
+    pendingNext_ = 0;
 }
 
 void WeldIndex::drop() {
     memory_ = TableMemory();
     recentMemory_ = TableMemory();
+    filterMemory_ = TableMemory();
     slots_ = nullptr;
     recent_ = nullptr;
+    filter_ = nullptr;
+    pendingCount_ = 0;
+    pendingNext_ = 0;
     mask_ = 0;
     entries_ = 0;
 }
@@ -223,13 +246,19 @@ bool WeldIndex::reserve(std::uint32_t maxVertices) {
     first = first < most ? first : most;
     memory_ = TableMemory(static_cast<std::size_t>(first), sizeof(std::uint64_t));
     recentMemory_ = TableMemory(kRecentMask + 1, sizeof(std::uint64_t));
-    if (!memory_.data() || !recentMemory_.data()) {
+    filterMemory_ = TableMemory(static_cast<std::size_t>(first), 1);
+    if (!memory_.data() || !recentMemory_.data() || !filterMemory_.data()) {
         drop();
         return false;
     }
     slots_ = static_cast<std::uint64_t*>(memory_.data());
     recent_ = static_cast<std::uint64_t*>(recentMemory_.data());
+    filter_ = static_cast<unsigned char*>(filterMemory_.data());
     mask_ = static_cast<std::size_t>(first) - 1;
+    filterShift_ = 64 - 3;
+    for (std::uint64_t n = first; n > 1; n /= 2) {
+        --filterShift_;
+    }
     maxSlots_ = static_cast<std::size_t>(most);
     return true;
 }
@@ -237,24 +266,35 @@ bool WeldIndex::reserve(std::uint32_t maxVertices) {
 bool WeldIndex::grow() {
     const std::size_t size = 2 * (mask_ + 1);
     TableMemory larger(size, sizeof(std::uint64_t));
+    TableMemory filter(size, 1);
     auto* const slots = static_cast<std::uint64_t*>(larger.data());
-    if (!slots) {
+    if (!slots || !filter.data()) {
         drop();
         return false;
     }
+    flushPending();
     for (std::size_t i = 0; i <= mask_; ++i) {
         if (slots_[i] != 0) {
             place(slots, size - 1, slots_[i]);
         }
     }
     memory_ = std::move(larger);
+    filterMemory_ = std::move(filter);
     slots_ = slots;
+    filter_ = static_cast<unsigned char*>(filterMemory_.data());
     mask_ = size - 1;
+    --filterShift_;
+    for (std::size_t i = 0; i <= mask_; ++i) {
+        if (slots_[i] != 0) {
+            const std::size_t bit = filterPlace(slots_[i] >> 32);
+            filter_[bit / 8] = static_cast<unsigned char>(filter_[bit / 8] | 1u << (bit % 8));
+        }
+    }
     return true;
 }
 
 void WeldIndex::prefetch(std::uint64_t hash) const {
-    if (slots_ && (recent_[recentPlace(hash)] & kTagBits) != hash << 32) {
+    if (slots_ && (recent_[recentPlace(hash)] & kTagBits) != hash << 32 && mayHold(hash)) {
         __builtin_prefetch(&slots_[hash & mask_]);
     }
 }
@@ -273,10 +313,13 @@ std::uint32_t WeldIndex::find(const ExportVertex& corner, std::uint64_t hash,
             return position;
         }
     }
+    if (!mayHold(hash)) {
+        return kNoVertex;
+    }
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
         const std::uint64_t slot = slots_[i];
         if (slot == 0) {
-            return kNoVertex;
+            break;
         }
         if ((slot & kTagBits) == tag) {
             const std::uint32_t position = static_cast<std::uint32_t>(slot) - 1;
@@ -286,6 +329,17 @@ std::uint32_t WeldIndex::find(const ExportVertex& corner, std::uint64_t hash,
             }
         }
     }
+    for (std::size_t k = 0; k < pendingCount_; ++k) {
+        const std::uint64_t slot = pending_[k];
+        if ((slot & kTagBits) == tag) {
+            const std::uint32_t position = static_cast<std::uint32_t>(slot) - 1;
+            if (allFieldsEqual(corner, uniqueVerts[position])) {
+                recent = slot;
+                return position;
+            }
+        }
+    }
+    return kNoVertex;
 }
 
 void WeldIndex::insert(const ExportVertex& vertex, std::uint64_t hash, std::uint32_t position) {
@@ -297,8 +351,17 @@ void WeldIndex::insert(const ExportVertex& vertex, std::uint64_t hash, std::uint
         return;
     }
     const std::uint64_t slot = hash << 32 | (static_cast<std::uint64_t>(position) + 1);
-    place(slots_, mask_, slot);
+    const std::size_t bit = filterPlace(hash);
+    filter_[bit / 8] = static_cast<unsigned char>(filter_[bit / 8] | 1u << (bit % 8));
     recent_[recentPlace(hash)] = slot;
+    if (pendingCount_ == kPending) {
+        place(slots_, mask_, pending_[pendingNext_]);
+    } else {
+        ++pendingCount_;
+    }
+    pending_[pendingNext_] = slot;
+    pendingNext_ = (pendingNext_ + 1) % kPending;
+    __builtin_prefetch(&slots_[hash & mask_], 1);
     ++entries_;
 }
 

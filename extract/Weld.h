@@ -20,11 +20,13 @@ std::uint32_t findUniqueVertex(const ExportVertex& corner, const ExportVertex* u
 // Hashed lookup over the welded vertices, giving exactly what the linear scan gives: the first
 // equal vertex (the only one, as welded vertices are never equal). Each slot keeps 32 bits of
 // its vertex's hash beside the position, so a probe loads a vertex record only when those agree.
-// The table starts small and doubles as vertices are entered, so that it stays near what the
-// welded vertices need however large the mesh's capacity. In front of it sits a small
-// direct-mapped table of the vertices entered or found last, which stays in cache: polygons that
-// share corners tend to come close together, so most corners are found there without touching
-// the large table. Corners holding a NaN in a compared field are never entered or found.
+// The table starts at room for half a vertex per polygon and doubles as vertices are entered, so
+// that it stays near what the welded vertices need however large the mesh's capacity. Around it
+// sit three small structures that keep most searches in cache: a direct-mapped table of the
+// vertices entered or found last (polygons that share corners come close together, so most
+// corners are found there), a bit filter that answers most searches for a new vertex (a clear
+// bit: no vertex has that hash), and the last few entries, placed only once their slot has had
+// time to load. Corners holding a NaN in a compared field are never entered or found.
 class WeldIndex {
   public:
     WeldIndex() = default;
@@ -37,8 +39,8 @@ class WeldIndex {
     // The hash of corner's compared fields (-0 hashes as +0), which the calls below take.
     static std::uint64_t hashOf(const ExportVertex& corner);
     // Starts loading the slot where the search for hash begins, unless the recent table looks
-    // like holding it, so that the three corners of a polygon wait for memory together rather
-    // than one after another. Changes nothing.
+    // like holding it or the filter rules it out, so that the three corners of a polygon wait
+    // for memory together rather than one after another. Changes nothing.
     void prefetch(std::uint64_t hash) const;
     // Position of the welded vertex equal to corner, or kNoVertex; hash is hashOf(corner). Notes
     // a vertex found as recent.
@@ -53,14 +55,28 @@ class WeldIndex {
   private:
     bool grow();
     void drop();
+    void flushPending();
+    std::size_t filterPlace(std::uint64_t hash) const;
+    bool mayHold(std::uint64_t hash) const;
     TableMemory memory_;
     TableMemory recentMemory_;
+    TableMemory filterMemory_;
     // Each slot: the hash's low 32 bits above position + 1; 0 when free.
     std::uint64_t* slots_ = nullptr;
     // Slots alike, at a place picked by other bits of the hash; a later entry replaces one.
     std::uint64_t* recent_ = nullptr;
-    std::size_t mask_ = 0;  // slot count - 1
-    std::size_t entries_ = 0;
+    // One bit per entry at a place picked by its tag, 8 bits per slot: a clear bit means no
+    // entry has that hash, which answers most searches for a new vertex without the large table.
+    unsigned char* filter_ = nullptr;
+    unsigned filterShift_ = 0;  // 64 - log2 of the filter's bits
+    // The latest entries, not yet placed: a slot is placed only when its line, loaded on the way
+    // in, has had time to arrive. Searches look here after the large table.
+    static constexpr std::size_t kPending = 16;
+    std::uint64_t pending_[kPending] = {};
+    std::size_t pendingCount_ = 0;
+    std::size_t pendingNext_ = 0;  // where the next one goes (the oldest once full)
+    std::size_t mask_ = 0;         // slot count - 1
+    std::size_t entries_ = 0;      // placed and pending
     std::size_t maxSlots_ = 0;
 };
 

@@ -505,6 +505,49 @@ TEST(FindUniqueVertex, GivesTheFirstEqualPositionOrNone) {
     EXPECT_EQ(findUniqueVertex(table[0], table, 0), kNoVertex);
 }
 
+// The index on its own, where the answers are known (vertex k is the k-th one entered). A
+// vertex just entered waits a while before it is placed in the large table; looked up after many
+// other lookups have pushed it out of the small table of recent ones, it must still be found.
+// The 100,000 vertices before it grow the index on the way.
+TEST(WeldIndexStream, FindsAVertexJustEnteredAfterManyOtherLookups) {
+    constexpr std::uint32_t kOld = 100000;
+    constexpr std::uint32_t kRounds = 40;
+    auto vertexOf = [](std::uint32_t k) {
+        ExportVertex x{};
+        x.point = MPoint(static_cast<double>(k), 0.5, -0.0, 1.0);
+        x.normal = MFloatVector(0.0f, 0.0f, 1.0f);
+        x.u = static_cast<float>(k % 977);
+        x.v = 0.25f;
+        return x;
+    };
+    std::vector<ExportVertex> welded(kOld + kRounds);
+    WeldIndex index;
+    ASSERT_TRUE(index.reserve(2 * (kOld + kRounds)));
+    std::uint32_t wrong = 0;
+    auto enter = [&](std::uint32_t k) {
+        welded[k] = vertexOf(k);
+        const std::uint64_t hash = WeldIndex::hashOf(welded[k]);
+        wrong += index.find(welded[k], hash, welded.data()) != kNoVertex;
+        index.insert(welded[k], hash, k);
+    };
+    auto expectFound = [&](std::uint32_t k) {
+        const ExportVertex again = vertexOf(k);
+        wrong += index.find(again, WeldIndex::hashOf(again), welded.data()) != k;
+    };
+    for (std::uint32_t k = 0; k < kOld; ++k) {
+        enter(k);
+    }
+    for (std::uint32_t r = 0; r < kRounds; ++r) {
+        enter(kOld + r);
+        for (std::uint32_t j = 0; j < 20000; ++j) {
+            expectFound((r * 20000 + j * 7919) % kOld);
+        }
+        expectFound(kOld + r);
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(index.reserved());
+}
+
 // World space reaches the corners: a translated and scaled shape welds its transformed points.
 TEST(WeldPolygon, SamplesWorldSpacePositions) {
     host::Transform placement;
