@@ -14,8 +14,16 @@
 
 namespace host {
 
-// Id of the open scene; every openScene and newScene gives a new one, never 0.
-unsigned long long currentSceneId();
+namespace detail {
+// Written only by openScene and newScene; read through currentSceneId.
+extern unsigned long long openSceneId;
+}  // namespace detail
+
+// Id of the open scene; every openScene and newScene gives a new one, never 0. Inline, as every
+// call of a polygon iterator compares it.
+inline unsigned long long currentSceneId() {
+    return detail::openSceneId;
+}
 // The node, when scene is the open scene's id and the index is in range; otherwise null.
 const Node* liveNode(unsigned long long scene, unsigned int node);
 // How many paths lead from the world to a node of the open scene (its instances); 0 for a node

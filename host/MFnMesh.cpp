@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "host/HostInternal.h"
 
@@ -12,7 +13,7 @@ using host::nodeOf;
 using host::report;
 
 // Index of the named set, or of the current set when no name is given; -1 when there is none.
-int uvSetIndex(const host::MeshData& mesh, const MString* uvSet) {
+inline int uvSetIndex(const host::MeshData& mesh, const MString* uvSet) {
     if (uvSet == nullptr) {
         return mesh.uvSets.empty() ? -1 : static_cast<int>(mesh.currentUVSet);
     }
@@ -361,9 +362,8 @@ MItMeshPolygon::MItMeshPolygon(const MDagPath& path, MObject component, MStatus*
     }
     // A stale face component is not the null component: it must fail, not select every face.
     if (component.kind() == MObject::Kind::Null) {
-        for (unsigned int i = 0; i < mesh->polygons.size(); ++i) {
-            polygons_.push_back(i);
-        }
+        polygons_.resize(mesh->polygons.size());
+        std::iota(polygons_.begin(), polygons_.end(), 0U);
     } else {
         // Faces are faces of the shape, so a component of any instance of it will do.
         const bool ours = component.kind() == MObject::Kind::FaceComponent &&
@@ -384,15 +384,17 @@ MItMeshPolygon::MItMeshPolygon(const MDagPath& path, MObject component, MStatus*
     report(status, MStatus::kSuccess);
 }
 
-const host::MeshData* MItMeshPolygon::liveMesh() const {
+// Inline, with current() below: the per-corner calls pay one comparison of scene ids for it.
+inline const host::MeshData* MItMeshPolygon::liveMesh() const {
     return mesh_ != nullptr && path_.sceneId() == host::currentSceneId() ? mesh_ : nullptr;
 }
 
 namespace {
 
 // The polygon the iterator stands on, when there is one and its scene is still open.
-const host::Polygon* current(const host::MeshData* mesh, const std::vector<unsigned int>& polygons,
-                             unsigned int position, MStatus* status) {
+inline const host::Polygon* current(const host::MeshData* mesh,
+                                    const std::vector<unsigned int>& polygons,
+                                    unsigned int position, MStatus* status) {
     if (mesh == nullptr || position >= polygons.size()) {
         report(status, MStatus::kFailure);
         return nullptr;
@@ -418,7 +420,8 @@ bool MItMeshPolygon::isDone(MStatus* status) const {
 }
 
 MStatus MItMeshPolygon::next() {
-    if (isDone()) {
+    // isDone's test, written out: a call to the exported function would go through the PLT.
+    if (position_ >= polygons_.size() || liveMesh() == nullptr) {
         return MStatus::kFailure;
     }
     ++position_;
@@ -444,7 +447,8 @@ unsigned int MItMeshPolygon::polygonVertexCount(MStatus* status) const {
 
 namespace {
 
-int corner(const host::Polygon* polygon, const std::vector<int>& values, int k, MStatus* status) {
+inline int corner(const host::Polygon* polygon, const std::vector<int>& values, int k,
+                  MStatus* status) {
     if (polygon == nullptr) {
         return -1;
     }

@@ -36,11 +36,23 @@ unsigned char* putFloat(unsigned char* p, float f) {
     return putU32(p, bits);
 }
 
-std::unique_ptr<unsigned char[]> allocate(std::size_t count, std::size_t size) {
-    if (count > SIZE_MAX / size) {
-        return nullptr;
+// The output goes through one staging buffer of at most this many bytes, a block's records at a
+// time: the whole file at once would double the memory a large export holds while it writes.
+constexpr std::size_t kStagingBytes = std::size_t{1} << 20;
+
+// Writes count records of recordSize bytes each, put by put(i, p), through the staging buffer.
+template <typename Put>
+void writeBlock(OutputFile& file, unsigned char* staging, std::size_t capacity, std::size_t count,
+                std::size_t recordSize, Put put) {
+    const std::size_t perChunk = capacity / recordSize;
+    for (std::size_t first = 0; first < count; first += perChunk) {
+        const std::size_t last = count - first < perChunk ? count : first + perChunk;
+        unsigned char* p = staging;
+        for (std::size_t i = first; i < last; ++i) {
+            p = put(i, p);
+        }
+        file.write(staging, static_cast<std::size_t>(p - staging));
     }
-    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[count * size]);
 }
 
 }  // namespace
@@ -50,35 +62,14 @@ WriteOutcome writeBinaryMesh(const MString& fileName, const ExportVertex* unique
                              std::uint32_t numFaces, std::uint32_t texCount) {
     const std::size_t n = vertCounter;
     const std::size_t f = numFaces;
-    // Everything is allocated before the file is touched, so running out of memory leaves
-    // no file behind.
-    auto positions = allocate(n, 12);
-    auto normals = allocate(n, 12);
-    auto uvs = allocate(n, 8);
-    auto triangles = allocate(f, 12);
-    if (positions == nullptr || normals == nullptr || uvs == nullptr || triangles == nullptr) {
+    // Room for the largest block, up to the staging size; 12 bytes holds a record of any block.
+    const std::size_t most = n > f ? n : f;
+    const std::size_t capacity =
+        most >= kStagingBytes / 12 ? kStagingBytes : 12 * (most > 0 ? most : 1);
+    // Allocated before the file is touched, so running out of memory leaves no file behind.
+    std::unique_ptr<unsigned char[]> staging(new (std::nothrow) unsigned char[capacity]);
+    if (staging == nullptr) {
         return WriteOutcome{WriteOutcome::Kind::OutOfMemory, "Cannot allocate memory"};
-    }
-
-    unsigned char* p = positions.get();
-    unsigned char* q = normals.get();
-    unsigned char* t = uvs.get();
-    for (std::uint32_t i = 0; i < vertCounter; ++i) {
-        const ExportVertex& v = uniqueVerts[i];
-        p = putFloat(p, toFloat(v.point.x));
-        p = putFloat(p, toFloat(v.point.y));
-        p = putFloat(p, toFloat(v.point.z));
-        q = putFloat(q, v.normal.x);
-        q = putFloat(q, v.normal.y);
-        q = putFloat(q, v.normal.z);
-        t = putFloat(t, v.u);
-        t = putFloat(t, v.v);
-    }
-    unsigned char* r = triangles.get();
-    for (std::uint32_t j = 0; j < numFaces; ++j) {
-        r = putU32(r, faces[j].a);
-        r = putU32(r, faces[j].b);
-        r = putU32(r, faces[j].c);
     }
 
     unsigned char header[12];
@@ -90,9 +81,21 @@ WriteOutcome writeBinaryMesh(const MString& fileName, const ExportVertex* unique
         return opened;
     }
     file.write(header, sizeof header);
-    file.write(positions.get(), 12 * n);
-    file.write(normals.get(), 12 * n);
-    file.write(uvs.get(), 8 * n);
-    file.write(triangles.get(), 12 * f);
+    unsigned char* buffer = staging.get();
+    writeBlock(file, buffer, capacity, n, 12, [&](std::size_t i, unsigned char* p) {
+        const MPoint& point = uniqueVerts[i].point;
+        return putFloat(putFloat(putFloat(p, toFloat(point.x)), toFloat(point.y)),
+                        toFloat(point.z));
+    });
+    writeBlock(file, buffer, capacity, n, 12, [&](std::size_t i, unsigned char* p) {
+        const MFloatVector& normal = uniqueVerts[i].normal;
+        return putFloat(putFloat(putFloat(p, normal.x), normal.y), normal.z);
+    });
+    writeBlock(file, buffer, capacity, n, 8, [&](std::size_t i, unsigned char* p) {
+        return putFloat(putFloat(p, uniqueVerts[i].u), uniqueVerts[i].v);
+    });
+    writeBlock(file, buffer, capacity, f, 12, [&](std::size_t j, unsigned char* p) {
+        return putU32(putU32(putU32(p, faces[j].a), faces[j].b), faces[j].c);
+    });
     return file.commit();
 }

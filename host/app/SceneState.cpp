@@ -7,13 +7,17 @@
 #include "host/app/HostApp.h"
 
 namespace host {
+
+namespace detail {
+unsigned long long openSceneId = 1;
+}  // namespace detail
+
 namespace {
 
 // The DAG is kept as per-node path counts and never as a list of its paths: a scene within the
 // builder's limits may still have millions of them.
 struct OpenScene {
     Scene scene;
-    unsigned long long id = 1;
     DagMeasure dag;
     // Per node: the connections it is an end of, in the order they were made.
     std::vector<std::vector<unsigned int>> connectionsOf;
@@ -32,7 +36,7 @@ unsigned long long nextId() {
 void install(Scene scene) {
     OpenScene& open = state();
     open.scene = std::move(scene);
-    open.id = nextId();
+    detail::openSceneId = nextId();
     open.dag = measureDag(open.scene);
     open.connectionsOf.assign(open.scene.nodes.size(), {});
     for (unsigned int i = 0; i < open.scene.connections.size(); ++i) {
@@ -62,13 +66,9 @@ const Scene& currentScene() {
     return state().scene;
 }
 
-unsigned long long currentSceneId() {
-    return state().id;
-}
-
 const Node* liveNode(unsigned long long scene, unsigned int node) {
     const OpenScene& open = state();
-    if (scene != open.id || node >= open.scene.nodes.size()) {
+    if (scene != currentSceneId() || node >= open.scene.nodes.size()) {
         return nullptr;
     }
     return &open.scene.nodes[node];
@@ -95,7 +95,7 @@ const Node* nodeOf(const MObject& object) {
 std::optional<PathEnd> pathEnd(const MDagPath& path) {
     const OpenScene& open = state();
     const std::vector<unsigned int>& nodes = path.nodes();
-    if (path.sceneId() != open.id || nodes.empty()) {
+    if (path.sceneId() != currentSceneId() || nodes.empty()) {
         return std::nullopt;
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {

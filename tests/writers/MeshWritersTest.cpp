@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -489,9 +490,69 @@ TEST(BinaryWriter, NaNPositionsStayNaNWithTheirSign) {
     }
 }
 
+TEST(BinaryWriter, BlocksLargerThanTheStagingBufferArriveWhole) {
+    // 150,000 records make every block (1.2-1.8 MB) cross the 1 MB staging buffer, with a
+    // partly filled last chunk.
+    Tables t;
+    const std::uint32_t count = 150000;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const float x = static_cast<float>(i);
+        t.verts.push_back(vertex(MPoint(x, x + 0.5, -x), MFloatVector(x, -x, 1.0f), x * 2, -x));
+        t.faces.push_back({i, i ^ 0x5A5A5u, ~i});
+    }
+    TempDir dir;
+    ASSERT_TRUE(writeBinary(dir.file("large.mrf"), t, 0).ok());
+    const std::string bytes = readFile(dir.file("large.mrf"));
+    ASSERT_EQ(bytes.size(), 12 + 32 * std::size_t{count} + 12 * std::size_t{count});
+    const std::size_t normals = 12 + 12 * std::size_t{count};
+    const std::size_t uvs = normals + 12 * std::size_t{count};
+    const std::size_t faces = uvs + 8 * std::size_t{count};
+    for (std::size_t i = 0; i < count; ++i) {
+        const ExportVertex& v = t.verts[i];
+        const std::uint32_t expected[] = {bitsOf(static_cast<float>(v.point.x)),
+                                          bitsOf(static_cast<float>(v.point.y)),
+                                          bitsOf(static_cast<float>(v.point.z)),
+                                          bitsOf(v.normal.x),
+                                          bitsOf(v.normal.y),
+                                          bitsOf(v.normal.z),
+                                          bitsOf(v.u),
+                                          bitsOf(v.v),
+                                          t.faces[i].a,
+                                          t.faces[i].b,
+                                          t.faces[i].c};
+        const std::size_t at[] = {12 + 12 * i,        16 + 12 * i,          20 + 12 * i,
+                                  normals + 12 * i,   normals + 12 * i + 4, normals + 12 * i + 8,
+                                  uvs + 8 * i,        uvs + 8 * i + 4,      faces + 12 * i,
+                                  faces + 12 * i + 4, faces + 12 * i + 8};
+        for (std::size_t k = 0; k < 11; ++k) {
+            ASSERT_EQ(u32At(bytes, at[k]), expected[k]) << "record " << i << " field " << k;
+        }
+    }
+}
+
 std::size_t addressSpaceInUse() {
     return std::stoull(readFile("/proc/self/statm")) *
            static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Takes, in 64 KB pieces, whatever free memory the allocator still holds or can still map, and
+// gives a little back: after this no allocation of 1 MB can succeed, small ones still can. The
+// pieces are never freed (the caller is a child process that exits).
+void leaveOnlySmallPieces() {
+#ifndef TESSARY_SANITIZED_RUN
+    // The sanitizer's allocator maps every large block afresh, so the address limit suffices.
+    void* last = nullptr;
+    while (void* piece = std::malloc(64u << 10)) {
+        std::memcpy(piece, &last, sizeof last);
+        last = piece;
+    }
+    for (int i = 0; i < 4 && last != nullptr; ++i) {
+        void* previous;
+        std::memcpy(&previous, last, sizeof previous);
+        std::free(last);
+        last = previous;
+    }
+#endif
 }
 
 TEST(BinaryWriter, FailedAllocationReportsOutOfMemoryAndLeavesNoFile) {
@@ -500,10 +561,14 @@ TEST(BinaryWriter, FailedAllocationReportsOutOfMemoryAndLeavesNoFile) {
     TempDir dir;
     const testfiles::ChildReport report = testfiles::runInChild(
         [] {
-            // Too little room for a 24 MB position block.
-            const rlim_t cap = addressSpaceInUse() + (16u << 20);
+            // Too little room for the writer's 1 MB staging buffer.
+            const rlim_t cap = addressSpaceInUse() + (256u << 10);
             const rlimit limit{cap, cap};
-            return setrlimit(RLIMIT_AS, &limit) == 0;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                return false;
+            }
+            leaveOnlySmallPieces();
+            return true;
         },
         [&] { return writeBinary(dir.file("big.mrf"), t, 0); });
     ASSERT_TRUE(report.setUp);
