@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "batch/Batch.h"
+#include "platform/Utf8Path.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,12 +24,26 @@ const char* const kPluginFile = "Tessary.so";
 // The folder above the one this program is in, or empty when that cannot be found.
 fs::path prefix() {
 #if defined(_WIN32)
-    char buffer[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return {};
+    // In UTF-16, as the system holds it: the ANSI form loses what the code page lacks. A path
+    // that fills the whole buffer may have been cut short, so the buffer grows and it is asked
+    // again.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = GetModuleFileNameW(nullptr, &buffer[0], size);
+        if (length == 0) {
+            return {};
+        }
+        if (length < size) {
+            buffer.resize(length);
+            break;
+        }
+        if (size >= 32768) {
+            return {};
+        }
+        buffer.resize(buffer.size() * 2);
     }
-    const fs::path program(std::string(buffer, length));
+    const fs::path program(buffer);
 #else
     std::error_code ec;
     const fs::path program = fs::read_symlink("/proc/self/exe", ec);
@@ -46,8 +61,8 @@ std::vector<std::string> defaultPluginCandidates() {
     if (top.empty()) {
         return {};
     }
-    return {(top / "plugins" / kPluginFile).string(),
-            (top / TESSARY_INSTALL_LIBDIR / "tessary" / "plugins" / kPluginFile).string()};
+    return {utf8path::toUtf8(top / "plugins" / kPluginFile),
+            utf8path::toUtf8(top / TESSARY_INSTALL_LIBDIR / "tessary" / "plugins" / kPluginFile)};
 }
 
 std::string defaultScriptFolder() {
@@ -55,14 +70,14 @@ std::string defaultScriptFolder() {
     const fs::path top = prefix();
     const fs::path installed = top / TESSARY_INSTALL_DATADIR / "tessary" / "scripts";
     if (!top.empty() && fs::is_directory(installed, ec)) {
-        return installed.string();
+        return utf8path::toUtf8(installed);
     }
 #if defined(TESSARY_SOURCE_SCRIPTS)
-    if (fs::is_directory(TESSARY_SOURCE_SCRIPTS, ec)) {
+    if (fs::is_directory(utf8path::fromUtf8(TESSARY_SOURCE_SCRIPTS), ec)) {
         return TESSARY_SOURCE_SCRIPTS;
     }
 #endif
-    return installed.string();
+    return utf8path::toUtf8(installed);
 }
 
 }  // namespace batch

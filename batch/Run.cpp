@@ -14,6 +14,7 @@
 #include "host/MGlobal.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneError.h"
+#include "platform/Utf8Path.h"
 #include "readers/JsonSceneWriter.h"
 #include "readers/SceneFile.h"
 
@@ -36,7 +37,7 @@ std::string asLoaderPath(const std::string& path) {
 std::string findPlugin() {
     std::error_code ec;
     for (const std::string& candidate : defaultPluginCandidates()) {
-        if (std::filesystem::is_regular_file(candidate, ec)) {
+        if (std::filesystem::is_regular_file(utf8path::fromUtf8(candidate), ec)) {
             return candidate;
         }
     }
@@ -62,7 +63,7 @@ constexpr std::uintmax_t kProgressFrom = 4u << 20;
 
 readers::ReadProgress loadProgress(const std::string& scene, bool terminal) {
     std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(scene, ec);
+    const std::uintmax_t size = std::filesystem::file_size(utf8path::fromUtf8(scene), ec);
     if (!terminal || ec || size < kProgressFrom) {
         return {};
     }
@@ -107,7 +108,8 @@ int run(const Options& options) {
         return kCannotStart;
     }
     if (options.sceneJson) {
-        std::ofstream out(*options.sceneJson, std::ios::binary | std::ios::trunc);
+        std::ofstream out(utf8path::fromUtf8(*options.sceneJson),
+                          std::ios::binary | std::ios::trunc);
         if (out) {
             readers::writeJsonScene(*read.scene(), out);
             out.close();
@@ -132,7 +134,7 @@ int run(const Options& options) {
         return kCannotStart;
     }
     std::error_code ec;
-    if (options.plugin && !std::filesystem::exists(*options.plugin, ec)) {
+    if (options.plugin && !std::filesystem::exists(utf8path::fromUtf8(*options.plugin), ec)) {
         say("cannot load plug-in \"" + *options.plugin + "\": No such file or directory");
         return kCannotStart;
     }

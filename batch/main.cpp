@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "batch/Batch.h"
+#include "platform/Utf8Path.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -27,14 +28,7 @@ std::vector<std::string> commandLineArguments() {
         return args;
     }
     for (int i = 1; i < count; ++i) {
-        const int length = static_cast<int>(wcslen(wide[i]));
-        const int n =
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], length, nullptr, 0, nullptr, nullptr);
-        std::string arg(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-        if (n > 0) {
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], length, &arg[0], n, nullptr, nullptr);
-        }
-        args.push_back(std::move(arg));
+        args.push_back(utf8path::narrow(wide[i], wcslen(wide[i])));
     }
     LocalFree(wide);
     return args;

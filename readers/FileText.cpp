@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/Utf8Path.h"
+
 namespace readers {
 namespace {
 
@@ -16,12 +18,13 @@ host::SceneError ioError(const std::string& path, const std::string& what) {
 }  // namespace
 
 std::optional<host::SceneError> checkReadable(const std::string& path) {
+    const std::filesystem::path file = utf8path::fromUtf8(path);
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    if (std::filesystem::is_directory(file, ec)) {
         return ioError(path, std::strerror(EISDIR));
     }
     errno = 0;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         return ioError(path, std::strerror(errno != 0 ? errno : ENOENT));
     }
@@ -33,7 +36,7 @@ std::optional<host::SceneError> readFileText(const std::string& path, std::strin
         return error;
     }
     // Read straight into one buffer of the file's size: a scene file may be hundreds of MB.
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(utf8path::fromUtf8(path), std::ios::binary | std::ios::ate);
     const std::streamoff size = in.tellg();
     if (size < 0) {
         return ioError(path, "read error");

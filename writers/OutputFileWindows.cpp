@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Utf8Path.h"
 #include "writers/OutputTarget.h"
 
 namespace outputfile {
@@ -25,34 +26,8 @@ constexpr std::size_t kTemporaryExtra = 16;
 // The longest base name kept in the temporary name, in UTF-16 units.
 constexpr std::size_t kMaxTemporaryBase = 200;
 
-// Fails on text that is not UTF-8.
-bool widen(const std::string& text, std::wstring& wide) {
-    wide.clear();
-    if (text.empty()) {
-        return true;
-    }
-    const int size = static_cast<int>(text.size());
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (n <= 0) {
-        return false;
-    }
-    wide.resize(static_cast<std::size_t>(n));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, &wide[0], n) == n;
-}
-
-std::string narrow(const wchar_t* text, std::size_t size) {
-    if (size == 0) {
-        return std::string();
-    }
-    const int length = static_cast<int>(size);
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) {
-        return std::string();
-    }
-    std::string result(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, &result[0], n, nullptr, nullptr);
-    return result;
-}
+using utf8path::narrow;
+using utf8path::widen;
 
 WriteOutcome windowsFailure(DWORD code) {
     wchar_t text[512];

@@ -11,6 +11,7 @@
 #include "host/MObject.h"
 #include "host/app/CommandTableInternal.h"
 #include "host/app/HostApp.h"
+#include "platform/Utf8Path.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -27,11 +28,11 @@ using EntryFunction = MStatus (*)(MObject);
 
 std::string lastErrorText() {
     const DWORD code = GetLastError();
-    char* buffer = nullptr;
-    const DWORD length = FormatMessageA(
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length)
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = length != 0 && buffer != nullptr ? utf8path::narrow(buffer, length)
                                                         : "error " + std::to_string(code);
     if (buffer != nullptr) {
         LocalFree(buffer);
@@ -48,8 +49,20 @@ std::string lastErrorText() {
     return text;
 }
 
+// The wide call, so that a path outside the ANSI code page loads as given. The loader's search
+// is documented for backslashes only.
 void* openLibrary(const std::string& path, std::string& why) {
-    HMODULE module = LoadLibraryA(path.c_str());
+    std::wstring wide;
+    if (!utf8path::widen(path, wide)) {
+        why = "the path is not valid UTF-8";
+        return nullptr;
+    }
+    for (wchar_t& c : wide) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    HMODULE module = LoadLibraryW(wide.c_str());
     if (module == nullptr) {
         why = lastErrorText();
     }

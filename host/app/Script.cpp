@@ -32,6 +32,7 @@
 #include "host/app/CommandTableInternal.h"
 #include "host/app/HostApp.h"
 #include "host/app/MessagesInternal.h"
+#include "platform/Utf8Path.h"
 
 namespace host {
 namespace {
@@ -283,12 +284,12 @@ std::variant<std::vector<std::string>, ScanError> scanScript(const std::string& 
 std::optional<std::filesystem::path> findScript(const std::string& name) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path given(name);
+    const fs::path given = utf8path::fromUtf8(name);
     if (given.is_absolute()) {
         return fs::is_regular_file(given, ec) ? std::optional<fs::path>(given) : std::nullopt;
     }
     for (const std::string& folder : state().scriptPath) {
-        const fs::path candidate = fs::path(folder) / given;
+        const fs::path candidate = utf8path::fromUtf8(folder) / given;
         if (fs::is_regular_file(candidate, ec)) {
             return candidate;
         }
@@ -301,7 +302,7 @@ std::optional<ScriptError> sourceFile(const std::string& name) {
     if (!path) {
         return ScriptError{ScriptError::Kind::FileNotFound, name, 0, "", MStatus::kNotFound};
     }
-    const std::string shown = path->string();
+    const std::string shown = utf8path::toUtf8(*path);
     std::ifstream in(*path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in && !in.eof()) {

@@ -123,6 +123,43 @@ if [[ -n "$leftovers" || "$here" != "$expected " ]]; then
     status=1
 fi
 
+# Reading under names outside any ANSI code page, in a folder of its own: a scene, a plug-in
+# given with -p, a script folder given with -s and a script sourced from it, and then the
+# program itself in such a folder, finding its plug-in beside it. Each export must equal the Linux
+# build's, and a missing scene under such a name must be reported under exactly that name.
+mkdir "$work/names"
+cd "$work/names"
+mkdir -p "日本/scripts Ω" "日本/Ωbuild"
+cp "$work/run/hull.json" "日本/Ωmega scene.json"
+cp "$plugin" "日本/Tessary.mll"
+printf 'global proc omegaScript()\n{\n}\n' >"日本/scripts Ω/Ωmega.mel"
+cp "$scripts/TessaryWin.mel" "日本/scripts Ω/"
+cp -r "$win_dir/bin" "$win_dir/plugins" "日本/Ωbuild/"
+"$wine" "$exe" -p "日本/Tessary.mll" -s "日本/scripts Ω" "日本/Ωmega scene.json" \
+    -c 'source "Ωmega.mel"' -c 'Tessary -t 1 -f "日本/given.mrf"' </dev/null ||
+    { echo "non-ASCII scene, plug-in and script folder: exit $?"; status=1; }
+"$wine" "日本/Ωbuild/bin/tessary-batch.exe" "日本/Ωmega scene.json" \
+    -c 'Tessary -t 0 -f 日本/found.xml' </dev/null ||
+    { echo "program in a non-ASCII folder, finding its plug-in: exit $?"; status=1; }
+for pair in "日本/given.mrf:$work/run/linux.mrf" "日本/found.xml:$work/run/linux.xml"; do
+    if ! cmp "${pair%%:*}" "${pair#*:}"; then
+        echo "non-ASCII reading: ${pair%%:*} is missing or differs from the Linux build"
+        status=1
+    fi
+done
+missing="日本/Ωmissing scene.json"
+code=0
+"$wine" "$exe" -p "日本/Tessary.mll" "$missing" -c Tessary </dev/null 2>missing.err || code=$?
+expected_error="tessary-batch: cannot read scene \"$missing\": No such file or directory"
+if [[ $code -ne 2 ]] || [[ $(tr -d '\r' <missing.err) != "$expected_error" ]]; then
+    echo "missing non-ASCII scene: exit $code (expected 2), messages:"
+    cat missing.err
+    status=1
+fi
+[[ $status -eq 0 ]] && echo "wine: read a scene, a plug-in, a script and its own location under" \
+    "non-ASCII names"
+cd "$work/run"
+
 [[ $status -eq 0 ]] && echo "wine: Tessary.mll wrote XML, binary, C:\\Output.mrf, non-ASCII names" \
     "and a 250-character path identical to the Linux build, and reported the failed exports"
 exit $status
