@@ -300,6 +300,11 @@ TEST(Batch, HostileFilesEndInACleanError) {
         {"weights.md5mesh", md5, {}, "the importer failed (signal "},
         {"huge.off", "OFF\n2000000000 1 0\n0 0 0\n", {"--import-memory", "256"}, ""},
         {"empty.obj", "", {}, ""},
+        // A header that ends after its first element: the importer never returns.
+        {"endless.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\n",
+         {"--import-time", "1"},
+         "the importer did not finish within 1 s"},
     };
     for (const Case& c : cases) {
         writeFile(dir.file(c.file), c.bytes);
