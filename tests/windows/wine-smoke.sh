@@ -12,9 +12,13 @@ linux_batch=$3
 source_dir=$4
 
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+stop_server() {
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+}
 # The prefix goes only once its server has stopped, or the server would write into it again.
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+trap 'stop_server; rm -rf "$work"' EXIT
 mkdir "$work/run"
 cp "$source_dir/examples/hull.json" "$work/run/hull.json"
 cd "$work/run"
@@ -25,6 +29,27 @@ cd "$work/run"
 exe=$win_dir/bin/tessary-batch.exe
 plugin=$win_dir/plugins/Tessary.mll
 scripts=$source_dir/scripts
+
+# The prefix is set up before any run that is checked. Its first-time configuration can fail on a
+# busy machine and leave a prefix in which no program starts; such a prefix is made again. One
+# server lives through the set-up and all the runs: left to itself it stops the moment a run ends,
+# and every run would race the shutdown of the last one's server with the start of its own.
+for attempt in 1 2 3; do
+    export WINEPREFIX=$work/prefix$attempt
+    mkdir "$WINEPREFIX"
+    wineserver -p || true
+    "$wine" wineboot --init </dev/null >"$work/boot.log" 2>&1 || true
+    started=$("$wine" "$exe" --version </dev/null 2>>"$work/boot.log" | tr -d '\r' || true)
+    [[ "$started" == "tessary-batch "* ]] && break
+    stop_server
+    rm -rf "$WINEPREFIX"
+    if ((attempt == 3)); then
+        echo "wine could not set up a prefix in which tessary-batch.exe starts:"
+        cat "$work/boot.log"
+        exit 1
+    fi
+done
+
 status=0
 # Paths are handed over relative to the working folder, which wine maps onto its Z: drive.
 "$wine" "$exe" -p "$plugin" -s "$scripts" hull.json \
@@ -95,8 +120,8 @@ expect_failure() {
     # Text-mode standard error ends its lines with CR LF.
     if [[ $code -ne 1 ]] ||
         ! tr -d '\r' <failed.err | grep -Eq "^// Error: Tessary: could not write $pattern\$"; then
-        echo "$what: exit $code (expected 1), messages:"
-        cat failed.err
+        echo "$what: exit $code (expected 1), standard error, then standard output:"
+        cat failed.err failed.out
         status=1
     fi
     rm -f failed.out
