@@ -25,7 +25,7 @@ rm -rf "$scratch"
 mkdir -p "$scratch/in" "$scratch/out"
 inputs=()
 for f in worked-example.xml worked-example.mrf quads.xml quads.mrf no-faces.xml empty.xml \
-         specials.xml specials.mrf; do
+         real-forms.xml real-forms.mrf; do
     inputs+=("$source/tests/data/meshfiles/$f")
 done
 for scene in hull.json ship.json crate.obj; do

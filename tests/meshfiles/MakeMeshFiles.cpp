@@ -120,8 +120,8 @@ Mesh noFaces() {
 
 // Every special text of the real form, and exponents of three digits, in normals and texture
 // coordinates; the positions stay finite.
-Mesh specials() {
-    Mesh m{"specials", "odd", "oddShape", {}, {}, {}};
+Mesh realForms() {
+    Mesh m{"real-forms", "odd", "oddShape", {}, {}, {}};
     m.verts = {
         vertex(1e6, 1.1920928955078125e-7, 3.4e38, kInf, -kInf, kQNan, kNegQNan, kDefaultNan),
         vertex(0.00001, -1234567, 1e-7, 0, 0, 1, 1e-5f, 0.5f), vertex(0, 0, 0, 0, 0, -1, 0.25f, 1)};
@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
     corpus.good(quads(), "four triangles, two textures with names to escape and beyond ASCII");
     corpus.good(empty(), "no vertices, no faces, no textures");
     corpus.good(noFaces(), "two vertices and no faces");
-    corpus.good(specials(),
+    corpus.good(realForms(),
                 "every special text of the real form and three-digit exponents; the values "
                 "that are not finite are warnings");
     corpus.good(nonFinitePosition(), "an infinite and a NaN position: warnings");

@@ -145,7 +145,7 @@ TEST(Corpus, ProblemTexts) {
         {"vertex-count.xml",
          "error at line 6: count-mismatch: <numVerts> says 4, the list holds 3"},
         {"missing-element.xml", "error at line 25: missing-element: element <vertZ> is missing"},
-        {"specials.xml", "warning at line 18: non-finite: vertex 0 normal x is not finite"},
+        {"real-forms.xml", "warning at line 18: non-finite: vertex 0 normal x is not finite"},
     };
     for (const Row& row : rows) {
         const tessary::ReadResult result = tessary::readMeshFile(kFolder + "/" + row.file);

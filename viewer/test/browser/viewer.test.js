@@ -163,7 +163,7 @@ test('the toggles and the mouse change the picture, and Reset view restores it',
   expect(differing(plain, await canvasImage(page)), 'after Reset view').toBe(0);
 });
 
-for (const file of ['non-finite-position.xml', 'non-finite-position.mrf', 'specials.mrf']) {
+for (const file of ['non-finite-position.xml', 'non-finite-position.mrf', 'real-forms.mrf']) {
   test(`${file}: NaN and infinite values are shown as warnings, and the rest is drawn`, async ({ page, site }) => {
     await openInViewer(page, site, `/shared/${file}`);
     await expect(page.locator('body')).toHaveAttribute('data-state', 'ready');

@@ -53,7 +53,7 @@ test('the problems read as the C++ reader words them', () => {
     ['not-a-number.xml', 'error at line 26: not-a-number: "2.5cm" is not a number'],
     ['vertex-count.xml', 'error at line 6: count-mismatch: <numVerts> says 4, the list holds 3'],
     ['missing-element.xml', 'error at line 25: missing-element: element <vertZ> is missing'],
-    ['specials.xml', 'warning at line 18: non-finite: vertex 0 normal x is not finite'],
+    ['real-forms.xml', 'warning at line 18: non-finite: vertex 0 normal x is not finite'],
   ];
   for (const [file, text] of rows) assert.equal(describe(read(file).problems[0]), text, file);
 });
