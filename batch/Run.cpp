@@ -87,7 +87,7 @@ int run(const Options& options) {
     if (options.quiet) {
         host::setMessageSink([](host::MessageKind kind, const std::string& text) {
             if (kind == host::MessageKind::Error) {
-                std::cerr << "// Error: " << text << std::endl;
+                host::showOnStandardStreams(kind, text);
             }
         });
     }

@@ -28,6 +28,8 @@ using MessageSink = std::function<void(MessageKind, const std::string&)>;
 // standard error as "// Error: TEXT" and "// Warning: TEXT", information to standard output as
 // "// TEXT". Returns the previous sink; an empty sink restores the default.
 HOST_API MessageSink setMessageSink(MessageSink sink);
+// What the default display does with one message; for a sink that passes some messages on.
+HOST_API void showOnStandardStreams(MessageKind kind, const std::string& text);
 
 // Every line given to MGlobal::executeCommand, in order, since the process started or the
 // history was cleared: the host's script history.

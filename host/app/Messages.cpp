@@ -36,6 +36,20 @@ void show(MessageKind kind, const std::string& text) {
         sink(kind, text);
         return;
     }
+    host::showOnStandardStreams(kind, text);
+}
+
+unsigned long long errorsShown() {
+    return state().errorsShown;
+}
+
+void record(const std::string& line) {
+    state().history.push_back(line);
+}
+
+}  // namespace messages
+
+void showOnStandardStreams(MessageKind kind, const std::string& text) {
     switch (kind) {
         case MessageKind::Error:
             std::cerr << "// Error: " << text << '\n';
@@ -48,16 +62,6 @@ void show(MessageKind kind, const std::string& text) {
             break;
     }
 }
-
-unsigned long long errorsShown() {
-    return state().errorsShown;
-}
-
-void record(const std::string& line) {
-    state().history.push_back(line);
-}
-
-}  // namespace messages
 
 MessageSink setMessageSink(MessageSink sink) {
     MessageSink previous = std::move(state().sink);
