@@ -8,12 +8,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "BenchMesh.h"
 #include "ScratchFolder.h"
 #include "extract/ExportTables.h"
 #include "host/MDagPath.h"
@@ -44,38 +44,11 @@ std::string slurp(const std::string& path) {
 // normals, UVs in [0, 1], faces over the whole vertex table.
 const Files& files() {
     static const Files written = [] {
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<double> coord(-5.0, 5.0);
-        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-        std::uniform_real_distribution<float> uv(0.0f, 1.0f);
-        std::vector<ExportVertex> verts(kVertices);
-        for (ExportVertex& v : verts) {
-            v.point = MPoint(coord(rng), coord(rng), coord(rng));
-            v.normal = MFloatVector(unit(rng), unit(rng), unit(rng));
-            v.u = uv(rng);
-            v.v = uv(rng);
-            v.isUnique = true;
-        }
-        std::uniform_int_distribution<std::uint32_t> index(0, kVertices - 1);
-        std::vector<ExportFace> faces(kFaces);
-        for (ExportFace& f : faces) {
-            f = {index(rng), index(rng), index(rng)};
-        }
-        MStringArray texNames;
-        texNames.append("textures/hull_diffuse.tga");
-
-        host::MeshData data;
-        data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0)};
-        data.polygons = {host::Polygon{{0, 1, 2}, {}, {}}};
-        host::SceneBuilder builder;
-        builder.transform("hull").mesh("hullShape", {"hull"}, data);
-        host::SceneResult built = std::move(builder).build();
-        if (built.scene() != nullptr) {
-            host::openScene(std::move(*built.scene()));
-        }
-        MItDag walk(MItDag::kDepthFirst, MFn::kMesh);
-        MDagPath path;
-        walk.getPath(path);
+        const benchmesh::Tables tables = benchmesh::randomTables(kVertices, kFaces, 7);
+        const std::vector<ExportVertex>& verts = tables.verts;
+        const std::vector<ExportFace>& faces = tables.faces;
+        const MStringArray& texNames = tables.texNames;
+        const MDagPath path = benchmesh::openHullScene();
         const MFnMesh mesh(path);
 
         ScratchFolder folder;

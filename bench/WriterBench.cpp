@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchMesh.h"
 #include "ScratchFolder.h"
 #include "extract/ExportTables.h"
 #include "host/MDagPath.h"
@@ -26,60 +27,16 @@ namespace {
 constexpr std::uint32_t kVertices = 1000000;
 constexpr std::uint32_t kFaces = 1000000;
 
-struct BenchMesh {
-    std::vector<ExportVertex> verts;
-    std::vector<ExportFace> faces;
-    MStringArray texNames;
-};
+using BenchMesh = benchmesh::Tables;
 
-// Coordinates of a few metres in millimetre steps, unit-ish normals, UVs in [0, 1].
 const BenchMesh& benchMesh() {
-    static const BenchMesh mesh = [] {
-        BenchMesh m;
-        std::mt19937 rng(5);
-        std::uniform_real_distribution<double> coord(-5.0, 5.0);
-        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-        std::uniform_real_distribution<float> uv(0.0f, 1.0f);
-        m.verts.resize(kVertices);
-        for (ExportVertex& v : m.verts) {
-            v.point = MPoint(coord(rng), coord(rng), coord(rng));
-            v.normal = MFloatVector(unit(rng), unit(rng), unit(rng));
-            v.u = uv(rng);
-            v.v = uv(rng);
-            v.isUnique = true;
-        }
-        std::uniform_int_distribution<std::uint32_t> index(0, kVertices - 1);
-        m.faces.resize(kFaces);
-        for (ExportFace& f : m.faces) {
-            f = {index(rng), index(rng), index(rng)};
-        }
-        m.texNames.append("textures/hull_diffuse.tga");
-        return m;
-    }();
+    static const BenchMesh mesh = benchmesh::randomTables(kVertices, kFaces, 5);
     return mesh;
-}
-
-MDagPath openBenchScene() {
-    host::MeshData data;
-    data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0)};
-    host::Polygon triangle;
-    triangle.vertices = {0, 1, 2};
-    data.polygons = {triangle};
-    host::SceneBuilder builder;
-    builder.transform("hull").mesh("hullShape", {"hull"}, data);
-    host::SceneResult built = builder.build();
-    if (built.scene()) {
-        host::openScene(std::move(*built.scene()));
-    }
-    MItDag walk(MItDag::kDepthFirst, MFn::kMesh);
-    MDagPath path;
-    walk.getPath(path);
-    return path;
 }
 
 void BM_WriteXmlMesh(benchmark::State& state) {
     const BenchMesh& m = benchMesh();
-    const MDagPath path = openBenchScene();
+    const MDagPath path = benchmesh::openHullScene();
     const MFnMesh mesh(path);
     ScratchFolder folder;
     const MString target(folder.file("bench.xml"));
