@@ -56,8 +56,7 @@ bool validName(const std::string& name) {
     return true;
 }
 
-// Checks one mesh's data and makes up flat normals when it has none. lineOf gives a polygon's
-// line in the source.
+// Checks one mesh's data. lineOf gives a polygon's line in the source.
 template <typename LineOf>
 std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, LineOf lineOf) {
     using Kind = SceneError::Kind;
@@ -158,16 +157,22 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, Lin
         }
     }
 
-    if (!anyNormals) {
-        mesh.normals.clear();
-        mesh.normals.reserve(mesh.polygons.size());
-        for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
-            Polygon& polygon = mesh.polygons[p];
-            mesh.normals.push_back(flatNormal(mesh.points, polygon.vertices));
-            polygon.normals.assign(polygon.vertices.size(), static_cast<int>(p));
-        }
-    }
     return std::nullopt;
+}
+
+// A checked mesh without any normals gets one flat normal per polygon, used by all its corners.
+void giveFlatNormals(MeshData& mesh) {
+    if (!mesh.normals.empty() ||
+        std::any_of(mesh.polygons.begin(), mesh.polygons.end(),
+                    [](const Polygon& polygon) { return !polygon.normals.empty(); })) {
+        return;
+    }
+    mesh.normals.reserve(mesh.polygons.size());
+    for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
+        Polygon& polygon = mesh.polygons[p];
+        mesh.normals.push_back(flatNormal(mesh.points, polygon.vertices));
+        polygon.normals.assign(polygon.vertices.size(), static_cast<int>(p));
+    }
 }
 
 }  // namespace
@@ -239,6 +244,8 @@ class SceneAssembly {
                     faceMaps_.emplace(static_cast<unsigned int>(scene_.nodes.size()),
                                       triangulateMesh(node.mesh));
                 }
+                // After the split, so that each triangle gets a flat normal of its own.
+                giveFlatNormals(node.mesh);
             }
             scene_.nodes.push_back(std::move(node));
             for (const std::string& attribute : standardAttributes(scene_.nodes.back().type)) {

@@ -149,6 +149,31 @@ TEST(Triangulate, JsonSceneCornersAndFaceLists) {
     }
 }
 
+// A quad bent along its diagonal and given no normals: each triangle gets the flat normal of
+// its own plane, not one averaged over the quad.
+TEST(Triangulate, MadeUpNormalsAreThoseOfTheTriangles) {
+    const auto bent = readers::parseJsonScene(
+        R"({ "nodes": [ { "type": "mesh", "name": "b",
+            "points": [[0, 0, 0], [1, 0, 0], [1, 1, 1], [0, 1, 0]],
+            "polygons": [ { "vertices": [0, 1, 2, 3] } ] } ] })",
+        "b.json", true);
+    ASSERT_NE(bent.scene(), nullptr) << host::describe(*bent.error());
+    const host::MeshData& b = nodeNamed(*bent.scene(), "b").mesh;
+    ASSERT_EQ(b.polygons.size(), 2u);
+    ASSERT_EQ(b.normals.size(), 2u);
+    for (std::size_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(b.polygons[p].normals, std::vector<int>(3, static_cast<int>(p)));
+    }
+    // (0,0,0) (1,0,0) (1,1,1) lies in y = z; (0,0,0) (1,1,1) (0,1,0) in x = z.
+    const float r = 0.70710677f;
+    EXPECT_NEAR(b.normals[0].x, 0.0f, 1e-6f);
+    EXPECT_NEAR(b.normals[0].y, -r, 1e-6f);
+    EXPECT_NEAR(b.normals[0].z, r, 1e-6f);
+    EXPECT_NEAR(b.normals[1].x, -r, 1e-6f);
+    EXPECT_NEAR(b.normals[1].y, 0.0f, 1e-6f);
+    EXPECT_NEAR(b.normals[1].z, r, 1e-6f);
+}
+
 TEST(Triangulate, FaceIndicesBeyondThePolygonsStayBeyond) {
     host::FaceMap map;
     map.first = {0, 3, 4};  // two polygons: three triangles, then one
