@@ -3,8 +3,10 @@
 // ratios, the memory the export peaks at against what it holds, and the cost per polygon from
 // 1k to 4M polygons.
 //   tessary-side-by-side [--reps N] [--width W] [--no-series] [--export-only KIND] [--weld-only]
+//                        [--import-only]
 // --export-only runs nothing but the export of that file kind, for a profiler; --weld-only
-// nothing but the weld and meshopt on the corner stream.
+// nothing but the weld and meshopt on the corner stream; --import-only nothing but the OBJ
+// imports (the batch program's, in a child process, and the in-process one) against Assimp's.
 // References: meshopt_generateVertexRemap on the same corner records, one write() of the same
 // bytes, std::to_chars and snprintf for the number formatter, Assimp's binary PLY and OBJ export
 // of the same mesh and its import of that OBJ. Those whose library the build lacks are left out.
@@ -46,6 +48,7 @@
 #endif
 #ifdef TESSARY_HAVE_IMPORT
 #include "readers/ImportedScene.h"
+#include "readers/SceneFile.h"
 #endif
 
 namespace {
@@ -337,7 +340,72 @@ struct Options {
     bool series = true;
     int exportOnly = -1;  // a file kind: run only that export, reps times, for a profiler
     bool weldOnly = false;
+    bool importOnly = false;
 };
+
+#ifdef TESSARY_HAVE_IMPORT
+struct ImportTimes {
+    double batch = 0;      // readScene with the batch program's defaults: in a child process
+    double inProcess = 0;  // the importer and the conversion in this process
+    double assimp = 0;     // the importer library's own read, no post-processing
+};
+
+// The mesh written as OBJ, then imported three ways. Each import's scene is dropped inside the
+// measured time, as a run of the batch program ends with it.
+ImportTimes importTimes(const aiScene& scene, const ScratchFolder& folder, int reps) {
+    const std::string objFile = folder.file("grid.obj");
+    {
+        Assimp::Exporter exporter;
+        exporter.Export(&scene, "obj", objFile);
+    }
+    ImportTimes times;
+    const int runs = std::min(reps, 3);
+    times.batch = median(runs, [&] {
+        host::SceneResult result = readers::readScene(objFile);
+        if (result.scene() == nullptr) {
+            std::fprintf(stderr, "the OBJ import in a child failed\n");
+        }
+    });
+    times.inProcess = median(runs, [&] {
+        host::SceneResult result = readers::importScene(objFile);
+        if (result.scene() == nullptr) {
+            std::fprintf(stderr, "the OBJ import failed\n");
+        }
+    });
+    times.assimp = median(runs, [&] {
+        Assimp::Importer importer;
+        if (importer.ReadFile(objFile, 0) == nullptr) {
+            std::fprintf(stderr, "Assimp's OBJ import failed\n");
+        }
+    });
+    std::remove(objFile.c_str());
+    std::remove(folder.file("grid.mtl").c_str());
+    return times;
+}
+
+// Only the imports, for work on the import path.
+void importOnly(const Options& options, const ScratchFolder& folder) {
+    const MDagPath path =
+        gridmesh::openMeshScene(gridmesh::panelGrid(options.width, options.width / 2));
+    HostArrays arrays;
+    fetch(path, arrays);
+    const std::uint32_t faces = 2 * options.width * (options.width / 2);
+    const std::size_t cornerCount = 3 * static_cast<std::size_t>(faces);
+    std::vector<ExportVertex> corners(cornerCount);
+    sample(path, arrays, corners);
+    std::unique_ptr<ExportVertex[]> verts(new ExportVertex[cornerCount]);
+    std::vector<std::uint32_t> remap(cornerCount);
+    WeldIndex index;
+    const std::uint32_t welded = weldStream(corners, verts.get(), remap.data(), index);
+    const std::unique_ptr<aiScene> scene = assimpScene(verts.get(), welded, remap.data(), faces);
+    const ImportTimes times = importTimes(*scene, folder, options.reps);
+    std::printf(
+        "OBJ of %u triangles: tessary-batch's import %.1f ms, in this process %.1f ms, Assimp "
+        "%.1f ms; batch / Assimp %.2f (goal <= 1.15)\n",
+        faces, 1e3 * times.batch, 1e3 * times.inProcess, 1e3 * times.assimp,
+        times.batch / times.assimp);
+}
+#endif
 
 // The weld and meshopt alone on the same corners, for quick comparisons of the weld.
 void weldOnly(const Options& options) {
@@ -521,27 +589,11 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
         {"exportMesh, XML, to /dev/null", xmlTime, "Assimp OBJ export (to memory)", objTime});
 #endif
 #ifdef TESSARY_HAVE_IMPORT
-    const std::string objFile = folder.file("grid.obj");
-    {
-        Assimp::Exporter exporter;
-        exporter.Export(scene.get(), "obj", objFile);
-    }
-    const double importTime = median(std::min(reps, 3), [&] {
-        host::SceneResult result = readers::importScene(objFile);
-        if (result.scene() == nullptr) {
-            std::fprintf(stderr, "the OBJ import failed\n");
-        }
-    });
-    const double assimpImportTime = median(std::min(reps, 3), [&] {
-        Assimp::Importer importer;
-        if (importer.ReadFile(objFile, 0) == nullptr) {
-            std::fprintf(stderr, "Assimp's OBJ import failed\n");
-        }
-    });
-    rows.push_back({"OBJ import into the scene model (readers)", importTime,
-                    "Assimp ReadFile of the same OBJ, no steps", assimpImportTime});
-    std::remove(objFile.c_str());
-    std::remove(folder.file("grid.mtl").c_str());
+    const ImportTimes import = importTimes(*scene, folder, reps);
+    rows.push_back({"OBJ import as tessary-batch does it (child)", import.batch,
+                    "Assimp ReadFile of the same OBJ, no steps", import.assimp});
+    rows.push_back({"OBJ import in this process (readers)", import.inProcess,
+                    "Assimp ReadFile of the same OBJ, no steps", import.assimp});
 #endif
     printRows(rows);
 
@@ -582,8 +634,8 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
     std::printf("  peak memory of the binary export / held             %6.2f  <= 1.50\n",
                 binaryPeak / held);
 #ifdef TESSARY_HAVE_IMPORT
-    std::printf("  OBJ import / Assimp's own import                    %6.2f  <= 1.15\n",
-                importTime / assimpImportTime);
+    std::printf("  OBJ import as tessary-batch / Assimp's own import   %6.2f  <= 1.15\n",
+                import.batch / import.assimp);
 #endif
     if (sink == 42) {
         std::printf(" ");
@@ -665,6 +717,8 @@ int main(int argc, char** argv) {
             options.width = static_cast<unsigned>(std::max(2, std::atoi(argv[++i])));
         } else if (arg == "--no-series") {
             options.series = false;
+        } else if (arg == "--import-only") {
+            options.importOnly = true;
         } else if (arg == "--weld-only") {
             options.weldOnly = true;
         } else if (arg == "--export-only" && i + 1 < argc) {
@@ -672,7 +726,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: tessary-side-by-side [--reps N] [--width W] "
-                         "[--no-series] [--export-only KIND] [--weld-only]\n");
+                         "[--no-series] [--export-only KIND] [--weld-only] [--import-only]\n");
             return 2;
         }
     }
@@ -692,6 +746,15 @@ int main(int argc, char** argv) {
     if (!folder.ok()) {
         std::fprintf(stderr, "no scratch folder\n");
         return 1;
+    }
+    if (options.importOnly) {
+#ifdef TESSARY_HAVE_IMPORT
+        importOnly(options, folder);
+        return 0;
+#else
+        std::fprintf(stderr, "this build has no importer\n");
+        return 1;
+#endif
     }
     sideBySide(options, folder);
     if (options.series) {
