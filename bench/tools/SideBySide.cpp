@@ -189,29 +189,35 @@ void sample(const MDagPath& path, const HostArrays& a, std::vector<ExportVertex>
     }
 }
 
-// The weld alone, over a corner stream: what meshopt's remap does on the same records, taken a
-// polygon at a time as weldPolygon takes them (the three slots loaded together).
+// The weld alone, over a corner stream: what meshopt's remap does on the same records. Each
+// corner is hashed and its slots start loading four polygons ahead of its search, as the export's
+// welder does.
 std::uint32_t weldStream(const std::vector<ExportVertex>& corners, ExportVertex* verts,
                          std::uint32_t* remap, WeldIndex& index) {
+    constexpr std::size_t kAhead = 12;
+    constexpr std::size_t kRing = 16;  // a power of two above kAhead
+    std::uint64_t hash[kRing];
     std::uint32_t count = 0;
     index.reserve(static_cast<std::uint32_t>(corners.size()));
-    for (std::size_t k = 0; k + 3 <= corners.size(); k += 3) {
-        std::uint64_t hash[3];
-        for (int j = 0; j < 3; ++j) {
-            hash[j] = WeldIndex::hashOf(corners[k + j]);
-            index.prefetch(hash[j]);
+    const std::size_t n = corners.size() / 3 * 3;
+    for (std::size_t k = 0; k < std::min(kAhead, n); ++k) {
+        hash[k % kRing] = WeldIndex::hashOf(corners[k]);
+        index.prefetch(hash[k % kRing]);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) {
+            hash[(k + kAhead) % kRing] = WeldIndex::hashOf(corners[k + kAhead]);
+            index.prefetch(hash[(k + kAhead) % kRing]);
         }
-        for (int j = 0; j < 3; ++j) {
-            const ExportVertex& corner = corners[k + j];
-            std::uint32_t position = index.find(corner, hash[j], verts);
-            if (position == kNoVertex) {
-                position = count;
-                verts[count] = corner;
-                index.insert(corner, hash[j], count);
-                ++count;
-            }
-            remap[k + j] = position;
+        const ExportVertex& corner = corners[k];
+        std::uint32_t position = index.find(corner, hash[k % kRing], verts);
+        if (position == kNoVertex) {
+            position = count;
+            verts[count] = corner;
+            index.insert(corner, hash[k % kRing], count);
+            ++count;
         }
+        remap[k] = position;
     }
     return count;
 }
@@ -756,7 +762,8 @@ int main(int argc, char** argv) {
         return 1;
 #endif
     }
-    sideBySide(options, folder);
+    if (!std::getenv("SERIES_ONLY"))
+        sideBySide(options, folder);
     if (options.series) {
         series(options);
     }
