@@ -3,10 +3,11 @@
 // ratios, the memory the export peaks at against what it holds, and the cost per polygon from
 // 1k to 4M polygons.
 //   tessary-side-by-side [--reps N] [--width W] [--no-series] [--export-only KIND] [--weld-only]
-//                        [--import-only]
+//                        [--import-only] [--series-only]
 // --export-only runs nothing but the export of that file kind, for a profiler; --weld-only
 // nothing but the weld and meshopt on the corner stream; --import-only nothing but the OBJ
-// imports (the batch program's, in a child process, and the in-process one) against Assimp's.
+// imports (the batch program's, in a child process, and the in-process one) against Assimp's;
+// --series-only nothing but the cost per polygon from 1k to 4M polygons.
 // References: meshopt_generateVertexRemap on the same corner records, one write() of the same
 // bytes, std::to_chars and snprintf for the number formatter, Assimp's binary PLY and OBJ export
 // of the same mesh and its import of that OBJ. Those whose library the build lacks are left out.
@@ -347,6 +348,7 @@ struct Options {
     int exportOnly = -1;  // a file kind: run only that export, reps times, for a profiler
     bool weldOnly = false;
     bool importOnly = false;
+    bool seriesOnly = false;
 };
 
 #ifdef TESSARY_HAVE_IMPORT
@@ -723,6 +725,8 @@ int main(int argc, char** argv) {
             options.width = static_cast<unsigned>(std::max(2, std::atoi(argv[++i])));
         } else if (arg == "--no-series") {
             options.series = false;
+        } else if (arg == "--series-only") {
+            options.seriesOnly = true;
         } else if (arg == "--import-only") {
             options.importOnly = true;
         } else if (arg == "--weld-only") {
@@ -732,7 +736,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: tessary-side-by-side [--reps N] [--width W] "
-                         "[--no-series] [--export-only KIND] [--weld-only] [--import-only]\n");
+                         "[--no-series] [--series-only] [--export-only KIND] [--weld-only] "
+                         "[--import-only]\n");
             return 2;
         }
     }
@@ -763,7 +768,9 @@ int main(int argc, char** argv) {
 #endif
     }
     if (!std::getenv("SERIES_ONLY"))
-        sideBySide(options, folder);
+        if (!options.seriesOnly) {
+            sideBySide(options, folder);
+        }
     if (options.series) {
         series(options);
     }
