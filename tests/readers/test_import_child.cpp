@@ -241,26 +241,42 @@ TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     EXPECT_EQ(host::describe(*back.error), "in.obj: node \"a\": far out");
 }
 
-// Both forms of corner lists (the point indices themselves, or a list of their own) read back.
+// Both forms of corner lists (the point indices themselves, or a list of their own) read back,
+// and so do arrays longer than the piece the reader takes at a time.
 TEST(ImportChild, CompactFormsReadBackExactly) {
     for (const bool sameCorners : {true, false}) {
-        readers::ImportResult sample = sampleImport();
-        readers::FlatMesh& mesh = sample.scene->nodes[1].mesh;
-        if (sameCorners) {
-            mesh.normalIndices = mesh.vertices;
-            mesh.uvSets[0].mapped = {1, 1};
-            mesh.uvSets[0].corners = mesh.vertices;
+        for (const bool large : {false, true}) {
+            readers::ImportResult sample = sampleImport();
+            readers::FlatMesh& mesh = sample.scene->nodes[1].mesh;
+            if (sameCorners) {
+                mesh.normalIndices = mesh.vertices;
+                mesh.uvSets[0].mapped = {1, 1};
+                mesh.uvSets[0].corners = mesh.vertices;
+            }
+            if (large) {
+                // Several pieces and a part of one.
+                mesh.points.resize(3 * 100003);
+                for (std::size_t i = 0; i < mesh.points.size(); ++i) {
+                    mesh.points[i] = static_cast<float>(i) * 0.5f;
+                }
+            }
+            const std::string bytes = readers::encodeImport(sample);
+            std::string problem;
+            const readers::ImportResult back = readers::decodeImport(bytes, "f", problem);
+            ASSERT_EQ(problem, "");
+            const readers::FlatMesh& got = back.scene->nodes[1].mesh;
+            EXPECT_EQ(got.points, mesh.points);
+            EXPECT_EQ(got.vertices, mesh.vertices);
+            EXPECT_EQ(got.normalIndices, mesh.normalIndices);
+            EXPECT_EQ(got.uvSets[0].corners, mesh.uvSets[0].corners);
+            EXPECT_EQ(got.uvSets[0].mapped, mesh.uvSets[0].mapped);
+            if (large) {
+                const readers::ImportResult cut =
+                    readers::decodeImport(bytes.substr(0, bytes.size() / 2), "f", problem);
+                EXPECT_EQ(problem, "the bytes end inside points");
+                EXPECT_FALSE(cut.scene.has_value());
+            }
         }
-        std::string problem;
-        const readers::ImportResult back =
-            readers::decodeImport(readers::encodeImport(sample), "f", problem);
-        ASSERT_EQ(problem, "");
-        const readers::FlatMesh& got = back.scene->nodes[1].mesh;
-        EXPECT_EQ(got.points, mesh.points);
-        EXPECT_EQ(got.vertices, mesh.vertices);
-        EXPECT_EQ(got.normalIndices, mesh.normalIndices);
-        EXPECT_EQ(got.uvSets[0].corners, mesh.uvSets[0].corners);
-        EXPECT_EQ(got.uvSets[0].mapped, mesh.uvSets[0].mapped);
     }
 }
 
