@@ -761,7 +761,8 @@ class PipeInput : public ChildInput {
     int fd_;
     ChildLimits limits_;
     std::optional<Clock::time_point> deadline_;
-    std::vector<char> buffer_ = std::vector<char>(1 << 20);
+    // Small values; a piece of an array at least this large is read straight into place.
+    std::vector<char> buffer_ = std::vector<char>(1 << 16);
     std::size_t used_ = 0;
     std::size_t filled_ = 0;
     std::uint64_t total_ = 0;

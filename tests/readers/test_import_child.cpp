@@ -121,40 +121,6 @@ TEST(ImportChild, EveryEndOfTheChildIsToldApartAndReaped) {
     }
 }
 
-// A child that writes far more than a pipe holds finishes, read while it writes, also when a
-// signal interrupts the parent's every wait (a handler without SA_RESTART, a fast timer).
-constexpr std::size_t kLargeAnswer = 48 << 20;
-
-TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
-    struct sigaction tick {};
-    tick.sa_handler = [](int) {};
-    struct sigaction before {};
-    ASSERT_EQ(::sigaction(SIGALRM, &tick, &before), 0);
-    const itimerval often{{0, 200}, {0, 200}};
-    ASSERT_EQ(::setitimer(ITIMER_REAL, &often, nullptr), 0);
-    const std::size_t size = kLargeAnswer;
-    const Collected got = collect(
-        [](int fd) {
-            std::string text(kLargeAnswer, '\0');
-            for (std::size_t i = 0; i < kLargeAnswer; ++i) {
-                text[i] = static_cast<char>(i * 7 % 251);
-            }
-            writeText(fd, text);
-        },
-        {});
-    const itimerval off{};
-    ::setitimer(ITIMER_REAL, &off, nullptr);
-    ::sigaction(SIGALRM, &before, nullptr);
-    EXPECT_EQ(got.run.end, ChildRun::End::Exited);
-    EXPECT_EQ(got.run.status, 0);
-    ASSERT_EQ(got.bytes.size(), size);
-    bool same = true;
-    for (std::size_t i = 0; i < size; i += 4093) {
-        same = same && got.bytes[i] == static_cast<char>(i * 7 % 251);
-    }
-    EXPECT_TRUE(same);
-}
-
 // A consumer that stops early: the rest is dropped while the child goes on, within the limits.
 TEST(ImportChild, AConsumerThatStopsEarlyEndsTheChild) {
     const ChildRun run = readers::runInChild(
@@ -213,6 +179,40 @@ readers::ImportResult sampleImport() {
     readers::ImportResult result;
     result.scene = scene;
     return result;
+}
+
+// An answer far larger than a pipe holds reads back whole while the child writes it, in pieces
+// as the reader takes arrays, also when a signal interrupts the parent's every wait (a handler
+// without SA_RESTART, a fast timer).
+constexpr std::size_t kLargeAnswer = 48 << 20;
+
+TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
+    readers::ImportResult sample = sampleImport();
+    std::vector<float>& points = sample.scene->nodes[1].mesh.points;
+    points.resize(kLargeAnswer / sizeof(float) + 5);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i] = static_cast<float>(i % 1000003);
+    }
+    struct sigaction tick {};
+    tick.sa_handler = [](int) {};
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGALRM, &tick, &before), 0);
+    const itimerval often{{0, 200}, {0, 200}};
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &often, nullptr), 0);
+    std::string problem;
+    readers::ImportResult back;
+    const ChildRun run = readers::runInChild(
+        [&sample](int fd) { writeText(fd, readers::encodeImport(sample)); }, {},
+        [&](ChildInput& input) { back = readers::decodeImport(input, 0, "f", problem); });
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &before, nullptr);
+    EXPECT_EQ(run.end, ChildRun::End::Exited) << run.what;
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(problem, "");
+    ASSERT_TRUE(back.scene.has_value());
+    EXPECT_TRUE(back.scene->nodes[1].mesh.points == points);
+    EXPECT_TRUE(noChildLeft());
 }
 
 TEST(ImportChild, TheFormReadsBackToTheSameScene) {
