@@ -258,8 +258,19 @@ class Decoder {
         if (!count(n, sizeof(T), what)) {
             return false;
         }
-        out.resize(n);
-        return take(out.data(), n * sizeof(T), what);
+        // Filled a piece at a time, so that the new array's pages are touched while the child
+        // writes the next piece instead of all of them before the first byte is taken.
+        constexpr std::size_t piece = std::max<std::size_t>((256 << 10) / sizeof(T), 1);
+        out.clear();
+        out.reserve(n);
+        for (std::size_t done = 0; done < n; done += piece) {
+            const std::size_t part = std::min(piece, n - done);
+            out.resize(done + part);
+            if (!take(out.data() + done, part * sizeof(T), what)) {
+                return false;
+            }
+        }
+        return true;
     }
     bool tag(char expected, const char* what) {
         char c = 0;
@@ -466,6 +477,14 @@ class FdSink : public Sink {
     std::size_t used_ = 0;
 };
 
+// Closing the pipe before the end tells the parent at once that nothing follows; freeing what
+// the child holds, which comes before the descriptors are closed when a process ends, no longer
+// holds the parent up.
+[[noreturn]] void endChild(int fd, int status) {
+    ::close(fd);
+    ::_exit(status);
+}
+
 // The address space in use now: sanitizer builds reserve terabytes up front, so the limit is
 // what the child may add to it.
 std::uint64_t addressSpaceInUse() {
@@ -506,9 +525,9 @@ std::uint64_t addressSpaceInUse() {
     try {
         work(fd);
     } catch (...) {
-        ::_exit(kWorkThrew);
+        endChild(fd, kWorkThrew);
     }
-    ::_exit(0);
+    endChild(fd, 0);
 }
 
 class Descriptor {
@@ -558,6 +577,16 @@ int waitFor(pid_t pid) {
 
 [[maybe_unused]] std::string megabytes(std::uint64_t bytes) {
     return std::to_string(bytes >> 20) + " MB";
+}
+
+[[maybe_unused]] ImportResult outOfMemory(const std::string& path, const ChildLimits& limits) {
+    ImportResult result;
+    result.error =
+        SceneError{ErrorKind::Unsupported, path, 0, "",
+                   "the importer ran out of memory" +
+                       (limits.memoryBytes != 0 ? " (limit " + megabytes(limits.memoryBytes) + ")"
+                                                : std::string())};
+    return result;
 }
 
 }  // namespace
@@ -732,7 +761,8 @@ class PipeInput : public ChildInput {
     int fd_;
     ChildLimits limits_;
     std::optional<Clock::time_point> deadline_;
-    std::vector<char> buffer_ = std::vector<char>(1 << 20);
+    // Small values; a piece of an array at least this large is read straight into place.
+    std::vector<char> buffer_ = std::vector<char>(1 << 16);
     std::size_t used_ = 0;
     std::size_t filled_ = 0;
     std::uint64_t total_ = 0;
@@ -819,39 +849,41 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
     taken.outputBytes = limits.memoryBytes == 0 ? 0 : limits.memoryBytes + 4096;
 
     bool read = false;
-    ImportResult imported;
+    std::optional<SceneError> error;
+    std::optional<host::SceneResult> built;
     std::string problem;
     const ChildRun run = runInChild(
         [&path, &limits](int fd) {
             FdSink sink(fd);
-            ImportResult mine;
-            bool outOfMemory = false;
             bool marked = false;
-            try {
-                mine = importFile(path, [&sink, &marked] {
-                    sink.bytes(&kRead, 1);
-                    sink.flush();
+            // The answer ends the child: what it holds, the importer's scene among it, is left
+            // to the system to free.
+            const auto answer = [&](const ImportResult& result) {
+                if (!marked) {
+                    sink.bytes(&kNotRead, 1);
                     marked = true;
-                });
+                }
+                // The library turns its own failed allocations into an error text.
+                if (result.error && result.error->what.find("bad_alloc") != std::string::npos) {
+                    encode(outOfMemory(path, limits), sink);
+                } else {
+                    encode(result, sink);
+                }
+                sink.flush();
+                endChild(fd, 0);
+            };
+            try {
+                answer(importFile(
+                    path,
+                    [&sink, &marked] {
+                        sink.bytes(&kRead, 1);
+                        sink.flush();
+                        marked = true;
+                    },
+                    answer));
             } catch (const std::bad_alloc&) {
-                outOfMemory = true;
+                answer(outOfMemory(path, limits));
             }
-            // The library turns its own failed allocations into an error text.
-            outOfMemory = outOfMemory ||
-                          (mine.error && mine.error->what.find("bad_alloc") != std::string::npos);
-            if (outOfMemory) {
-                mine.scene.reset();
-                mine.error = SceneError{
-                    ErrorKind::Unsupported, path, 0, "",
-                    "the importer ran out of memory" +
-                        (limits.memoryBytes != 0 ? " (limit " + megabytes(limits.memoryBytes) + ")"
-                                                 : std::string())};
-            }
-            if (!marked) {
-                sink.bytes(&kNotRead, 1);
-            }
-            encode(mine, sink);
-            sink.flush();
         },
         taken,
         [&](ChildInput& input) {
@@ -865,7 +897,14 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
                 return;
             }
             read = first == kRead;
-            imported = decodeImport(input, taken.outputBytes, path, problem);
+            ImportResult imported = decodeImport(input, taken.outputBytes, path, problem);
+            if (!imported.scene) {
+                error = std::move(imported.error);
+                return;
+            }
+            // The answer is whole once the pipe has ended, so the scene is built while the
+            // system frees the child's memory; how the child ended still decides below.
+            built = buildImportedScene(std::move(*imported.scene), path, triangulate);
         });
 
     const std::string who = read ? "the conversion of the importer's scene" : "the importer";
@@ -891,10 +930,10 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
     if (!problem.empty()) {
         return failed("the importer's answer is garbled (" + problem + ")");
     }
-    if (!imported.scene) {
-        return imported.error.value_or(SceneError{ErrorKind::Syntax, path, 0, "", "no scene"});
+    if (!built) {
+        return error.value_or(SceneError{ErrorKind::Syntax, path, 0, "", "no scene"});
     }
-    return buildImportedScene(std::move(*imported.scene), path, triangulate);
+    return std::move(*built);
 }
 
 #else

@@ -47,7 +47,9 @@ struct ChildRun {
 // to consume while the child writes, so the pipe never fills up; what consume leaves is read and
 // dropped until the child closes its end. A child past the time limit or the output limit is
 // killed. The child is reaped in every case. work's return, or an exception out of it (exit
-// status 125), ends the child at once, without exit handlers or destructors.
+// status 125), ends the child at once, without exit handlers or destructors; its end of the pipe
+// is closed first, so consume sees the end of the bytes without waiting for the system to free
+// the child's memory.
 ChildRun runInChild(const std::function<void(int fd)>& work, const ChildLimits& limits,
                     const std::function<void(ChildInput&)>& consume);
 

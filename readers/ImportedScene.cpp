@@ -506,7 +506,8 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
 
 }  // namespace
 
-ImportResult importFile(const std::string& path, const std::function<void()>& afterRead) {
+ImportResult importFile(const std::string& path, const std::function<void()>& afterRead,
+                        const std::function<void(const ImportResult&)>& beforeRelease) {
     ImportResult result;
     result.error = checkReadable(path);
     if (result.error) {
@@ -526,7 +527,11 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     if (afterRead) {
         afterRead();
     }
-    return SceneImporter(*scene, path).run();
+    ImportResult converted = SceneImporter(*scene, path).run();
+    if (beforeRelease) {
+        beforeRelease(converted);
+    }
+    return converted;
 }
 
 host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file,

@@ -80,8 +80,11 @@ struct ImportResult {
 };
 
 // Imports the file at path. afterRead, when given, is called once the importer library has
-// read the file and before its scene is converted. An error names the file.
-ImportResult importFile(const std::string& path, const std::function<void()>& afterRead = {});
+// read the file and before its scene is converted; beforeRelease, with the converted result
+// while the library still holds its scene (a child process that ends there never spends the time
+// to free it). An error names the file.
+ImportResult importFile(const std::string& path, const std::function<void()>& afterRead = {},
+                        const std::function<void(const ImportResult&)>& beforeRelease = {});
 
 // Builds the scene an import describes, checked as any scene is. Errors name file.
 host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file,

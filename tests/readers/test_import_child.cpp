@@ -121,40 +121,6 @@ TEST(ImportChild, EveryEndOfTheChildIsToldApartAndReaped) {
     }
 }
 
-// A child that writes far more than a pipe holds finishes, read while it writes, also when a
-// signal interrupts the parent's every wait (a handler without SA_RESTART, a fast timer).
-constexpr std::size_t kLargeAnswer = 48 << 20;
-
-TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
-    struct sigaction tick {};
-    tick.sa_handler = [](int) {};
-    struct sigaction before {};
-    ASSERT_EQ(::sigaction(SIGALRM, &tick, &before), 0);
-    const itimerval often{{0, 200}, {0, 200}};
-    ASSERT_EQ(::setitimer(ITIMER_REAL, &often, nullptr), 0);
-    const std::size_t size = kLargeAnswer;
-    const Collected got = collect(
-        [](int fd) {
-            std::string text(kLargeAnswer, '\0');
-            for (std::size_t i = 0; i < kLargeAnswer; ++i) {
-                text[i] = static_cast<char>(i * 7 % 251);
-            }
-            writeText(fd, text);
-        },
-        {});
-    const itimerval off{};
-    ::setitimer(ITIMER_REAL, &off, nullptr);
-    ::sigaction(SIGALRM, &before, nullptr);
-    EXPECT_EQ(got.run.end, ChildRun::End::Exited);
-    EXPECT_EQ(got.run.status, 0);
-    ASSERT_EQ(got.bytes.size(), size);
-    bool same = true;
-    for (std::size_t i = 0; i < size; i += 4093) {
-        same = same && got.bytes[i] == static_cast<char>(i * 7 % 251);
-    }
-    EXPECT_TRUE(same);
-}
-
 // A consumer that stops early: the rest is dropped while the child goes on, within the limits.
 TEST(ImportChild, AConsumerThatStopsEarlyEndsTheChild) {
     const ChildRun run = readers::runInChild(
@@ -215,6 +181,40 @@ readers::ImportResult sampleImport() {
     return result;
 }
 
+// An answer far larger than a pipe holds reads back whole while the child writes it, in pieces
+// as the reader takes arrays, also when a signal interrupts the parent's every wait (a handler
+// without SA_RESTART, a fast timer).
+constexpr std::size_t kLargeAnswer = 48 << 20;
+
+TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
+    readers::ImportResult sample = sampleImport();
+    std::vector<float>& points = sample.scene->nodes[1].mesh.points;
+    points.resize(kLargeAnswer / sizeof(float) + 5);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i] = static_cast<float>(i % 1000003);
+    }
+    struct sigaction tick {};
+    tick.sa_handler = [](int) {};
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGALRM, &tick, &before), 0);
+    const itimerval often{{0, 200}, {0, 200}};
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &often, nullptr), 0);
+    std::string problem;
+    readers::ImportResult back;
+    const ChildRun run = readers::runInChild(
+        [&sample](int fd) { writeText(fd, readers::encodeImport(sample)); }, {},
+        [&](ChildInput& input) { back = readers::decodeImport(input, 0, "f", problem); });
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &before, nullptr);
+    EXPECT_EQ(run.end, ChildRun::End::Exited) << run.what;
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(problem, "");
+    ASSERT_TRUE(back.scene.has_value());
+    EXPECT_TRUE(back.scene->nodes[1].mesh.points == points);
+    EXPECT_TRUE(noChildLeft());
+}
+
 TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     const std::string bytes = readers::encodeImport(sampleImport());
     std::string problem;
@@ -241,26 +241,42 @@ TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     EXPECT_EQ(host::describe(*back.error), "in.obj: node \"a\": far out");
 }
 
-// Both forms of corner lists (the point indices themselves, or a list of their own) read back.
+// Both forms of corner lists (the point indices themselves, or a list of their own) read back,
+// and so do arrays longer than the piece the reader takes at a time.
 TEST(ImportChild, CompactFormsReadBackExactly) {
     for (const bool sameCorners : {true, false}) {
-        readers::ImportResult sample = sampleImport();
-        readers::FlatMesh& mesh = sample.scene->nodes[1].mesh;
-        if (sameCorners) {
-            mesh.normalIndices = mesh.vertices;
-            mesh.uvSets[0].mapped = {1, 1};
-            mesh.uvSets[0].corners = mesh.vertices;
+        for (const bool large : {false, true}) {
+            readers::ImportResult sample = sampleImport();
+            readers::FlatMesh& mesh = sample.scene->nodes[1].mesh;
+            if (sameCorners) {
+                mesh.normalIndices = mesh.vertices;
+                mesh.uvSets[0].mapped = {1, 1};
+                mesh.uvSets[0].corners = mesh.vertices;
+            }
+            if (large) {
+                // Several pieces and a part of one.
+                mesh.points.resize(3 * 100003);
+                for (std::size_t i = 0; i < mesh.points.size(); ++i) {
+                    mesh.points[i] = static_cast<float>(i) * 0.5f;
+                }
+            }
+            const std::string bytes = readers::encodeImport(sample);
+            std::string problem;
+            const readers::ImportResult back = readers::decodeImport(bytes, "f", problem);
+            ASSERT_EQ(problem, "");
+            const readers::FlatMesh& got = back.scene->nodes[1].mesh;
+            EXPECT_EQ(got.points, mesh.points);
+            EXPECT_EQ(got.vertices, mesh.vertices);
+            EXPECT_EQ(got.normalIndices, mesh.normalIndices);
+            EXPECT_EQ(got.uvSets[0].corners, mesh.uvSets[0].corners);
+            EXPECT_EQ(got.uvSets[0].mapped, mesh.uvSets[0].mapped);
+            if (large) {
+                const readers::ImportResult cut =
+                    readers::decodeImport(bytes.substr(0, bytes.size() / 2), "f", problem);
+                EXPECT_EQ(problem, "the bytes end inside points");
+                EXPECT_FALSE(cut.scene.has_value());
+            }
         }
-        std::string problem;
-        const readers::ImportResult back =
-            readers::decodeImport(readers::encodeImport(sample), "f", problem);
-        ASSERT_EQ(problem, "");
-        const readers::FlatMesh& got = back.scene->nodes[1].mesh;
-        EXPECT_EQ(got.points, mesh.points);
-        EXPECT_EQ(got.vertices, mesh.vertices);
-        EXPECT_EQ(got.normalIndices, mesh.normalIndices);
-        EXPECT_EQ(got.uvSets[0].corners, mesh.uvSets[0].corners);
-        EXPECT_EQ(got.uvSets[0].mapped, mesh.uvSets[0].mapped);
     }
 }
 
