@@ -435,8 +435,8 @@ class SceneImporter {
     std::vector<unsigned int> used_;  // material indices in order of first use
 };
 
-// The polygons of a flat mesh as the scene model holds them, after checking that the flat
-// arrays agree with each other (they may come from another process).
+// A flat mesh as the scene model holds it, its arrays moved in where they have the model's form,
+// after checking that they agree with each other (they may come from another process).
 std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
     // Sums that stop at the corners there are, so that no count can wrap around.
     std::size_t corners = 0;
@@ -478,28 +478,40 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
         mesh.points.emplace_back(flat.points[i], flat.points[i + 1], flat.points[i + 2], 1.0);
     }
     mesh.normals = std::move(flat.normals);
-    mesh.polygons.resize(polygons);
-    std::size_t corner = 0;
-    std::vector<std::size_t> uvCorner(flat.uvSets.size(), 0);
-    for (std::size_t p = 0; p < polygons; ++p) {
-        host::Polygon& polygon = mesh.polygons[p];
-        const std::size_t size = flat.sizes[p];
-        const auto from = flat.vertices.begin() + static_cast<std::ptrdiff_t>(corner);
-        polygon.vertices.assign(from, from + static_cast<std::ptrdiff_t>(size));
-        if (!flat.normalIndices.empty()) {
-            const auto n = flat.normalIndices.begin() + static_cast<std::ptrdiff_t>(corner);
-            polygon.normals.assign(n, n + static_cast<std::ptrdiff_t>(size));
+    if (polygons != 0) {
+        mesh.polygonStarts.resize(polygons + 1);
+        mesh.polygonStarts[0] = 0;
+        for (std::size_t p = 0; p < polygons; ++p) {
+            mesh.polygonStarts[p + 1] = mesh.polygonStarts[p] + flat.sizes[p];
         }
-        polygon.uvs.resize(flat.uvSets.size());
-        for (std::size_t s = 0; s < flat.uvSets.size(); ++s) {
-            if (flat.uvSets[s].mapped[p] != 0) {
-                const auto uv =
-                    flat.uvSets[s].corners.begin() + static_cast<std::ptrdiff_t>(uvCorner[s]);
-                polygon.uvs[s].assign(uv, uv + static_cast<std::ptrdiff_t>(size));
-                uvCorner[s] += size;
+    }
+    mesh.vertices = std::move(flat.vertices);
+    mesh.normalIndices = std::move(flat.normalIndices);
+    mesh.uvIndices.resize(flat.uvSets.size());
+    for (std::size_t s = 0; s < flat.uvSets.size(); ++s) {
+        FlatMesh::UVs& from = flat.uvSets[s];
+        host::PolygonUVs& to = mesh.uvIndices[s];
+        bool all = true;
+        for (std::uint8_t& mapped : from.mapped) {
+            mapped = mapped != 0 ? host::PolygonUVs::kMapped : 0;
+            all = all && mapped != 0;
+        }
+        if (all) {
+            to.corners = std::move(from.corners);  // every polygon has its corners there
+        } else {
+            // Unmapped polygons have no corners in the flat set; the scene model holds -1 there.
+            to.corners.assign(corners, -1);
+            std::size_t next = 0;
+            for (std::size_t p = 0; p < polygons; ++p) {
+                if (from.mapped[p] != 0) {
+                    std::copy_n(
+                        from.corners.begin() + static_cast<std::ptrdiff_t>(next), flat.sizes[p],
+                        to.corners.begin() + static_cast<std::ptrdiff_t>(mesh.polygonStarts[p]));
+                    next += flat.sizes[p];
+                }
             }
         }
-        corner += size;
+        to.mapped = std::move(from.mapped);
     }
     return mesh;
 }

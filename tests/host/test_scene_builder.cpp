@@ -15,20 +15,29 @@ namespace {
 
 using Kind = host::SceneError::Kind;
 
-host::MeshData quad() {
+// A polygon's lists, as a case changes them before they go into the mesh.
+struct Lists {
+    std::vector<int> vertices;
+    std::vector<int> normals;
+    std::vector<std::vector<int>> uvs;
+};
+
+// The quad, after the change to its mesh and its polygons.
+host::MeshData changed(const std::function<void(host::MeshData&, std::vector<Lists>&)>& change) {
     host::MeshData mesh;
     mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0)};
     mesh.normals = {MFloatVector(0, 0, 1)};
-    mesh.polygons = {host::Polygon{{0, 1, 2}, {0, 0, 0}, {}},
-                     host::Polygon{{0, 2, 3}, {0, 0, 0}, {}}};
     mesh.uvSets = {host::UVSet{"map1", {0, 1, 1}, {0, 0, 1}}};
+    std::vector<Lists> polygons = {{{0, 1, 2}, {0, 0, 0}, {}}, {{0, 2, 3}, {0, 0, 0}, {}}};
+    change(mesh, polygons);
+    for (const Lists& p : polygons) {
+        host::addPolygon(mesh, p.vertices, p.normals, p.uvs);
+    }
     return mesh;
 }
 
-host::MeshData changed(const std::function<void(host::MeshData&)>& change) {
-    host::MeshData mesh = quad();
-    change(mesh);
-    return mesh;
+host::MeshData quad() {
+    return changed([](host::MeshData&, std::vector<Lists>&) {});
 }
 
 TEST(SceneBuilder, RefusesInconsistentScenes) {
@@ -52,51 +61,53 @@ TEST(SceneBuilder, RefusesInconsistentScenes) {
          Kind::Cycle, "a"},
         {"a two-corner polygon",
          [](auto& b) {
-             b.mesh("m", {}, changed([](auto& m) {
-                        m.polygons[1].vertices = {0, 1};
-                        m.polygons[1].normals = {0, 0};
+             b.mesh("m", {}, changed([](auto&, auto& p) {
+                        p[1].vertices = {0, 1};
+                        p[1].normals = {0, 0};
                     }));
          },
          Kind::Schema, "m"},
         {"a point index past the end",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.polygons[1].vertices[2] = 4; })); },
+         [](auto& b) { b.mesh("m", {}, changed([](auto&, auto& p) { p[1].vertices[2] = 4; })); },
          Kind::IndexRange, "m"},
         {"a negative point index",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.polygons[0].vertices[0] = -1; })); },
+         [](auto& b) { b.mesh("m", {}, changed([](auto&, auto& p) { p[0].vertices[0] = -1; })); },
          Kind::IndexRange, "m"},
         {"normals for some corners only",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.polygons[1].normals.clear(); })); },
+         [](auto& b) { b.mesh("m", {}, changed([](auto&, auto& p) { p[1].normals.clear(); })); },
          Kind::Schema, "m"},
         {"normal indices without normals",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.normals.clear(); })); },
+         [](auto& b) { b.mesh("m", {}, changed([](auto& m, auto&) { m.normals.clear(); })); },
          Kind::IndexRange, "m"},
         {"a normal index past the end",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.polygons[0].normals[1] = 1; })); },
+         [](auto& b) { b.mesh("m", {}, changed([](auto&, auto& p) { p[0].normals[1] = 1; })); },
          Kind::IndexRange, "m"},
         {"u and v lists of different lengths",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.uvSets[0].vs.pop_back(); })); },
+         [](auto& b) {
+             b.mesh("m", {}, changed([](auto& m, auto&) { m.uvSets[0].vs.pop_back(); }));
+         },
          Kind::Schema, "m"},
         {"a current UV set that does not exist",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.currentUVSet = 1; })); },
+         [](auto& b) { b.mesh("m", {}, changed([](auto& m, auto&) { m.currentUVSet = 1; })); },
          Kind::IndexRange, "m"},
         {"two UV sets of one name",
          [](auto& b) {
-             b.mesh("m", {}, changed([](auto& m) { m.uvSets.push_back(m.uvSets[0]); }));
+             b.mesh("m", {}, changed([](auto& m, auto&) { m.uvSets.push_back(m.uvSets[0]); }));
          },
          Kind::Schema, "m"},
         {"UV indices for fewer corners than the polygon has",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) {
-                                  m.polygons[0].uvs = {{0, 1}};
+         [](auto& b) { b.mesh("m", {}, changed([](auto&, auto& p) {
+                                  p[0].uvs = {{0, 1}};
                               })); },
          Kind::Schema, "m"},
         {"a UV index past the end",
-         [](auto& b) {
-             b.mesh("m", {}, changed([](auto& m) { m.polygons[0].uvs = {{0, 1, 3}}; }));
-         },
+         [](auto& b) { b.mesh("m", {}, changed([](auto&, auto& p) {
+                                  p[0].uvs = {{0, 1, 3}};
+                              })); },
          Kind::IndexRange, "m"},
         {"UV indices for a set the mesh lacks",
          [](auto& b) {
-             b.mesh("m", {}, changed([](auto& m) { m.polygons[0].uvs = {{0, 1, 2}, {0, 1, 2}}; }));
+             b.mesh("m", {}, changed([](auto&, auto& p) { p[0].uvs = {{0, 1, 2}, {0, 1, 2}}; }));
          },
          Kind::Schema, "m"},
         {"an attribute on a node not defined",
@@ -163,8 +174,8 @@ TEST(SceneBuilder, AcceptsWhatTheModelAllows) {
     b.connect("tex.outColor", "ramp.colorEntryList")
         .connect("ramp.outColor", "mat.color")
         .member("sg", "m", 1, std::vector<unsigned int>{1})
-        .mesh("m", {"a", "b"}, changed([](auto& m) {
-                  m.polygons[0].uvs = {{0, -1, 2}};
+        .mesh("m", {"a", "b"}, changed([](auto&, auto& p) {
+                  p[0].uvs = {{0, -1, 2}};
               }))
         .transform("a")
         .transform("b", {"a"})
@@ -272,12 +283,10 @@ TEST(SceneBuilder, FlatNormalsForAMeshWithoutNormals) {
     host::MeshData mesh;
     mesh.points = {MPoint(0, 0, 0), MPoint(2, 0, 0), MPoint(2, 2, 0), MPoint(0, 2, 0),
                    MPoint(1, 0, 0), MPoint(0, 1, 1), MPoint(3, 0, 0)};
-    mesh.polygons = {
-        host::Polygon{{0, 1, 2, 3}, {}, {}},  // a counter-clockwise quad facing +z
-        host::Polygon{{0, 4, 5}, {}, {}},     // tilted: (0, -1, 1) before normalising
-        host::Polygon{{0, 4, 6}, {}, {}},     // collinear: no direction to give
-        host::Polygon{{0, 3, 2, 1}, {}, {}},  // the quad the other way round
-    };
+    host::addPolygon(mesh, {0, 1, 2, 3});  // a counter-clockwise quad facing +z
+    host::addPolygon(mesh, {0, 4, 5});     // tilted: (0, -1, 1) before normalising
+    host::addPolygon(mesh, {0, 4, 6});     // collinear: no direction to give
+    host::addPolygon(mesh, {0, 3, 2, 1});  // the quad the other way round
     host::SceneBuilder b;
     // Under a scale, so that object space shows the normals are made from the stored points.
     host::Transform stretch;

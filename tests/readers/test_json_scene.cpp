@@ -83,12 +83,12 @@ TEST(JsonScene, EveryFieldLandsInTheSceneModel) {
     ASSERT_EQ(m.mesh.uvSets.size(), 2u);
     EXPECT_EQ(m.mesh.uvSets[1].name, "detail");
     EXPECT_EQ(m.mesh.currentUVSet, 1u);
-    ASSERT_EQ(m.mesh.polygons.size(), 2u);
-    const host::Polygon& p0 = m.mesh.polygons[0];
+    ASSERT_EQ(m.mesh.polygonCount(), 2u);
+    const host::PolygonLists p0 = host::polygonLists(m.mesh, 0);
     EXPECT_EQ(p0.vertices, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(p0.uvs[0], (std::vector<int>{0, -1, 2}));  // null: an unmapped corner
     EXPECT_EQ(p0.uvs[1], (std::vector<int>{0, 0, 0}));
-    const host::Polygon& p1 = m.mesh.polygons[1];
+    const host::PolygonLists p1 = host::polygonLists(m.mesh, 1);
     EXPECT_EQ(p1.normals, (std::vector<int>{1, 1, 1}));
     EXPECT_TRUE(p1.uvs[0].empty());  // no "uvs": unmapped in every set
     EXPECT_TRUE(p1.uvs[1].empty());
