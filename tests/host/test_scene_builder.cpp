@@ -167,6 +167,75 @@ TEST(SceneBuilder, RefusesInconsistentScenes) {
     }
 }
 
+// Lists that the flat arrays cannot hold are reported as they were given, when the checks reach
+// their polygon, so an earlier fault, or an earlier check of the same polygon, comes first.
+TEST(SceneBuilder, ListsThatDoNotFitTheirPolygon) {
+    struct Case {
+        const char* what;
+        std::vector<host::PolygonLists> polygons;
+        std::size_t sets;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"normals given only as a miscounted list, after a polygon without",
+         {{{0, 1, 2}, {}, {}}, {{0, 1, 2}, {0, 0}, {}}},
+         0,
+         "polygon 0 has no normal indices but the mesh has normals"},
+        {"a miscounted normal list before a polygon without",
+         {{{0, 1, 2}, {0, 0}, {}}, {{0, 1, 2}, {}, {}}},
+         0,
+         "polygon 0 has 2 normal indices for 3 corners"},
+        {"a polygon without normals between two with them (the first is checked before)",
+         {{{0, 1, 2}, {1, 1, 1}, {}}, {{0, 1, 3}, {}, {}}, {{0, 1, 2}, {0, 0, 0}, {}}},
+         0,
+         "polygon 0 corner 0: normal index 1 is out of range (0 normals)"},
+        {"an empty list for a set the mesh lacks",
+         {{{0, 1, 2}, {}, {{0, 1, 2}, {}}}},
+         1,
+         "polygon 0 has UV indices for 2 sets; the mesh has 1"},
+        {"an empty list in a mesh without UV sets, on a later polygon",
+         {{{0, 1, 2}, {}, {}}, {{0, 1, 2}, {}, {{}}}},
+         0,
+         "polygon 1 has UV indices but the mesh has no UV set"},
+        {"a UV index out of range before a miscounted list of the next set",
+         {{{0, 1, 2}, {}, {{0, 1, 5}, {0}}}},
+         2,
+         "polygon 0 corner 2: UV index 5 is out of range (3 UVs in \"s0\")"},
+        {"a miscounted list of the second set",
+         {{{0, 1, 2}, {}, {{0, 1, 2}, {0}}}},
+         2,
+         "polygon 0 has 1 UV indices for 3 corners in UV set \"s1\""},
+        {"a point out of range before a miscounted list",
+         {{{0, 9, 2}, {}, {}}, {{0, 1, 2}, {}, {{0}}}},
+         1,
+         "polygon 0 corner 1: point index 9 is out of range (4 points)"},
+    };
+    for (const Case& c : cases) {
+        host::MeshData mesh;
+        mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0)};
+        for (std::size_t s = 0; s < c.sets; ++s) {
+            mesh.uvSets.push_back(host::UVSet{"s" + std::to_string(s), {0, 1, 1}, {0, 0, 1}});
+        }
+        for (const host::PolygonLists& p : c.polygons) {
+            host::addPolygon(mesh, p.vertices, p.normals, p.uvs);
+        }
+        host::SceneBuilder b;
+        b.mesh("m", {}, std::move(mesh));
+        const host::SceneResult result = std::move(b).build();
+        ASSERT_TRUE(result.error()) << c.what;
+        EXPECT_EQ(result.error()->what, c.error) << c.what;
+    }
+
+    // Arrays filled by hand that disagree in length are refused before any is read.
+    host::MeshData bad = quad();
+    bad.vertices.pop_back();
+    host::SceneBuilder b;
+    b.mesh("m", {}, std::move(bad));
+    const host::SceneResult result = std::move(b).build();
+    ASSERT_TRUE(result.error());
+    EXPECT_EQ(result.error()->what, "the mesh's polygon arrays do not fit together");
+}
+
 TEST(SceneBuilder, AcceptsWhatTheModelAllows) {
     host::SceneBuilder b;
     // Out of order references, a shape under two parents, a generic node growing attributes
