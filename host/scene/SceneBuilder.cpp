@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -77,6 +78,53 @@ bool arraysFit(const MeshData& mesh) {
     });
 }
 
+// Whether every value lies in [low, high): minimum and maximum first, a loop the compiler
+// vectorises, since most meshes have nothing to report.
+bool allIn(const std::vector<int>& values, int low, std::size_t high) {
+    int least = std::numeric_limits<int>::max();
+    int most = std::numeric_limits<int>::min();
+    for (const int v : values) {
+        least = std::min(least, v);
+        most = std::max(most, v);
+    }
+    return values.empty() || (least >= low && (most < 0 || static_cast<std::size_t>(most) < high));
+}
+
+// Whether a mesh whose arrays fit together certainly has no fault in its polygons, seen from
+// whole arrays at once. False sends the mesh through the check polygon by polygon, which finds
+// the first fault (or none: an unmapped polygon's corners are not looked at there).
+bool plainlyFine(const MeshData& mesh, bool anyNormals) {
+    const OddLists& odd = mesh.oddLists;
+    const std::vector<std::size_t>& starts = mesh.polygonStarts;
+    std::size_t fewest = 3;
+    for (std::size_t p = 1; p < starts.size(); ++p) {
+        fewest = std::min(fewest, starts[p] - starts[p - 1]);
+    }
+    if (fewest < 3 || !allIn(mesh.vertices, 0, mesh.points.size())) {
+        return false;
+    }
+    if (anyNormals && (mesh.normalIndices.empty() || odd.withoutNormals != OddLists::kNone ||
+                       odd.normalCount.polygon != OddLists::kNone ||
+                       !allIn(mesh.normalIndices, 0, mesh.normals.size()))) {
+        return false;
+    }
+    for (std::size_t s = 0; s < mesh.uvIndices.size(); ++s) {
+        const PolygonUVs& set = mesh.uvIndices[s];
+        if (s >= mesh.uvSets.size()) {
+            if (std::any_of(set.mapped.begin(), set.mapped.end(),
+                            [](std::uint8_t m) { return m != 0; })) {
+                return false;
+            }
+            continue;
+        }
+        if ((s < odd.uvCount.size() && odd.uvCount[s].polygon != OddLists::kNone) ||
+            !allIn(set.corners, -1, mesh.uvSets[s].us.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Checks one mesh's data. lineOf gives a polygon's line in the source.
 template <typename LineOf>
 std::optional<SceneError> checkMesh(const std::string& name, const MeshData& mesh, LineOf lineOf) {
@@ -114,6 +162,9 @@ std::optional<SceneError> checkMesh(const std::string& name, const MeshData& mes
     const bool anyNormals = !mesh.normals.empty() || !mesh.normalIndices.empty() ||
                             odd.normalCount.polygon != OddLists::kNone;
     const std::size_t listedSets = mesh.uvIndices.size();
+    if (plainlyFine(mesh, anyNormals)) {
+        return std::nullopt;
+    }
 
     for (std::size_t p = 0; p < polygons; ++p) {
         const std::size_t first = mesh.polygonStarts[p];
