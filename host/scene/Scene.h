@@ -62,8 +62,9 @@ struct OddLists {
 };
 
 // A polygon mesh as flat arrays: polygon p has the corners polygonStarts[p] to
-// polygonStarts[p + 1] - 1, each corner an entry of the per-corner arrays. Polygons have at least
-// three corners.
+// polygonStarts[p + 1] - 1, each corner an entry of the per-corner arrays. In a built scene every
+// polygon has at least three corners, every index is in range, normalIndices is filled and
+// uvIndices has one entry per UV set.
 struct MeshData {
     std::vector<MPoint> points;  // w kept as given
     std::vector<MFloatVector> normals;
@@ -82,7 +83,6 @@ struct MeshData {
     std::size_t polygonCount() const {
         return polygonStarts.empty() ? 0 : polygonStarts.size() - 1;
     }
-    std::size_t cornerCount() const { return vertices.size(); }
 };
 
 // A list of indices seen in place: a polygon's corners as an array or a vector holds them.
@@ -117,11 +117,13 @@ struct PolygonLists {
     std::vector<int> normals;
     std::vector<std::vector<int>> uvs;
 };
+// p must be a polygon of the mesh.
 HOST_API PolygonLists polygonLists(const MeshData& mesh, std::size_t p);
 
 // Gives polygon p (already added) a list of UV indices in set s, replacing an empty list or
 // none; noted in oddLists like addPolygon's lists. False, and nothing changed, when the
-// polygon already has a list in that set.
+// polygon already has a list in that set. Sets up to s are made when the mesh has no indices
+// for them yet.
 HOST_API bool setPolygonUVs(MeshData& mesh, std::size_t p, std::size_t s, IndexList uvs);
 
 struct Attribute {
