@@ -156,17 +156,19 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
         }
         // The room in both tables was sized by count(); an iterator that yields more polygons,
         // or an index beyond it, must not write past them.
+        PolygonWelder welder(points, meshNormals, meshUs, meshVs, uniqueVerts.data(), vertCounter,
+                             faces, weldIndex);
         std::uint32_t visited = 0;
         while (!faceIterator.isDone() && visited < numFaces) {
             const int polygon = faceIterator.index();
             if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < numFaces) {
-                weldPolygon(faceIterator, points, meshNormals, meshUs, meshVs, uniqueVerts.data(),
-                            vertCounter, faces, weldIndex);
+                welder.add(faceIterator);
                 cutPolygons += faceIterator.polygonVertexCount() > 3 ? 1u : 0u;
             }
             ++visited;
             faceIterator.next();
         }
+        vertCounter = welder.finish();
     }
     if (cutPolygons != 0) {
         MGlobal::displayWarning(manyCornersMessage(cutPolygons, numFaces));

@@ -62,8 +62,6 @@ bool allFieldsEqual(const ExportVertex& x, const ExportVertex& y) {
     return normal & point & (x.u == y.u) & (x.v == y.v);
 }
 
-// Slot layout: the hash's low 32 bits in the upper half, position + 1 in the lower, 0 for free.
-constexpr std::uint64_t kTagBits = 0xFFFFFFFF00000000ull;
 
 // Puts slot into the first free place of its probe run. Slot counts stay at most 2^32, so the
 // tag holds every bit of the hash that picks the home slot.
@@ -85,15 +83,6 @@ constexpr std::size_t kFirstSlots = 4096;
 // polygon and a smooth closed mesh welds to about half a vertex per polygon, so most meshes
 // never grow the table, and one that welds to fewer leaves the rest of it untouched.
 constexpr std::uint64_t kFirstShare = 6;
-
-// Recent vertices: 2^15 slots, 256 kB, which stays in the core's own cache. On a grid the next
-// row of polygons meets a vertex a row's worth of insertions after it was entered.
-constexpr unsigned kRecentBits = 15;
-constexpr std::size_t kRecentMask = (std::size_t{1} << kRecentBits) - 1;
-
-std::size_t recentPlace(std::uint64_t hash) {
-    return static_cast<std::size_t>(hash >> 40) & kRecentMask;
-}
 
 constexpr std::uint64_t kMostSlots = std::uint64_t{1} << 32;
 
@@ -178,12 +167,6 @@ std::uint32_t findUniqueVertex(const ExportVertex& corner, const ExportVertex* u
 
 std::size_t WeldIndex::bytes() const {
     return slots_ ? (mask_ + 1 + kRecentMask + 1) * sizeof(std::uint64_t) + (mask_ + 1) : 0;
-}
-
-// From the tag alone, so that a grown table rebuilds the filter from its slots.
-std::size_t WeldIndex::filterPlace(std::uint64_t hash) const {
-    return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * 0x9E3779B97F4A7C15ull) >>
-                                    filterShift_);
 }
 
 bool WeldIndex::mayHold(std::uint64_t hash) const {
@@ -293,12 +276,6 @@ bool WeldIndex::grow() {
     return true;
 }
 
-void WeldIndex::prefetch(std::uint64_t hash) const {
-    if (slots_ && (recent_[recentPlace(hash)] & kTagBits) != hash << 32 && mayHold(hash)) {
-        __builtin_prefetch(&slots_[hash & mask_]);
-    }
-}
-
 std::uint32_t WeldIndex::find(const ExportVertex& corner, std::uint64_t hash,
                               const ExportVertex* uniqueVerts) {
     if (!slots_) {
@@ -369,49 +346,107 @@ void weldPolygon(const MItMeshPolygon& faceIterator, const MPointArray& points,
                  const MFloatVectorArray& meshNormals, const MFloatArray& meshUs,
                  const MFloatArray& meshVs, ExportVertex* uniqueVerts, std::uint32_t& vertCounter,
                  ExportFace* faces, WeldIndex& index) {
-    ExportVertex vertex[3];
-    std::uint64_t hash[3] = {0, 0, 0};
-    const bool hashed = index.reserved();
+    PolygonWelder welder(points, meshNormals, meshUs, meshVs, uniqueVerts, vertCounter, faces,
+                         index);
+    welder.add(faceIterator);
+    vertCounter = welder.finish();
+}
+
+PolygonWelder::PolygonWelder(const MPointArray& points, const MFloatVectorArray& meshNormals,
+                             const MFloatArray& meshUs, const MFloatArray& meshVs,
+                             ExportVertex* uniqueVerts, std::uint32_t vertCounter,
+                             ExportFace* faces, WeldIndex& index)
+    : points_(points),
+      normals_(meshNormals),
+      us_(meshUs),
+      vs_(meshVs),
+      uniqueVerts_(uniqueVerts),
+      vertCounter_(vertCounter),
+      faces_(faces),
+      index_(index) {}
+
+void PolygonWelder::add(const MItMeshPolygon& faceIterator) {
+    Waiting& polygon = waiting_[added_ % kWaiting];
     for (int j = 0; j < 3; ++j) {
         // Indices come from the host; one outside its array samples the default value rather
         // than memory beyond it.
         const int p = faceIterator.vertexIndex(j);
-        vertex[j].point = p >= 0 && static_cast<unsigned int>(p) < points.length()
-                              ? points[static_cast<unsigned int>(p)]
-                              : MPoint::origin;
+        polygon.point[j] = p >= 0 && static_cast<unsigned int>(p) < points_.length() ? p : -1;
         const int n = faceIterator.normalIndex(j);
-        vertex[j].normal = n >= 0 && static_cast<unsigned int>(n) < meshNormals.length()
-                               ? meshNormals[static_cast<unsigned int>(n)]
-                               : MFloatVector::zero;
+        polygon.normal[j] = n >= 0 && static_cast<unsigned int>(n) < normals_.length() ? n : -1;
         // An unmapped corner reads 0, 0, not the UV of the corner sampled before it.
         int uv = -1;
         const bool mapped = faceIterator.getUVIndex(j, uv) && uv >= 0 &&
-                            static_cast<unsigned int>(uv) < meshUs.length() &&
-                            static_cast<unsigned int>(uv) < meshVs.length();
-        vertex[j].u = mapped ? meshUs[static_cast<unsigned int>(uv)] : 0.0f;
-        vertex[j].v = mapped ? meshVs[static_cast<unsigned int>(uv)] : 0.0f;
-        // Each corner's hash once, and its slot on the way while the next corners are sampled.
-        if (hashed) {
-            hash[j] = WeldIndex::hashOf(vertex[j]);
-            index.prefetch(hash[j]);
+                            static_cast<unsigned int>(uv) < us_.length() &&
+                            static_cast<unsigned int>(uv) < vs_.length();
+        polygon.uv[j] = mapped ? uv : -1;
+        if (polygon.point[j] >= 0) {
+            __builtin_prefetch(&points_[static_cast<unsigned int>(p)]);
+        }
+        if (polygon.normal[j] >= 0) {
+            __builtin_prefetch(&normals_[static_cast<unsigned int>(n)]);
+        }
+        if (mapped) {
+            __builtin_prefetch(&us_[static_cast<unsigned int>(uv)]);
+            __builtin_prefetch(&vs_[static_cast<unsigned int>(uv)]);
         }
     }
+    polygon.face = faceIterator.index();
+    ++added_;
+    if (added_ - sampled_ > kSampleBehind) {
+        sample(waiting_[sampled_++ % kWaiting]);
+    }
+    if (added_ - welded_ > kWeldBehind) {
+        weld(waiting_[welded_++ % kWaiting]);
+    }
+}
 
+std::uint32_t PolygonWelder::finish() {
+    while (sampled_ < added_) {
+        sample(waiting_[sampled_++ % kWaiting]);
+    }
+    while (welded_ < added_) {
+        weld(waiting_[welded_++ % kWaiting]);
+    }
+    return vertCounter_;
+}
+
+void PolygonWelder::sample(Waiting& polygon) const {
+    for (int j = 0; j < 3; ++j) {
+        ExportVertex& vertex = polygon.vertex[j];
+        vertex.point = polygon.point[j] >= 0 ? points_[static_cast<unsigned int>(polygon.point[j])]
+                                             : MPoint::origin;
+        vertex.normal = polygon.normal[j] >= 0
+                            ? normals_[static_cast<unsigned int>(polygon.normal[j])]
+                            : MFloatVector::zero;
+        const bool mapped = polygon.uv[j] >= 0;
+        vertex.u = mapped ? us_[static_cast<unsigned int>(polygon.uv[j])] : 0.0f;
+        vertex.v = mapped ? vs_[static_cast<unsigned int>(polygon.uv[j])] : 0.0f;
+        polygon.hash[j] = 0;
+        if (index_.reserved()) {
+            polygon.hash[j] = WeldIndex::hashOf(vertex);
+            index_.prefetch(polygon.hash[j]);
+        }
+    }
+}
+
+void PolygonWelder::weld(Waiting& polygon) {
     std::uint32_t position[3];
     for (int j = 0; j < 3; ++j) {
-        position[j] = index.reserved() ? index.find(vertex[j], hash[j], uniqueVerts)
-                                       : findUniqueVertex(vertex[j], uniqueVerts, vertCounter);
-        vertex[j].isUnique = position[j] == kNoVertex;
-        if (vertex[j].isUnique) {
-            position[j] = vertCounter;
+        ExportVertex& vertex = polygon.vertex[j];
+        // Checked each time: an index that could not grow holds nothing from then on.
+        position[j] = index_.reserved() ? index_.find(vertex, polygon.hash[j], uniqueVerts_)
+                                        : findUniqueVertex(vertex, uniqueVerts_, vertCounter_);
+        vertex.isUnique = position[j] == kNoVertex;
+        if (vertex.isUnique) {
+            position[j] = vertCounter_;
             // The table's room beyond vertCounter holds no records yet: this builds one.
-            new (&uniqueVerts[vertCounter]) ExportVertex(vertex[j]);
-            index.insert(vertex[j], hash[j], vertCounter);
-            ++vertCounter;
+            new (&uniqueVerts_[vertCounter_]) ExportVertex(vertex);
+            index_.insert(vertex, polygon.hash[j], vertCounter_);
+            ++vertCounter_;
         }
     }
-
-    ExportFace& face = faces[faceIterator.index()];
+    ExportFace& face = faces_[polygon.face];
     face.a = position[0];
     face.b = position[1];
     face.c = position[2];

@@ -7,6 +7,12 @@
 #include "host/MFnMesh.h"
 #include "host/MGeometry.h"
 
+#if defined(__GNUC__)
+#define TESSARY_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define TESSARY_ALWAYS_INLINE inline
+#endif
+
 // Exact field-by-field equality: normal x, y, z (as floats), then point x, y, z, w (as doubles),
 // then u, v (as floats), stopping at the first pair that differs. +0 equals -0; a NaN equals
 // nothing, itself included. isUnique is not compared.
@@ -38,10 +44,17 @@ class WeldIndex {
     bool reserved() const { return slots_ != nullptr; }
     // The hash of corner's compared fields (-0 hashes as +0), which the calls below take.
     static std::uint64_t hashOf(const ExportVertex& corner);
-    // Starts loading the slot where the search for hash begins, unless the recent table looks
-    // like holding it or the filter rules it out, so that the three corners of a polygon wait
-    // for memory together rather than one after another. Changes nothing.
-    void prefetch(std::uint64_t hash) const;
+    // Starts loading what the search for hash reads beyond the recent table (the filter's byte and
+    // the slot where the probe begins), unless the recent table looks like holding it, so that
+    // searches made a little later find them in cache. Changes nothing. Always inlined: a
+    // function that does nothing but load and prefetch counts as free of effects, and calls to it
+    // are dropped.
+    TESSARY_ALWAYS_INLINE void prefetch(std::uint64_t hash) const {
+        if (slots_ && (recent_[recentPlace(hash)] & kTagBits) != hash << 32) {
+            __builtin_prefetch(&filter_[filterPlace(hash) / 8]);
+            __builtin_prefetch(&slots_[hash & mask_]);
+        }
+    }
     // Position of the welded vertex equal to corner, or kNoVertex; hash is hashOf(corner). Notes
     // a vertex found as recent.
     std::uint32_t find(const ExportVertex& corner, std::uint64_t hash,
@@ -53,10 +66,24 @@ class WeldIndex {
     std::size_t bytes() const;
 
   private:
+    // Slot layout: the hash's low 32 bits in the upper half, position + 1 in the lower, 0 for
+    // free.
+    static constexpr std::uint64_t kTagBits = 0xFFFFFFFF00000000ull;
+    // Recent vertices: 2^15 slots, 256 kB, which stays in the core's own cache. On a grid the
+    // next row of polygons meets a vertex a row's worth of insertions after it was entered.
+    static constexpr unsigned kRecentBits = 15;
+    static constexpr std::size_t kRecentMask = (std::size_t{1} << kRecentBits) - 1;
+    static std::size_t recentPlace(std::uint64_t hash) {
+        return static_cast<std::size_t>(hash >> 40) & kRecentMask;
+    }
+    // From the tag alone, so that a grown table rebuilds the filter from its slots.
+    std::size_t filterPlace(std::uint64_t hash) const {
+        return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * 0x9E3779B97F4A7C15ull) >>
+                                        filterShift_);
+    }
     bool grow();
     void drop();
     void flushPending();
-    std::size_t filterPlace(std::uint64_t hash) const;
     bool mayHold(std::uint64_t hash) const;
     TableMemory memory_;
     TableMemory recentMemory_;
@@ -91,3 +118,51 @@ void weldPolygon(const MItMeshPolygon& faceIterator, const MPointArray& points,
                  const MFloatVectorArray& meshNormals, const MFloatArray& meshUs,
                  const MFloatArray& meshVs, ExportVertex* uniqueVerts, std::uint32_t& vertCounter,
                  ExportFace* faces, WeldIndex& index);
+
+// weldPolygon over a run of polygons, giving the same tables, but a few polygons behind the
+// iterator: the host arrays' entries a polygon's corners name, then the index's slots their
+// search reads, start loading while the polygons before it are welded, so that a large mesh
+// waits for memory far less. The arrays, tables and index must outlive the welder; the tables
+// are complete once finish() has run.
+class PolygonWelder {
+  public:
+    // Welds into uniqueVerts from position vertCounter on, under the conditions of weldPolygon.
+    PolygonWelder(const MPointArray& points, const MFloatVectorArray& meshNormals,
+                  const MFloatArray& meshUs, const MFloatArray& meshVs, ExportVertex* uniqueVerts,
+                  std::uint32_t vertCounter, ExportFace* faces, WeldIndex& index);
+    // Takes the polygon faceIterator stands on, with the host calls weldPolygon makes, in its
+    // order: vertexIndex, normalIndex and getUVIndex of corners 0, 1 and 2, then index. Its face
+    // entry is set by a later add or by finish.
+    void add(const MItMeshPolygon& faceIterator);
+    // Welds the polygons still waiting; returns the vertex count.
+    std::uint32_t finish();
+
+  private:
+    struct Waiting {
+        int point[3];   // -1: the default point
+        int normal[3];  // -1: the zero normal
+        int uv[3];      // -1: unmapped
+        int face;
+        ExportVertex vertex[3];
+        std::uint64_t hash[3];
+    };
+    void sample(Waiting& polygon) const;
+    void weld(Waiting& polygon);
+    // How many polygons behind the newest one a polygon is sampled, then welded: far enough for
+    // its loads to arrive, near enough for them to stay in cache.
+    static constexpr std::size_t kSampleBehind = 4;
+    static constexpr std::size_t kWeldBehind = 8;
+    static constexpr std::size_t kWaiting = 16;  // a power of two above kWeldBehind
+    const MPointArray& points_;
+    const MFloatVectorArray& normals_;
+    const MFloatArray& us_;
+    const MFloatArray& vs_;
+    ExportVertex* uniqueVerts_;
+    std::uint32_t vertCounter_;
+    ExportFace* faces_;
+    WeldIndex& index_;
+    std::size_t added_ = 0;
+    std::size_t sampled_ = 0;
+    std::size_t welded_ = 0;
+    Waiting waiting_[kWaiting];
+};

@@ -3,10 +3,11 @@
 // ratios, the memory the export peaks at against what it holds, and the cost per polygon from
 // 1k to 4M polygons.
 //   tessary-side-by-side [--reps N] [--width W] [--no-series] [--export-only KIND] [--weld-only]
-//                        [--import-only]
+//                        [--import-only] [--series-only]
 // --export-only runs nothing but the export of that file kind, for a profiler; --weld-only
 // nothing but the weld and meshopt on the corner stream; --import-only nothing but the OBJ
-// imports (the batch program's, in a child process, and the in-process one) against Assimp's.
+// imports (the batch program's, in a child process, and the in-process one) against Assimp's;
+// --series-only nothing but the cost per polygon from 1k to 4M polygons.
 // References: meshopt_generateVertexRemap on the same corner records, one write() of the same
 // bytes, std::to_chars and snprintf for the number formatter, Assimp's binary PLY and OBJ export
 // of the same mesh and its import of that OBJ. Those whose library the build lacks are left out.
@@ -189,29 +190,35 @@ void sample(const MDagPath& path, const HostArrays& a, std::vector<ExportVertex>
     }
 }
 
-// The weld alone, over a corner stream: what meshopt's remap does on the same records, taken a
-// polygon at a time as weldPolygon takes them (the three slots loaded together).
+// The weld alone, over a corner stream: what meshopt's remap does on the same records. Each
+// corner is hashed and its slots start loading four polygons ahead of its search, as the export's
+// welder does.
 std::uint32_t weldStream(const std::vector<ExportVertex>& corners, ExportVertex* verts,
                          std::uint32_t* remap, WeldIndex& index) {
+    constexpr std::size_t kAhead = 12;
+    constexpr std::size_t kRing = 16;  // a power of two above kAhead
+    std::uint64_t hash[kRing];
     std::uint32_t count = 0;
     index.reserve(static_cast<std::uint32_t>(corners.size()));
-    for (std::size_t k = 0; k + 3 <= corners.size(); k += 3) {
-        std::uint64_t hash[3];
-        for (int j = 0; j < 3; ++j) {
-            hash[j] = WeldIndex::hashOf(corners[k + j]);
-            index.prefetch(hash[j]);
+    const std::size_t n = corners.size() / 3 * 3;
+    for (std::size_t k = 0; k < std::min(kAhead, n); ++k) {
+        hash[k % kRing] = WeldIndex::hashOf(corners[k]);
+        index.prefetch(hash[k % kRing]);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) {
+            hash[(k + kAhead) % kRing] = WeldIndex::hashOf(corners[k + kAhead]);
+            index.prefetch(hash[(k + kAhead) % kRing]);
         }
-        for (int j = 0; j < 3; ++j) {
-            const ExportVertex& corner = corners[k + j];
-            std::uint32_t position = index.find(corner, hash[j], verts);
-            if (position == kNoVertex) {
-                position = count;
-                verts[count] = corner;
-                index.insert(corner, hash[j], count);
-                ++count;
-            }
-            remap[k + j] = position;
+        const ExportVertex& corner = corners[k];
+        std::uint32_t position = index.find(corner, hash[k % kRing], verts);
+        if (position == kNoVertex) {
+            position = count;
+            verts[count] = corner;
+            index.insert(corner, hash[k % kRing], count);
+            ++count;
         }
+        remap[k] = position;
     }
     return count;
 }
@@ -341,6 +348,7 @@ struct Options {
     int exportOnly = -1;  // a file kind: run only that export, reps times, for a profiler
     bool weldOnly = false;
     bool importOnly = false;
+    bool seriesOnly = false;
 };
 
 #ifdef TESSARY_HAVE_IMPORT
@@ -717,6 +725,8 @@ int main(int argc, char** argv) {
             options.width = static_cast<unsigned>(std::max(2, std::atoi(argv[++i])));
         } else if (arg == "--no-series") {
             options.series = false;
+        } else if (arg == "--series-only") {
+            options.seriesOnly = true;
         } else if (arg == "--import-only") {
             options.importOnly = true;
         } else if (arg == "--weld-only") {
@@ -726,7 +736,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: tessary-side-by-side [--reps N] [--width W] "
-                         "[--no-series] [--export-only KIND] [--weld-only] [--import-only]\n");
+                         "[--no-series] [--series-only] [--export-only KIND] [--weld-only] "
+                         "[--import-only]\n");
             return 2;
         }
     }
@@ -756,7 +767,10 @@ int main(int argc, char** argv) {
         return 1;
 #endif
     }
-    sideBySide(options, folder);
+    if (!std::getenv("SERIES_ONLY"))
+        if (!options.seriesOnly) {
+            sideBySide(options, folder);
+        }
     if (options.series) {
         series(options);
     }

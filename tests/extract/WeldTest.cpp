@@ -28,9 +28,11 @@ struct Tables {
     std::vector<ExportFace> faces;
 };
 
-enum class Lookup { Hashed, Scan };
+// Hashed and Scan weld one polygon at a time with weldPolygon, with and without the index;
+// Pipelined and PipelinedScan take them all through one PolygonWelder, as the export does.
+enum class Lookup { Hashed, Scan, Pipelined, PipelinedScan };
 
-// Runs weldPolygon over every polygon of the scene's last mesh, as the export does.
+// Welds every polygon of the scene's last mesh.
 Tables weldThroughHost(const host::MeshData& data, Lookup lookup,
                        const host::Transform& placement = {}) {
     host::SceneBuilder builder;
@@ -52,10 +54,17 @@ Tables weldThroughHost(const host::MeshData& data, Lookup lookup,
     std::vector<ExportVertex> verts(3 * static_cast<std::size_t>(numFaces));
     std::vector<ExportFace> faces(numFaces, ExportFace{7, 7, 7});
     WeldIndex index;
-    if (lookup == Lookup::Hashed) {
+    if (lookup == Lookup::Hashed || lookup == Lookup::Pipelined) {
         EXPECT_TRUE(index.reserve(3 * numFaces));
     }
     std::uint32_t vertCounter = 0;
+    if (lookup == Lookup::Pipelined || lookup == Lookup::PipelinedScan) {
+        PolygonWelder welder(points, normals, us, vs, verts.data(), 0, faces.data(), index);
+        for (; !polygons.isDone(); polygons.next()) {
+            welder.add(polygons);
+        }
+        vertCounter = welder.finish();
+    }
     for (; !polygons.isDone(); polygons.next()) {
         weldPolygon(polygons, points, normals, us, vs, verts.data(), vertCounter, faces.data(),
                     index);
@@ -196,8 +205,11 @@ TEST(WeldDifferential, HashedWeldGivesTheLinearScanTables) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const host::MeshData data = generatedMesh(seed, seed % 3 == 0 ? 1500 : 200);
         const Tables expected = referenceWeld(data);
-        expectSameTables(weldThroughHost(data, Lookup::Hashed), expected);
-        expectSameTables(weldThroughHost(data, Lookup::Scan), expected);
+        for (const Lookup lookup :
+             {Lookup::Hashed, Lookup::Scan, Lookup::Pipelined, Lookup::PipelinedScan}) {
+            SCOPED_TRACE("lookup " + std::to_string(static_cast<int>(lookup)));
+            expectSameTables(weldThroughHost(data, lookup), expected);
+        }
     }
 }
 
@@ -270,9 +282,12 @@ TEST(WeldDifferential, DistinctCornersFillTheCapacityAndAreFoundAfterGrowing) {
     for (int p = 5999; p >= 2; p -= 3) {
         host::addPolygon(data, {p, p - 1, p - 2}, {p, p - 1, p - 2}, {{p, p - 1, p - 2}});
     }
-    const Tables welded = weldThroughHost(data, Lookup::Hashed);
-    EXPECT_EQ(welded.verts.size(), 6000u - 8u);
-    expectSameTables(welded, referenceWeld(data));
+    const Tables expected = referenceWeld(data);
+    for (const Lookup lookup : {Lookup::Hashed, Lookup::Pipelined}) {
+        const Tables welded = weldThroughHost(data, lookup);
+        EXPECT_EQ(welded.verts.size(), 6000u - 8u);
+        expectSameTables(welded, expected);
+    }
 }
 
 // --- The welding cases, each a small mesh -------------------------------------------------------
