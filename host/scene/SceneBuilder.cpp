@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
@@ -78,16 +79,32 @@ bool arraysFit(const MeshData& mesh) {
     });
 }
 
-// Whether every value lies in [low, high): minimum and maximum first, a loop the compiler
-// vectorises, since most meshes have nothing to report.
+// Whether every value lies in [low, high): the greatest distance from low, taken unsigned so
+// that values below low count as far, in four independent running maxima, since most meshes
+// have nothing to report.
 bool allIn(const std::vector<int>& values, int low, std::size_t high) {
-    int least = std::numeric_limits<int>::max();
-    int most = std::numeric_limits<int>::min();
-    for (const int v : values) {
-        least = std::min(least, v);
-        most = std::max(most, v);
+    const auto distance = [low](int v) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(v) - low);
+    };
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::uint64_t c = 0;
+    std::uint64_t d = 0;
+    const std::size_t n = values.size();
+    const int* v = values.data();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a = std::max(a, distance(v[i]));
+        b = std::max(b, distance(v[i + 1]));
+        c = std::max(c, distance(v[i + 2]));
+        d = std::max(d, distance(v[i + 3]));
     }
-    return values.empty() || (least >= low && (most < 0 || static_cast<std::size_t>(most) < high));
+    for (; i < n; ++i) {
+        a = std::max(a, distance(v[i]));
+    }
+    const std::uint64_t bound = static_cast<std::uint64_t>(high) -
+                                static_cast<std::uint64_t>(static_cast<std::int64_t>(low));
+    return n == 0 || std::max(std::max(a, b), std::max(c, d)) < bound;
 }
 
 // Whether a mesh whose arrays fit together certainly has no fault in its polygons, seen from
