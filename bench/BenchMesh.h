@@ -49,7 +49,7 @@ inline Tables randomTables(std::uint32_t vertices, std::uint32_t faces, unsigned
 inline MDagPath openHullScene() {
     host::MeshData data;
     data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0)};
-    data.polygons = {host::Polygon{{0, 1, 2}, {}, {}}};
+    host::addPolygon(data, {0, 1, 2});
     host::SceneBuilder builder;
     builder.transform("hull").mesh("hullShape", {"hull"}, std::move(data));
     host::SceneResult built = std::move(builder).build();

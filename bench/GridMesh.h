@@ -41,17 +41,25 @@ inline host::MeshData grid(unsigned side) {
         }
     }
     data.uvSets.push_back(std::move(uvs));
-    data.polygons.reserve(static_cast<std::size_t>(side) * side);
+    const std::size_t polygons = static_cast<std::size_t>(side) * side;
+    data.polygonStarts.reserve(polygons + 1);
+    data.vertices.reserve(4 * polygons);
+    data.polygonStarts.push_back(0);
     for (unsigned j = 0; j < side; ++j) {
         for (unsigned i = 0; i < side; ++i) {
             const int a = static_cast<int>(j * row + i);
-            // Built whole rather than assigned into an empty polygon: GCC 12's -O2 flow analysis
-            // misreads that assignment as a copy to a null pointer (-Wnonnull).
-            const std::vector<int> corners{a, a + 1, a + 1 + static_cast<int>(row),
-                                           a + static_cast<int>(row)};
-            data.polygons.push_back(host::Polygon{corners, corners, {corners}});
+            for (const int corner :
+                 {a, a + 1, a + 1 + static_cast<int>(row), a + static_cast<int>(row)}) {
+                data.vertices.push_back(corner);
+            }
+            data.polygonStarts.push_back(data.vertices.size());
         }
     }
+    // Every corner's normal and UV are those of its point.
+    data.normalIndices = data.vertices;
+    data.uvIndices.resize(1);
+    data.uvIndices[0].mapped.assign(polygons, host::PolygonUVs::kMapped);
+    data.uvIndices[0].corners = data.vertices;
     return data;
 }
 
@@ -133,7 +141,15 @@ inline host::MeshData panelGrid(unsigned width, unsigned height) {
         }
     }
     data.uvSets.push_back(std::move(uvs));
-    data.polygons.reserve(2 * static_cast<std::size_t>(width) * height);
+    const std::size_t triangles = 2 * static_cast<std::size_t>(width) * height;
+    data.polygonStarts.reserve(triangles + 1);
+    data.polygonStarts.push_back(0);
+    data.vertices.reserve(3 * triangles);
+    data.normalIndices.reserve(3 * triangles);
+    data.uvIndices.resize(1);
+    data.uvIndices[0].mapped.assign(triangles, host::PolygonUVs::kMapped);
+    std::vector<int>& uvCorners = data.uvIndices[0].corners;
+    uvCorners.reserve(3 * triangles);
     for (unsigned j = 0; j < height; ++j) {
         for (unsigned i = 0; i < width; ++i) {
             // Corner (ci, cj) of quad (i, j): its point, its normal on this quad's side of a
@@ -148,15 +164,12 @@ inline host::MeshData panelGrid(unsigned width, unsigned height) {
             const unsigned corners[2][3][2] = {{{i, j}, {i + 1, j}, {i + 1, j + 1}},
                                                {{i, j}, {i + 1, j + 1}, {i, j + 1}}};
             for (const auto& triangle : corners) {
-                host::Polygon polygon;
-                std::vector<int> uvList;
                 for (const auto& c : triangle) {
-                    polygon.vertices.push_back(point(c[0], c[1]));
-                    polygon.normals.push_back(normal(c[0], c[1]));
-                    uvList.push_back(uv(c[0], c[1]));
+                    data.vertices.push_back(point(c[0], c[1]));
+                    data.normalIndices.push_back(normal(c[0], c[1]));
+                    uvCorners.push_back(uv(c[0], c[1]));
                 }
-                polygon.uvs.push_back(std::move(uvList));
-                data.polygons.push_back(std::move(polygon));
+                data.polygonStarts.push_back(data.vertices.size());
             }
         }
     }

@@ -30,13 +30,15 @@ inline void triple(std::string& out, double x, double y, double z) {
     out += ']';
 }
 
-inline void indices(std::string& out, const std::vector<int>& list) {
+// Entries first to last - 1 of a per-corner array.
+inline void indices(std::string& out, const std::vector<int>& all, std::size_t first,
+                    std::size_t last) {
     out += '[';
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        if (k > 0) {
+    for (std::size_t k = first; k < last; ++k) {
+        if (k > first) {
             out += ", ";
         }
-        number(out, list[k]);
+        number(out, all[k]);
     }
     out += ']';
 }
@@ -79,14 +81,15 @@ inline std::string gridSceneText(unsigned side) {
         out += ']';
     }
     out += "] } ],\n      \"polygons\": [";
-    for (std::size_t k = 0; k < mesh.polygons.size(); ++k) {
-        const host::Polygon& p = mesh.polygons[k];
+    for (std::size_t k = 0; k < mesh.polygonCount(); ++k) {
+        const std::size_t first = mesh.polygonStarts[k];
+        const std::size_t last = mesh.polygonStarts[k + 1];
         out += k == 0 ? "\n        { \"vertices\": " : ",\n        { \"vertices\": ";
-        indices(out, p.vertices);
+        indices(out, mesh.vertices, first, last);
         out += ", \"normals\": ";
-        indices(out, p.normals);
+        indices(out, mesh.normalIndices, first, last);
         out += ", \"uvs\": ";
-        indices(out, p.uvs.front());
+        indices(out, mesh.uvIndices.front().corners, first, last);
         out += " }";
     }
     out += "] } ] }\n";

@@ -192,7 +192,7 @@ int MFnMesh::numVertices(MStatus* status) const {
 
 int MFnMesh::numPolygons(MStatus* status) const {
     const host::MeshData* mesh = attached(path_, status);
-    return mesh != nullptr ? static_cast<int>(mesh->polygons.size()) : 0;
+    return mesh != nullptr ? static_cast<int>(mesh->polygonCount()) : 0;
 }
 
 int MFnMesh::numNormals(MStatus* status) const {
@@ -362,7 +362,7 @@ MItMeshPolygon::MItMeshPolygon(const MDagPath& path, MObject component, MStatus*
     }
     // A stale face component is not the null component: it must fail, not select every face.
     if (component.kind() == MObject::Kind::Null) {
-        polygons_.resize(mesh->polygons.size());
+        polygons_.resize(mesh->polygonCount());
         std::iota(polygons_.begin(), polygons_.end(), 0U);
     } else {
         // Faces are faces of the shape, so a component of any instance of it will do.
@@ -371,7 +371,7 @@ MItMeshPolygon::MItMeshPolygon(const MDagPath& path, MObject component, MStatus*
                           component.nodeIndex() == path.nodes().back();
         bool inRange = true;
         for (unsigned int face : component.faces()) {
-            inRange = inRange && face < mesh->polygons.size();
+            inRange = inRange && face < mesh->polygonCount();
         }
         if (!ours || !inRange) {
             report(status, MStatus::kInvalidParameter);
@@ -391,16 +391,28 @@ inline const host::MeshData* MItMeshPolygon::liveMesh() const {
 
 namespace {
 
+constexpr std::size_t kNoPolygon = static_cast<std::size_t>(-1);
+
 // The polygon the iterator stands on, when there is one and its scene is still open.
-inline const host::Polygon* current(const host::MeshData* mesh,
-                                    const std::vector<unsigned int>& polygons,
-                                    unsigned int position, MStatus* status) {
+inline std::size_t current(const host::MeshData* mesh, const std::vector<unsigned int>& polygons,
+                           unsigned int position, MStatus* status) {
     if (mesh == nullptr || position >= polygons.size()) {
         report(status, MStatus::kFailure);
-        return nullptr;
+        return kNoPolygon;
     }
     report(status, MStatus::kSuccess);
-    return &mesh->polygons[polygons[position]];
+    return polygons[position];
+}
+
+// Where corner k of polygon p is in the mesh's per-corner arrays; kNoPolygon, with a bad
+// parameter reported, when the polygon has no corner k.
+inline std::size_t cornerAt(const host::MeshData& mesh, std::size_t p, int k, MStatus* status) {
+    const std::size_t first = mesh.polygonStarts[p];
+    if (k < 0 || static_cast<std::size_t>(k) >= mesh.polygonStarts[p + 1] - first) {
+        report(status, MStatus::kInvalidParameter);
+        return kNoPolygon;
+    }
+    return first + static_cast<std::size_t>(k);
 }
 
 }  // namespace
@@ -434,73 +446,80 @@ MStatus MItMeshPolygon::reset() {
 }
 
 int MItMeshPolygon::index(MStatus* status) const {
-    if (current(liveMesh(), polygons_, position_, status) == nullptr) {
+    if (current(liveMesh(), polygons_, position_, status) == kNoPolygon) {
         return -1;
     }
     return static_cast<int>(polygons_[position_]);
 }
 
 unsigned int MItMeshPolygon::polygonVertexCount(MStatus* status) const {
-    const host::Polygon* polygon = current(liveMesh(), polygons_, position_, status);
-    return polygon != nullptr ? static_cast<unsigned int>(polygon->vertices.size()) : 0U;
-}
-
-namespace {
-
-inline int corner(const host::Polygon* polygon, const std::vector<int>& values, int k,
-                  MStatus* status) {
-    if (polygon == nullptr) {
-        return -1;
+    const std::size_t p = current(liveMesh(), polygons_, position_, status);
+    if (p == kNoPolygon) {
+        return 0U;
     }
-    if (k < 0 || static_cast<std::size_t>(k) >= values.size()) {
-        report(status, MStatus::kInvalidParameter);
-        return -1;
-    }
-    return values[static_cast<std::size_t>(k)];
+    return static_cast<unsigned int>(mesh_->polygonStarts[p + 1] - mesh_->polygonStarts[p]);
 }
-
-}  // namespace
 
 int MItMeshPolygon::vertexIndex(int k, MStatus* status) const {
-    const host::Polygon* polygon = current(liveMesh(), polygons_, position_, status);
-    return polygon != nullptr ? corner(polygon, polygon->vertices, k, status) : -1;
+    const std::size_t p = current(liveMesh(), polygons_, position_, status);
+    if (p == kNoPolygon) {
+        return -1;
+    }
+    const std::size_t at = cornerAt(*mesh_, p, k, status);
+    return at != kNoPolygon ? mesh_->vertices[at] : -1;
 }
 
 int MItMeshPolygon::normalIndex(int k, MStatus* status) const {
-    const host::Polygon* polygon = current(liveMesh(), polygons_, position_, status);
-    return polygon != nullptr ? corner(polygon, polygon->normals, k, status) : -1;
+    const std::size_t p = current(liveMesh(), polygons_, position_, status);
+    if (p == kNoPolygon) {
+        return -1;
+    }
+    if (mesh_->normalIndices.empty()) {
+        report(status, MStatus::kInvalidParameter);
+        return -1;
+    }
+    const std::size_t at = cornerAt(*mesh_, p, k, status);
+    return at != kNoPolygon ? mesh_->normalIndices[at] : -1;
 }
 
 MStatus MItMeshPolygon::getUVIndex(int k, int& index, const MString* uvSet) const {
     MStatus status;
-    const host::Polygon* polygon = current(liveMesh(), polygons_, position_, &status);
-    if (polygon == nullptr) {
+    const std::size_t p = current(liveMesh(), polygons_, position_, &status);
+    if (p == kNoPolygon) {
         return status;
     }
-    const int set = uvSetIndex(*liveMesh(), uvSet);
+    const int set = uvSetIndex(*mesh_, uvSet);
     if (set < 0) {
         return uvSet != nullptr ? MStatus::kNotFound : MStatus::kFailure;
     }
-    const std::vector<int>& uvs = polygon->uvs[static_cast<std::size_t>(set)];
-    if (k < 0 || static_cast<std::size_t>(k) >= polygon->vertices.size()) {
+    const std::size_t at = cornerAt(*mesh_, p, k, nullptr);
+    if (at == kNoPolygon) {
         return MStatus::kInvalidParameter;
     }
-    if (uvs.empty() || uvs[static_cast<std::size_t>(k)] < 0) {
+    // The corners of a polygon that is not mapped in the set hold -1.
+    const int uv = mesh_->uvIndices[static_cast<std::size_t>(set)].corners[at];
+    if (uv < 0) {
         return MStatus::kFailure;
     }
-    index = uvs[static_cast<std::size_t>(k)];
+    index = uv;
     return MStatus::kSuccess;
 }
 
 bool MItMeshPolygon::hasUVs(MStatus* status) const {
-    const host::Polygon* polygon = current(liveMesh(), polygons_, position_, status);
-    if (polygon == nullptr) {
+    const std::size_t p = current(liveMesh(), polygons_, position_, status);
+    if (p == kNoPolygon) {
         return false;
     }
-    const int set = uvSetIndex(*liveMesh(), nullptr);
+    const int set = uvSetIndex(*mesh_, nullptr);
     if (set < 0) {
         return false;
     }
-    const std::vector<int>& uvs = polygon->uvs[static_cast<std::size_t>(set)];
-    return !uvs.empty() && std::none_of(uvs.begin(), uvs.end(), [](int uv) { return uv < 0; });
+    const host::PolygonUVs& uvs = mesh_->uvIndices[static_cast<std::size_t>(set)];
+    if (uvs.mapped[p] != host::PolygonUVs::kMapped) {
+        return false;
+    }
+    const auto first = uvs.corners.begin() + static_cast<std::ptrdiff_t>(mesh_->polygonStarts[p]);
+    const auto last =
+        uvs.corners.begin() + static_cast<std::ptrdiff_t>(mesh_->polygonStarts[p + 1]);
+    return std::none_of(first, last, [](int uv) { return uv < 0; });
 }

@@ -269,7 +269,8 @@ class SceneImporter {
         FlatMesh data;
         data.points.reserve(3 * points);
         data.sizes.reserve(polygons);
-        data.vertices.reserve(corners);
+        data.vertices.resize(corners);
+        std::size_t at = 0;  // corners written
         if (anyNormals) {
             data.normals.reserve(points);
             data.normalIndices.reserve(corners);
@@ -304,12 +305,19 @@ class SceneImporter {
                 uvBase[c] = static_cast<int>(set.us.size());
                 if (mesh->HasTextureCoords(c)) {
                     const aiVector3D* uv = mesh->mTextureCoords[c];
+                    const std::size_t from = set.us.size();
+                    set.us.resize(from + count);
+                    set.vs.resize(from + count);
                     for (unsigned int v = 0; v < count; ++v) {
-                        set.us.push_back(uv[v].x);
-                        set.vs.push_back(uv[v].y);
+                        set.us[from + v] = uv[v].x;
+                        set.vs[from + v] = uv[v].y;
                     }
                 }
             }
+            // The faces' corners, then the per-corner indices that follow from them: the
+            // importer gives one vertex per normal and UV, so they share the point's index.
+            const std::size_t firstCorner = at;
+            const std::size_t firstFace = data.sizes.size();
             for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
                 const aiFace& face = mesh->mFaces[f];
                 const unsigned int size = face.mNumIndices;
@@ -325,32 +333,40 @@ class SceneImporter {
                                         std::to_string(count) + " vertices)");
                     }
                 }
-                const std::size_t first = data.vertices.size();
+                int* out = data.vertices.data() + at;
                 for (unsigned int k = 0; k < size; ++k) {
-                    data.vertices.push_back(pointBase + static_cast<int>(indices[k]));
+                    out[k] = pointBase + static_cast<int>(indices[k]);
                 }
-                if (hasNormals) {
-                    for (unsigned int k = 0; k < size; ++k) {
-                        data.normalIndices.push_back(normalBase + static_cast<int>(indices[k]));
-                    }
-                } else if (anyNormals) {
+                if (!hasNormals && anyNormals) {
                     const int flat = static_cast<int>(data.normals.size());
-                    const auto from = data.vertices.begin() + static_cast<std::ptrdiff_t>(first);
+                    const auto from = data.vertices.begin() + static_cast<std::ptrdiff_t>(at);
                     data.normals.push_back(flatNormalOf(data.points, from, from + size));
                     data.normalIndices.insert(data.normalIndices.end(), size, flat);
                 }
-                for (unsigned int c = 0; c < uvSets; ++c) {
-                    FlatMesh::UVs& set = data.uvSets[c];
-                    const bool mapped = mesh->HasTextureCoords(c);
-                    set.mapped.push_back(mapped ? 1 : 0);
-                    if (mapped) {
-                        for (unsigned int k = 0; k < size; ++k) {
-                            set.corners.push_back(uvBase[c] + static_cast<int>(indices[k]));
-                        }
-                    }
-                }
-                addFace(result, mesh->mMaterialIndex, static_cast<unsigned int>(data.sizes.size()));
+                at += size;
                 data.sizes.push_back(size);
+            }
+            const auto cornersOf = [&](std::vector<int>& to, int base) {
+                const std::size_t from = to.size();
+                to.resize(from + at - firstCorner);
+                for (std::size_t i = 0; i < at - firstCorner; ++i) {
+                    to[from + i] = data.vertices[firstCorner + i] - pointBase + base;
+                }
+            };
+            if (hasNormals) {
+                cornersOf(data.normalIndices, normalBase);
+            }
+            const std::size_t faces = data.sizes.size() - firstFace;
+            for (unsigned int c = 0; c < uvSets; ++c) {
+                FlatMesh::UVs& set = data.uvSets[c];
+                const bool mapped = mesh->HasTextureCoords(c);
+                set.mapped.insert(set.mapped.end(), faces, mapped ? 1 : 0);
+                if (mapped) {
+                    cornersOf(set.corners, uvBase[c]);
+                }
+            }
+            if (faces != 0) {
+                addFaces(result, mesh->mMaterialIndex, firstFace, data.sizes.size());
             }
         }
         result.name = names_.claim(transform + "Shape");
@@ -363,17 +379,20 @@ class SceneImporter {
         return true;
     }
 
-    void addFace(Shape& shape, unsigned int material, unsigned int face) {
+    // Faces first to last - 1 of the shape are of the material.
+    void addFaces(Shape& shape, unsigned int material, std::size_t first, std::size_t last) {
         if (std::find(used_.begin(), used_.end(), material) == used_.end()) {
             used_.push_back(material);
         }
-        for (auto& [m, faces] : shape.faces) {
-            if (m == material) {
-                faces.push_back(face);
-                return;
-            }
+        auto found = std::find_if(shape.faces.begin(), shape.faces.end(),
+                                  [&](const auto& entry) { return entry.first == material; });
+        if (found == shape.faces.end()) {
+            shape.faces.emplace_back(material, std::vector<unsigned int>{});
+            found = shape.faces.end() - 1;
         }
-        shape.faces.push_back({material, {face}});
+        for (std::size_t f = first; f < last; ++f) {
+            found->second.push_back(static_cast<unsigned int>(f));
+        }
     }
 
     void node(const std::string& type, const std::string& name) {
@@ -435,8 +454,8 @@ class SceneImporter {
     std::vector<unsigned int> used_;  // material indices in order of first use
 };
 
-// The polygons of a flat mesh as the scene model holds them, after checking that the flat
-// arrays agree with each other (they may come from another process).
+// A flat mesh as the scene model holds it, its arrays moved in where they have the model's form,
+// after checking that they agree with each other (they may come from another process).
 std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
     // Sums that stop at the corners there are, so that no count can wrap around.
     std::size_t corners = 0;
@@ -478,28 +497,40 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
         mesh.points.emplace_back(flat.points[i], flat.points[i + 1], flat.points[i + 2], 1.0);
     }
     mesh.normals = std::move(flat.normals);
-    mesh.polygons.resize(polygons);
-    std::size_t corner = 0;
-    std::vector<std::size_t> uvCorner(flat.uvSets.size(), 0);
-    for (std::size_t p = 0; p < polygons; ++p) {
-        host::Polygon& polygon = mesh.polygons[p];
-        const std::size_t size = flat.sizes[p];
-        const auto from = flat.vertices.begin() + static_cast<std::ptrdiff_t>(corner);
-        polygon.vertices.assign(from, from + static_cast<std::ptrdiff_t>(size));
-        if (!flat.normalIndices.empty()) {
-            const auto n = flat.normalIndices.begin() + static_cast<std::ptrdiff_t>(corner);
-            polygon.normals.assign(n, n + static_cast<std::ptrdiff_t>(size));
+    if (polygons != 0) {
+        mesh.polygonStarts.resize(polygons + 1);
+        mesh.polygonStarts[0] = 0;
+        for (std::size_t p = 0; p < polygons; ++p) {
+            mesh.polygonStarts[p + 1] = mesh.polygonStarts[p] + flat.sizes[p];
         }
-        polygon.uvs.resize(flat.uvSets.size());
-        for (std::size_t s = 0; s < flat.uvSets.size(); ++s) {
-            if (flat.uvSets[s].mapped[p] != 0) {
-                const auto uv =
-                    flat.uvSets[s].corners.begin() + static_cast<std::ptrdiff_t>(uvCorner[s]);
-                polygon.uvs[s].assign(uv, uv + static_cast<std::ptrdiff_t>(size));
-                uvCorner[s] += size;
+    }
+    mesh.vertices = std::move(flat.vertices);
+    mesh.normalIndices = std::move(flat.normalIndices);
+    mesh.uvIndices.resize(flat.uvSets.size());
+    for (std::size_t s = 0; s < flat.uvSets.size(); ++s) {
+        FlatMesh::UVs& from = flat.uvSets[s];
+        host::PolygonUVs& to = mesh.uvIndices[s];
+        bool all = true;
+        for (std::uint8_t& mapped : from.mapped) {
+            mapped = mapped != 0 ? host::PolygonUVs::kMapped : 0;
+            all = all && mapped != 0;
+        }
+        if (all) {
+            to.corners = std::move(from.corners);  // every polygon has its corners there
+        } else {
+            // Unmapped polygons have no corners in the flat set; the scene model holds -1 there.
+            to.corners.assign(corners, -1);
+            std::size_t next = 0;
+            for (std::size_t p = 0; p < polygons; ++p) {
+                if (from.mapped[p] != 0) {
+                    std::copy_n(
+                        from.corners.begin() + static_cast<std::ptrdiff_t>(next), flat.sizes[p],
+                        to.corners.begin() + static_cast<std::ptrdiff_t>(mesh.polygonStarts[p]));
+                    next += flat.sizes[p];
+                }
             }
         }
-        corner += size;
+        to.mapped = std::move(from.mapped);
     }
     return mesh;
 }

@@ -266,6 +266,11 @@ struct PendingNode {
     host::Transform transform;
     host::MeshData mesh;
     std::vector<int> polygonLines;
+    // The lists of the polygon being read, until its object closes: its keys come in any order,
+    // so its corners are known only then.
+    std::vector<int> vertices;
+    std::vector<int> normals;
+    std::vector<int> uvs;
     std::string currentUVSet;
     int currentUVSetLine = 0;
     // UV indices given by set name, kept until all the mesh's sets are known.
@@ -579,7 +584,9 @@ class SceneReader : public nlohmann::json_sax<Json> {
                 numbers_.clear();
                 break;
             case Slot::Polygon:
-                node_.mesh.polygons.emplace_back();
+                node_.vertices.clear();
+                node_.normals.clear();
+                node_.uvs.clear();
                 node_.polygonLines.push_back(lineOf(stack_.back()));
                 break;
             case Slot::UVSet:
@@ -597,7 +604,7 @@ class SceneReader : public nlohmann::json_sax<Json> {
                 break;
             case Slot::UVIndices:
                 if (frame(1)->slot == Slot::PolygonUVSets) {
-                    node_.namedUVs.push_back(PendingNode::NamedUVs{node_.mesh.polygons.size() - 1,
+                    node_.namedUVs.push_back(PendingNode::NamedUVs{node_.polygonLines.size() - 1,
                                                                    freeKeys_.back().key,
                                                                    {},
                                                                    lineOf(stack_.back())});
@@ -636,6 +643,8 @@ class SceneReader : public nlohmann::json_sax<Json> {
                 if ((top.seen & bit(Field::Vertices)) == 0) {
                     ok = fail(ErrorKind::Schema, lineOf(top),
                               containerLabel() + " has no \"vertices\"");
+                } else {
+                    addPolygon();
                 }
                 break;
             case Slot::Member:
@@ -952,9 +961,6 @@ class SceneReader : public nlohmann::json_sax<Json> {
                    static_cast<unsigned long long>(std::numeric_limits<int>::max()), value)) {
             return false;
         }
-        if (list->empty()) {
-            list->reserve(4);  // most polygons are quads or triangles
-        }
         list->push_back(static_cast<int>(value));
         return true;
     }
@@ -963,18 +969,21 @@ class SceneReader : public nlohmann::json_sax<Json> {
         if (!node_.namedUVs.empty() && frame(1)->slot == Slot::PolygonUVSets) {
             return &node_.namedUVs.back().indices;
         }
-        host::Polygon& polygon = node_.mesh.polygons.back();
         switch (frame(1)->field) {
             case Field::Vertices:
-                return &polygon.vertices;
+                return &node_.vertices;
             case Field::CornerNormals:
-                return &polygon.normals;
+                return &node_.normals;
             default:
-                if (polygon.uvs.empty()) {
-                    polygon.uvs.emplace_back();
-                }
-                return &polygon.uvs[0];
+                return &node_.uvs;
         }
+    }
+
+    // The polygon just read, into the mesh's arrays; its "uvs" are those of the first set.
+    void addPolygon() {
+        const host::IndexList uvs(node_.uvs);
+        host::appendPolygon(node_.mesh, node_.vertices, node_.normals, &uvs,
+                            node_.uvs.empty() ? 0 : 1);
     }
 
     bool memberWhole(const Scalar& s) {
@@ -1098,13 +1107,10 @@ class SceneReader : public nlohmann::json_sax<Json> {
                 return fail(ErrorKind::UnknownNode, named.line,
                             polygon + ": the mesh has no UV set " + inQuotes(named.set));
             }
-            std::vector<std::vector<int>>& uvs = node_.mesh.polygons[named.polygon].uvs;
-            if (uvs.size() > *set && !uvs[*set].empty()) {
+            if (!host::setPolygonUVs(node_.mesh, named.polygon, *set, named.indices)) {
                 return fail(ErrorKind::Schema, named.line,
                             polygon + ": UVs of set " + inQuotes(named.set) + " are given twice");
             }
-            uvs.resize(std::max(uvs.size(), *set + 1));
-            uvs[*set] = std::move(named.indices);
         }
 
         host::Origin origin{node_.line, node_.parentLine, {}};

@@ -63,14 +63,14 @@ class Text {
         return *this;
     }
     // Index lists of the scene model: -1 (an unmapped corner) is null.
-    Text& indices(const std::vector<int>& list) {
+    Text& indices(const std::vector<int>& all, std::size_t first, std::size_t last) {
         raw("[");
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            raw(i == 0 ? "" : ", ");
-            if (list[i] < 0) {
+        for (std::size_t i = first; i < last; ++i) {
+            raw(i == first ? "" : ", ");
+            if (all[i] < 0) {
                 raw("null");
             } else {
-                integer(list[i]);
+                integer(all[i]);
             }
         }
         return raw("]");
@@ -127,21 +127,26 @@ void writeMesh(const host::MeshData& mesh, Text& t) {
         t.raw("],\n    \"currentUVSet\": ").quoted(mesh.uvSets[mesh.currentUVSet].name);
     }
     t.raw(",\n    \"polygons\": [");
-    for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
-        const host::Polygon& polygon = mesh.polygons[p];
+    for (std::size_t p = 0; p < mesh.polygonCount(); ++p) {
+        const std::size_t first = mesh.polygonStarts[p];
+        const std::size_t last = mesh.polygonStarts[p + 1];
+        const auto mapped = [&](std::size_t s) {
+            return s < mesh.uvIndices.size() &&
+                   mesh.uvIndices[s].mapped[p] == host::PolygonUVs::kMapped;
+        };
         t.raw(p == 0 ? "\n      { \"vertices\": " : ",\n      { \"vertices\": ");
-        t.indices(polygon.vertices);
-        if (!polygon.normals.empty()) {
-            t.raw(", \"normals\": ").indices(polygon.normals);
+        t.indices(mesh.vertices, first, last);
+        if (!mesh.normalIndices.empty()) {
+            t.raw(", \"normals\": ").indices(mesh.normalIndices, first, last);
         }
-        if (!polygon.uvs.empty() && !polygon.uvs[0].empty()) {
-            t.raw(", \"uvs\": ").indices(polygon.uvs[0]);
+        if (mapped(0)) {
+            t.raw(", \"uvs\": ").indices(mesh.uvIndices[0].corners, first, last);
         }
         bool others = false;
-        for (std::size_t s = 1; s < polygon.uvs.size() && s < mesh.uvSets.size(); ++s) {
-            if (!polygon.uvs[s].empty()) {
+        for (std::size_t s = 1; s < mesh.uvSets.size(); ++s) {
+            if (mapped(s)) {
                 t.raw(others ? ", " : ", \"uvSets\": { ").quoted(mesh.uvSets[s].name).raw(": ");
-                t.indices(polygon.uvs[s]);
+                t.indices(mesh.uvIndices[s].corners, first, last);
                 others = true;
             }
         }

@@ -5,13 +5,13 @@
 
 namespace host {
 
-MFloatVector flatNormal(const std::vector<MPoint>& points, const std::vector<int>& corners) {
+MFloatVector flatNormal(const std::vector<MPoint>& points, IndexList corners) {
     double nx = 0.0;
     double ny = 0.0;
     double nz = 0.0;
-    for (std::size_t i = 0; i < corners.size(); ++i) {
+    for (std::size_t i = 0; i < corners.size; ++i) {
         const MPoint& a = points[static_cast<std::size_t>(corners[i])];
-        const MPoint& b = points[static_cast<std::size_t>(corners[(i + 1) % corners.size()])];
+        const MPoint& b = points[static_cast<std::size_t>(corners[(i + 1) % corners.size])];
         nx += (a.y - b.y) * (a.z + b.z);
         ny += (a.z - b.z) * (a.x + b.x);
         nz += (a.x - b.x) * (a.y + b.y);

@@ -3,6 +3,8 @@
 // reach the scene only through the host API. Scenes are made by SceneBuilder, which checks every
 // name and index, so a Scene that exists is consistent.
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,23 +33,98 @@ struct UVSet {
     std::vector<float> vs;  // same length as us
 };
 
-// One polygon of at least three corners.
-struct Polygon {
-    std::vector<int> vertices;  // indices into MeshData::points
-    std::vector<int> normals;   // one per corner, into MeshData::normals
-    // One entry per UV set of the mesh (in the mesh's set order): an empty list leaves the whole
-    // face unmapped in that set, otherwise one UV index per corner, -1 for an unmapped corner.
-    // Fewer entries than sets leave the face unmapped in the sets left out.
-    std::vector<std::vector<int>> uvs;
+// The UV indices of one UV set on the polygons of a mesh.
+struct PolygonUVs {
+    // Per polygon: kMapped when it has a UV index per corner in this set, otherwise the whole
+    // face is unmapped in it. kEmptyList, an empty list that still counts among the polygon's
+    // lists, is only seen while a mesh is described; a built scene holds 0 or kMapped.
+    static constexpr std::uint8_t kMapped = 1;
+    static constexpr std::uint8_t kEmptyList = 2;
+    std::vector<std::uint8_t> mapped;
+    // Per corner of the mesh: a UV index, -1 for an unmapped corner and for every corner of a
+    // polygon that is not mapped.
+    std::vector<int> corners;
 };
 
+// What flat arrays cannot hold of index lists given polygon by polygon (a list whose length is
+// not the polygon's corners, a polygon without normal indices in a mesh that has them):
+// addPolygon notes the first polygon of each kind, and the scene builder reports it when its
+// checks reach that polygon. Empty in a built scene.
+struct OddLists {
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct Count {
+        std::size_t polygon = kNone;
+        std::size_t given = 0;  // indices in its list
+    };
+    std::size_t withoutNormals = kNone;  // first polygon given without normal indices
+    Count normalCount;                   // first polygon whose normal indices miscount
+    std::vector<Count> uvCount;          // per UV set: first polygon whose UV indices miscount
+};
+
+// A polygon mesh as flat arrays: polygon p has the corners polygonStarts[p] to
+// polygonStarts[p + 1] - 1, each corner an entry of the per-corner arrays. In a built scene every
+// polygon has at least three corners, every index is in range, normalIndices is filled and
+// uvIndices has one entry per UV set.
 struct MeshData {
     std::vector<MPoint> points;  // w kept as given
     std::vector<MFloatVector> normals;
     std::vector<UVSet> uvSets;
     std::size_t currentUVSet = 0;  // index into uvSets; meaningless when there are none
-    std::vector<Polygon> polygons;
+    // One entry more than there are polygons, from 0; empty when there are none.
+    std::vector<std::size_t> polygonStarts;
+    std::vector<int> vertices;       // per corner: an index into points
+    std::vector<int> normalIndices;  // per corner: an index into normals; empty: none given
+    // Per UV set, in the mesh's set order. Sets left out, and polygons without a list in a set,
+    // are unmapped there. While a mesh is described it may hold lists for more sets than the
+    // mesh has; the scene builder rejects that.
+    std::vector<PolygonUVs> uvIndices;
+    OddLists oddLists;
+
+    std::size_t polygonCount() const {
+        return polygonStarts.empty() ? 0 : polygonStarts.size() - 1;
+    }
 };
+
+// A list of indices seen in place: a polygon's corners as an array or a vector holds them.
+struct IndexList {
+    const int* data = nullptr;
+    std::size_t size = 0;
+    IndexList() = default;
+    explicit IndexList(const int* first, std::size_t count) : data(first), size(count) {}
+    IndexList(const std::vector<int>& list)  // NOLINT: a vector is a list
+        : data(list.data()), size(list.size()) {}
+    const int* begin() const { return data; }
+    const int* end() const { return data + size; }
+    int operator[](std::size_t k) const { return data[k]; }
+    bool empty() const { return size == 0; }
+};
+
+// Appends one polygon given as lists, the way a scene file or a test writes it: its point
+// indices; a normal index per corner, or none; per UV set in set order a list of a UV index per
+// corner (-1 unmapped) or an empty list for a face unmapped in that set, fewer lists than sets
+// leaving it unmapped in the rest. Lists that do not fit the corners are noted in oddLists.
+HOST_API void addPolygon(MeshData& mesh, const std::vector<int>& vertices,
+                         const std::vector<int>& normals = {},
+                         const std::vector<std::vector<int>>& uvs = {});
+// addPolygon over lists seen in place: uvs points to `lists` lists.
+HOST_API void appendPolygon(MeshData& mesh, IndexList vertices, IndexList normals,
+                            const IndexList* uvs, std::size_t lists);
+// One polygon's lists as addPolygon takes them, copied out of a mesh's arrays for tests and tools
+// that look at polygons one at a time: uvs has a list per set the mesh holds indices for, empty
+// where the face is unmapped.
+struct PolygonLists {
+    std::vector<int> vertices;
+    std::vector<int> normals;
+    std::vector<std::vector<int>> uvs;
+};
+// p must be a polygon of the mesh.
+HOST_API PolygonLists polygonLists(const MeshData& mesh, std::size_t p);
+
+// Gives polygon p (already added) a list of UV indices in set s, replacing an empty list or
+// none; noted in oddLists like addPolygon's lists. False, and nothing changed, when the
+// polygon already has a list in that set. Sets up to s are made when the mesh has no indices
+// for them yet.
+HOST_API bool setPolygonUVs(MeshData& mesh, std::size_t p, std::size_t s, IndexList uvs);
 
 struct Attribute {
     enum class Kind { Unset, Text, Number };
@@ -97,8 +174,7 @@ struct Scene {
 // The flat normal the host gives a polygon: Newell's normal of its points (x, y, z as stored),
 // normalised in double and rounded; the zero vector for a degenerate polygon. Corner indices
 // must be valid for points.
-HOST_API MFloatVector flatNormal(const std::vector<MPoint>& points,
-                                 const std::vector<int>& corners);
+HOST_API MFloatVector flatNormal(const std::vector<MPoint>& points, IndexList corners);
 
 // The type code of a node type name; kUnknown for a generic utility node.
 HOST_API MFn::Type typeFromName(const std::string& typeName);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -56,11 +58,95 @@ bool validName(const std::string& name) {
     return true;
 }
 
+// Whether the flat arrays agree in length, so that every polygon's corners can be looked up.
+// Only code that fills them directly can get this wrong.
+bool arraysFit(const MeshData& mesh) {
+    const std::vector<std::size_t>& starts = mesh.polygonStarts;
+    const std::size_t corners = mesh.vertices.size();
+    if (starts.empty() ? corners != 0 : starts.front() != 0 || starts.back() != corners) {
+        return false;
+    }
+    for (std::size_t p = 1; p < starts.size(); ++p) {
+        if (starts[p] < starts[p - 1]) {
+            return false;
+        }
+    }
+    if (!mesh.normalIndices.empty() && mesh.normalIndices.size() != corners) {
+        return false;
+    }
+    return std::all_of(mesh.uvIndices.begin(), mesh.uvIndices.end(), [&](const PolygonUVs& set) {
+        return set.mapped.size() == mesh.polygonCount() && set.corners.size() == corners;
+    });
+}
+
+// Whether every value lies in [low, high): the greatest distance from low, taken unsigned so
+// that values below low count as far, in four independent running maxima, since most meshes
+// have nothing to report.
+bool allIn(const std::vector<int>& values, int low, std::size_t high) {
+    const auto distance = [low](int v) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(v) - low);
+    };
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::uint64_t c = 0;
+    std::uint64_t d = 0;
+    const std::size_t n = values.size();
+    const int* v = values.data();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a = std::max(a, distance(v[i]));
+        b = std::max(b, distance(v[i + 1]));
+        c = std::max(c, distance(v[i + 2]));
+        d = std::max(d, distance(v[i + 3]));
+    }
+    for (; i < n; ++i) {
+        a = std::max(a, distance(v[i]));
+    }
+    const std::uint64_t bound = static_cast<std::uint64_t>(high) -
+                                static_cast<std::uint64_t>(static_cast<std::int64_t>(low));
+    return n == 0 || std::max(std::max(a, b), std::max(c, d)) < bound;
+}
+
+// Whether a mesh whose arrays fit together certainly has no fault in its polygons, seen from
+// whole arrays at once. False sends the mesh through the check polygon by polygon, which finds
+// the first fault (or none: an unmapped polygon's corners are not looked at there).
+bool plainlyFine(const MeshData& mesh, bool anyNormals) {
+    const OddLists& odd = mesh.oddLists;
+    const std::vector<std::size_t>& starts = mesh.polygonStarts;
+    std::size_t fewest = 3;
+    for (std::size_t p = 1; p < starts.size(); ++p) {
+        fewest = std::min(fewest, starts[p] - starts[p - 1]);
+    }
+    if (fewest < 3 || !allIn(mesh.vertices, 0, mesh.points.size())) {
+        return false;
+    }
+    if (anyNormals && (mesh.normalIndices.empty() || odd.withoutNormals != OddLists::kNone ||
+                       odd.normalCount.polygon != OddLists::kNone ||
+                       !allIn(mesh.normalIndices, 0, mesh.normals.size()))) {
+        return false;
+    }
+    for (std::size_t s = 0; s < mesh.uvIndices.size(); ++s) {
+        const PolygonUVs& set = mesh.uvIndices[s];
+        if (s >= mesh.uvSets.size()) {
+            if (std::any_of(set.mapped.begin(), set.mapped.end(),
+                            [](std::uint8_t m) { return m != 0; })) {
+                return false;
+            }
+            continue;
+        }
+        if ((s < odd.uvCount.size() && odd.uvCount[s].polygon != OddLists::kNone) ||
+            !allIn(set.corners, -1, mesh.uvSets[s].us.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Checks one mesh's data. lineOf gives a polygon's line in the source.
 template <typename LineOf>
-std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, LineOf lineOf) {
+std::optional<SceneError> checkMesh(const std::string& name, const MeshData& mesh, LineOf lineOf) {
     using Kind = SceneError::Kind;
-    const int meshLine = lineOf(mesh.polygons.size());
+    const int meshLine = lineOf(mesh.polygonCount());
     const std::size_t setCount = mesh.uvSets.size();
     std::set<std::string> setNames;
     for (std::size_t s = 0; s < setCount; ++s) {
@@ -85,14 +171,21 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, Lin
                      meshLine);
     }
 
-    bool anyNormals = !mesh.normals.empty();
-    for (const Polygon& polygon : mesh.polygons) {
-        anyNormals = anyNormals || !polygon.normals.empty();
+    const std::size_t polygons = mesh.polygonCount();
+    if (!arraysFit(mesh)) {
+        return fault(Kind::Schema, name, "the mesh's polygon arrays do not fit together", meshLine);
+    }
+    const OddLists& odd = mesh.oddLists;
+    const bool anyNormals = !mesh.normals.empty() || !mesh.normalIndices.empty() ||
+                            odd.normalCount.polygon != OddLists::kNone;
+    const std::size_t listedSets = mesh.uvIndices.size();
+    if (plainlyFine(mesh, anyNormals)) {
+        return std::nullopt;
     }
 
-    for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
-        Polygon& polygon = mesh.polygons[p];
-        const std::size_t corners = polygon.vertices.size();
+    for (std::size_t p = 0; p < polygons; ++p) {
+        const std::size_t first = mesh.polygonStarts[p];
+        const std::size_t corners = mesh.polygonStarts[p + 1] - first;
         const auto failed = [&](Kind kind, const std::string& what) {
             return fault(kind, name, "polygon " + count(p) + what, lineOf(p));
         };
@@ -107,49 +200,57 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, Lin
                           " has " + count(corners) + " corners; a polygon has at least 3");
         }
         for (std::size_t k = 0; k < corners; ++k) {
-            const int v = polygon.vertices[k];
+            const int v = mesh.vertices[first + k];
             if (v < 0 || static_cast<std::size_t>(v) >= mesh.points.size()) {
                 return outOfRange(k, "point", v, mesh.points.size(), "points");
             }
         }
         if (anyNormals) {
-            if (polygon.normals.empty()) {
+            const bool miscounted = p == odd.normalCount.polygon;
+            if (p == odd.withoutNormals || (mesh.normalIndices.empty() && !miscounted)) {
                 return failed(Kind::Schema, " has no normal indices but the mesh has normals");
             }
-            if (polygon.normals.size() != corners) {
-                return failed(Kind::Schema, " has " + count(polygon.normals.size()) +
+            if (miscounted) {
+                return failed(Kind::Schema, " has " + count(odd.normalCount.given) +
                                                 " normal indices for " + count(corners) +
                                                 " corners");
             }
             for (std::size_t k = 0; k < corners; ++k) {
-                const int n = polygon.normals[k];
+                const int n = mesh.normalIndices[first + k];
                 if (n < 0 || static_cast<std::size_t>(n) >= mesh.normals.size()) {
                     return outOfRange(k, "normal", n, mesh.normals.size(), "normals");
                 }
             }
         }
-        if (polygon.uvs.size() > setCount && setCount == 0) {
+        // Lists for sets the mesh does not have: the polygon's lists reach the last of them.
+        std::size_t lists = 0;
+        for (std::size_t s = listedSets; s-- > setCount;) {
+            if (mesh.uvIndices[s].mapped[p] != 0) {
+                lists = s + 1;
+                break;
+            }
+        }
+        if (lists > 0 && setCount == 0) {
             return failed(Kind::Schema, " has UV indices but the mesh has no UV set");
         }
-        if (polygon.uvs.size() > setCount) {
-            return failed(Kind::Schema, " has UV indices for " + count(polygon.uvs.size()) +
+        if (lists > 0) {
+            return failed(Kind::Schema, " has UV indices for " + count(lists) +
                                             " sets; the mesh has " + count(setCount));
         }
-        polygon.uvs.resize(setCount);
-        for (std::size_t s = 0; s < setCount; ++s) {
-            const std::vector<int>& uvs = polygon.uvs[s];
-            if (uvs.empty()) {
+        for (std::size_t s = 0; s < setCount && s < listedSets; ++s) {
+            const PolygonUVs& uvs = mesh.uvIndices[s];
+            if (uvs.mapped[p] != PolygonUVs::kMapped) {
                 continue;
             }
             const std::string& setName = mesh.uvSets[s].name;
-            if (uvs.size() != corners) {
-                return failed(Kind::Schema, " has " + count(uvs.size()) + " UV indices for " +
-                                                count(corners) + " corners in UV set " +
-                                                quoted(setName));
+            if (s < odd.uvCount.size() && p == odd.uvCount[s].polygon) {
+                return failed(Kind::Schema, " has " + count(odd.uvCount[s].given) +
+                                                " UV indices for " + count(corners) +
+                                                " corners in UV set " + quoted(setName));
             }
+            const std::size_t size = mesh.uvSets[s].us.size();
             for (std::size_t k = 0; k < corners; ++k) {
-                const int uv = uvs[k];
-                const std::size_t size = mesh.uvSets[s].us.size();
+                const int uv = uvs.corners[first + k];
                 if (uv < -1 || (uv >= 0 && static_cast<std::size_t>(uv) >= size)) {
                     return outOfRange(k, "UV", uv, size, "UVs in " + quoted(setName));
                 }
@@ -160,18 +261,44 @@ std::optional<SceneError> checkMesh(const std::string& name, MeshData& mesh, Lin
     return std::nullopt;
 }
 
+// A checked mesh holds its UV indices as a scene does: one entry per set, no empty-list marks,
+// and no index on the corners of a polygon that is not mapped.
+void settleUVs(MeshData& mesh) {
+    const std::size_t polygons = mesh.polygonCount();
+    mesh.uvIndices.resize(mesh.uvSets.size());
+    for (PolygonUVs& set : mesh.uvIndices) {
+        if (set.mapped.size() != polygons) {
+            set.mapped.assign(polygons, 0);
+            set.corners.assign(mesh.vertices.size(), -1);
+            continue;
+        }
+        for (std::size_t p = 0; p < polygons; ++p) {
+            if (set.mapped[p] != PolygonUVs::kMapped) {
+                set.mapped[p] = 0;
+                std::fill(
+                    set.corners.begin() + static_cast<std::ptrdiff_t>(mesh.polygonStarts[p]),
+                    set.corners.begin() + static_cast<std::ptrdiff_t>(mesh.polygonStarts[p + 1]),
+                    -1);
+            }
+        }
+    }
+    mesh.oddLists = OddLists{};
+}
+
 // A checked mesh without any normals gets one flat normal per polygon, used by all its corners.
 void giveFlatNormals(MeshData& mesh) {
-    if (!mesh.normals.empty() ||
-        std::any_of(mesh.polygons.begin(), mesh.polygons.end(),
-                    [](const Polygon& polygon) { return !polygon.normals.empty(); })) {
+    if (!mesh.normals.empty() || !mesh.normalIndices.empty()) {
         return;
     }
-    mesh.normals.reserve(mesh.polygons.size());
-    for (std::size_t p = 0; p < mesh.polygons.size(); ++p) {
-        Polygon& polygon = mesh.polygons[p];
-        mesh.normals.push_back(flatNormal(mesh.points, polygon.vertices));
-        polygon.normals.assign(polygon.vertices.size(), static_cast<int>(p));
+    const std::size_t polygons = mesh.polygonCount();
+    mesh.normals.reserve(polygons);
+    mesh.normalIndices.resize(mesh.vertices.size());
+    for (std::size_t p = 0; p < polygons; ++p) {
+        const std::size_t first = mesh.polygonStarts[p];
+        const std::size_t corners = mesh.polygonStarts[p + 1] - first;
+        mesh.normals.push_back(flatNormal(mesh.points, IndexList(&mesh.vertices[first], corners)));
+        std::fill_n(mesh.normalIndices.begin() + static_cast<std::ptrdiff_t>(first), corners,
+                    static_cast<int>(p));
     }
 }
 
@@ -240,6 +367,7 @@ class SceneAssembly {
                 if (std::optional<SceneError> error = checkMesh(node.name, node.mesh, lineOf)) {
                     return error;
                 }
+                settleUVs(node.mesh);
                 if (b_.triangulate_) {
                     faceMaps_.emplace(static_cast<unsigned int>(scene_.nodes.size()),
                                       triangulateMesh(node.mesh));
@@ -471,7 +599,7 @@ class SceneAssembly {
                 const auto split = faceMaps_.find(mesh->second);
                 const std::size_t polygons = split != faceMaps_.end()
                                                  ? split->second.first.size() - 1
-                                                 : shape.mesh.polygons.size();
+                                                 : shape.mesh.polygonCount();
                 for (const unsigned int face : *pending.faces) {
                     if (face >= polygons) {
                         return fault(Kind::IndexRange, pending.set,

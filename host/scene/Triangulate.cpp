@@ -30,9 +30,9 @@ bool inTriangle(const Point2& p, const Point2& a, const Point2& b, const Point2&
 
 // The corners in the polygon's plane, seen from the side its Newell normal points to, so that
 // the polygon winds counter-clockwise. False when the polygon has no area to project by.
-bool projectCorners(const std::vector<MPoint>& points, const std::vector<int>& vertices,
+bool projectCorners(const std::vector<MPoint>& points, IndexList vertices,
                     std::vector<Point2>& out) {
-    const std::size_t n = vertices.size();
+    const std::size_t n = vertices.size;
     double nx = 0.0;
     double ny = 0.0;
     double nz = 0.0;
@@ -80,8 +80,8 @@ bool projectCorners(const std::vector<MPoint>& points, const std::vector<int>& v
 }  // namespace
 
 std::vector<std::array<std::size_t, 3>> triangulatePolygon(const std::vector<MPoint>& points,
-                                                           const std::vector<int>& vertices) {
-    const std::size_t n = vertices.size();
+                                                           IndexList vertices) {
+    const std::size_t n = vertices.size;
     std::vector<std::array<std::size_t, 3>> triangles;
     if (n < 3) {
         return triangles;
@@ -142,57 +142,90 @@ std::vector<std::array<std::size_t, 3>> triangulatePolygon(const std::vector<MPo
 
 namespace {
 
-// Whether every index of the polygon fits the mesh, so that it can be cut safely.
-bool fits(const MeshData& mesh, const Polygon& polygon) {
-    const std::size_t corners = polygon.vertices.size();
-    for (const int v : polygon.vertices) {
-        if (v < 0 || static_cast<std::size_t>(v) >= mesh.points.size()) {
-            return false;
-        }
-    }
-    if (!polygon.normals.empty() && polygon.normals.size() != corners) {
-        return false;
-    }
-    for (const std::vector<int>& uvs : polygon.uvs) {
-        if (!uvs.empty() && uvs.size() != corners) {
-            return false;
-        }
-    }
-    return true;
+// Whether every point index of the polygon is in range, so that it can be cut safely.
+bool fits(const MeshData& mesh, IndexList vertices) {
+    return std::all_of(vertices.begin(), vertices.end(), [&](int v) {
+        return v >= 0 && static_cast<std::size_t>(v) < mesh.points.size();
+    });
 }
 
-std::vector<int> pick(const std::vector<int>& perCorner, const std::array<std::size_t, 3>& t) {
-    if (perCorner.empty()) {
-        return {};
+// The per-corner arrays of a mesh, in the same order: vertices, normal indices when withNormals,
+// then the UV indices of each set.
+std::vector<std::vector<int>*> cornerArrays(MeshData& mesh, bool withNormals) {
+    std::vector<std::vector<int>*> arrays{&mesh.vertices};
+    if (withNormals) {
+        arrays.push_back(&mesh.normalIndices);
     }
-    return {perCorner[t[0]], perCorner[t[1]], perCorner[t[2]]};
+    for (PolygonUVs& set : mesh.uvIndices) {
+        arrays.push_back(&set.corners);
+    }
+    return arrays;
 }
 
 }  // namespace
 
 FaceMap triangulateMesh(MeshData& mesh) {
+    const std::size_t polygons = mesh.polygonCount();
     FaceMap map;
-    map.first.reserve(mesh.polygons.size() + 1);
-    std::vector<Polygon> out;
-    out.reserve(mesh.polygons.size());
-    for (Polygon& polygon : mesh.polygons) {
-        map.first.push_back(static_cast<unsigned int>(out.size()));
-        if (polygon.vertices.size() <= 3 || !fits(mesh, polygon)) {
-            out.push_back(std::move(polygon));
+    map.first.reserve(polygons + 1);
+    const std::vector<std::size_t>& starts = mesh.polygonStarts;
+    bool any = false;
+    for (std::size_t p = 0; p < polygons && !any; ++p) {
+        any = starts[p + 1] - starts[p] > 3;
+    }
+    if (!any) {
+        for (std::size_t p = 0; p <= polygons; ++p) {
+            map.first.push_back(static_cast<unsigned int>(p));
+        }
+        return map;
+    }
+
+    MeshData out;
+    out.polygonStarts.reserve(polygons + 1);
+    out.polygonStarts.push_back(0);
+    out.uvIndices.resize(mesh.uvIndices.size());
+    const bool normals = !mesh.normalIndices.empty();
+    const std::vector<std::vector<int>*> from = cornerArrays(mesh, normals);
+    const std::vector<std::vector<int>*> to = cornerArrays(out, normals);
+    for (std::vector<int>* array : to) {
+        array->reserve(mesh.vertices.size());
+    }
+    // A polygon of the result: the mapped flags of polygon p, and the corners given.
+    const auto add = [&](std::size_t p, const std::size_t* corners, std::size_t n) {
+        for (std::size_t a = 0; a < from.size(); ++a) {
+            for (std::size_t k = 0; k < n; ++k) {
+                to[a]->push_back((*from[a])[corners[k]]);
+            }
+        }
+        for (std::size_t s = 0; s < mesh.uvIndices.size(); ++s) {
+            out.uvIndices[s].mapped.push_back(mesh.uvIndices[s].mapped[p]);
+        }
+        out.polygonStarts.push_back(out.vertices.size());
+    };
+    std::vector<std::size_t> whole;
+    for (std::size_t p = 0; p < polygons; ++p) {
+        map.first.push_back(static_cast<unsigned int>(out.polygonCount()));
+        const std::size_t first = starts[p];
+        const std::size_t corners = starts[p + 1] - first;
+        const IndexList vertices(mesh.vertices.data() + first, corners);
+        if (corners <= 3 || !fits(mesh, vertices)) {
+            whole.resize(corners);
+            for (std::size_t k = 0; k < corners; ++k) {
+                whole[k] = first + k;
+            }
+            add(p, whole.data(), corners);
             continue;
         }
-        for (const auto& t : triangulatePolygon(mesh.points, polygon.vertices)) {
-            Polygon triangle;
-            triangle.vertices = pick(polygon.vertices, t);
-            triangle.normals = pick(polygon.normals, t);
-            for (const std::vector<int>& uvs : polygon.uvs) {
-                triangle.uvs.push_back(pick(uvs, t));
-            }
-            out.push_back(std::move(triangle));
+        for (const auto& t : triangulatePolygon(mesh.points, vertices)) {
+            const std::size_t triangle[3] = {first + t[0], first + t[1], first + t[2]};
+            add(p, triangle, 3);
         }
     }
-    map.first.push_back(static_cast<unsigned int>(out.size()));
-    mesh.polygons = std::move(out);
+    map.first.push_back(static_cast<unsigned int>(out.polygonCount()));
+    mesh.polygonStarts = std::move(out.polygonStarts);
+    mesh.vertices = std::move(out.vertices);
+    mesh.normalIndices = std::move(out.normalIndices);
+    mesh.uvIndices = std::move(out.uvIndices);
     return map;
 }
 

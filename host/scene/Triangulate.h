@@ -17,7 +17,7 @@ namespace host {
 // first corner, whose first triangle is its first three corners. A polygon without area, or one
 // whose ears run out (it crosses itself), is finished as a fan. vertices must index points.
 HOST_API std::vector<std::array<std::size_t, 3>> triangulatePolygon(
-    const std::vector<MPoint>& points, const std::vector<int>& vertices);
+    const std::vector<MPoint>& points, IndexList vertices);
 
 // Where the triangles of each polygon went: polygon i became polygons first[i] to
 // first[i + 1] - 1; first has one entry more than there were polygons.
@@ -26,8 +26,9 @@ struct FaceMap {
 };
 
 // Replaces every polygon of more than three corners by its triangles, in place and in order;
-// normal and UV indices follow their corners. A polygon whose indices do not fit the mesh (point
-// index out of range, corner lists of other lengths) is kept whole.
+// normal and UV indices follow their corners, and a triangle is mapped in a set as its polygon
+// is. The mesh's arrays must fit together, as the scene builder's checks make them; a polygon
+// with a point index out of range is kept whole.
 HOST_API FaceMap triangulateMesh(MeshData& mesh);
 
 // Face indices of the polygons before triangulateMesh, as indices of their triangles, in the

@@ -113,7 +113,7 @@ host::MeshData triangles(int count) {
     }
     data.normals = {MFloatVector(0.0f, 0.0f, 1.0f)};
     for (int p = 0; p < count; ++p) {
-        data.polygons.push_back(host::Polygon{{3 * p, 3 * p + 1, 3 * p + 2}, {0, 0, 0}, {}});
+        host::addPolygon(data, {3 * p, 3 * p + 1, 3 * p + 2}, {0, 0, 0});
     }
     return data;
 }
@@ -187,7 +187,7 @@ TEST(TessaryExport, WorldSpacePositionsAndNormals) {
     host::MeshData data;
     data.points = {MPoint(1, 0, 0), MPoint(0, 1, 0), MPoint(0, 0, 1)};
     data.normals = {MFloatVector(1.0f, 0.0f, 0.0f)};
-    data.polygons = {host::Polygon{{0, 1, 2}, {0, 0, 0}, {}}};
+    host::addPolygon(data, {0, 1, 2}, {0, 0, 0});
     host::Transform placement;
     placement.scale = {2.0, 2.0, 2.0};
     placement.rotate = {0.0, 0.0, 90.0};
@@ -231,7 +231,7 @@ TEST(TessaryExport, OnlyTheLastMeshOfTheWalk) {
 TEST(TessaryExport, QuadGivesOneTriangleOfItsFirstThreeCorners) {
     host::MeshData data;
     data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0)};
-    data.polygons = {host::Polygon{{0, 1, 2, 3}, {}, {}}};
+    host::addPolygon(data, {0, 1, 2, 3});
     openMesh(data);
     MessageCapture warnings;  // the warning itself is checked below
     TempDir dir;
@@ -251,7 +251,8 @@ TEST(TessaryExport, UnmappedFaceHasZeroTextureCoordinates) {
     host::MeshData data;
     data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0), MPoint(1, 1, 0)};
     data.uvSets = {host::UVSet{"map1", {0.5f, 0.75f}, {0.25f, 0.125f}}};
-    data.polygons = {host::Polygon{{0, 1, 2}, {}, {{0, 1, 0}}}, host::Polygon{{1, 3, 2}, {}, {{}}}};
+    host::addPolygon(data, {0, 1, 2}, {}, {{0, 1, 0}});
+    host::addPolygon(data, {1, 3, 2}, {}, {{}});
     openMesh(data);
     TempDir dir;
     ASSERT_TRUE(run("Tessary -f " + quoted(dir.file("out.mrf"))));
@@ -361,7 +362,7 @@ host::Scene hullScene(const std::vector<std::vector<int>>& polygons, int others)
         for (const int v : corners) {
             uvs.push_back(v % 3);
         }
-        data.polygons.push_back(host::Polygon{corners, std::vector<int>(corners.size(), 0), {uvs}});
+        host::addPolygon(data, corners, std::vector<int>(corners.size(), 0), {uvs});
     }
     host::SceneBuilder builder;
     for (int i = 0; i < others; ++i) {
@@ -620,7 +621,9 @@ TEST(TessaryFaults, OutOfMemoryNamesTheMeshAndWritesNothing) {
     host::MeshData data;
     data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0)};
     data.normals = {MFloatVector(0.0f, 0.0f, 1.0f)};
-    data.polygons.assign(400000, host::Polygon{{0, 1, 2}, {0, 0, 0}, {}});
+    for (int p = 0; p < 400000; ++p) {
+        host::addPolygon(data, {0, 1, 2}, {0, 0, 0});
+    }
     host::SceneBuilder builder;
     builder.transform("hull").mesh("hullShape", {"hull"}, data);
     host::openScene(testsupport::build(builder));

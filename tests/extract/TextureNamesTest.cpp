@@ -19,7 +19,7 @@ host::MeshData fourTriangles() {
     host::MeshData data;
     data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0), MPoint(1, 1, 0)};
     for (int p = 0; p < 4; ++p) {
-        data.polygons.push_back(host::Polygon{{0, 1, 2}, {}, {}});
+        host::addPolygon(data, {0, 1, 2});
     }
     return data;
 }

@@ -92,9 +92,9 @@ std::uint32_t referenceFind(const ExportVertex& corner, const std::vector<Export
 
 Tables referenceWeld(const host::MeshData& data) {
     Tables out;
-    out.faces.resize(data.polygons.size());
-    for (std::size_t p = 0; p < data.polygons.size(); ++p) {
-        const host::Polygon& polygon = data.polygons[p];
+    out.faces.resize(data.polygonCount());
+    for (std::size_t p = 0; p < data.polygonCount(); ++p) {
+        const host::PolygonLists polygon = host::polygonLists(data, p);
         ExportVertex vertex[3];
         std::uint32_t appendedAt[3];
         for (int j = 0; j < 3; ++j) {
@@ -186,7 +186,7 @@ host::MeshData generatedMesh(unsigned int seed, int polygonCount) {
     }
     data.uvSets = {uvs};
     for (int p = 0; p < polygonCount; ++p) {
-        host::Polygon polygon;
+        host::PolygonLists polygon;
         const std::size_t corners = 3 + pick(3);
         std::vector<int> uv;
         for (std::size_t k = 0; k < corners; ++k) {
@@ -195,7 +195,7 @@ host::MeshData generatedMesh(unsigned int seed, int polygonCount) {
             uv.push_back(pick(12) == 0 ? -1 : static_cast<int>(pick(uvs.us.size())));
         }
         polygon.uvs = {pick(15) == 0 ? std::vector<int>{} : uv};
-        data.polygons.push_back(polygon);
+        host::addPolygon(data, polygon.vertices, polygon.normals, polygon.uvs);
     }
     return data;
 }
@@ -265,8 +265,7 @@ host::MeshData distinctVertices(int count) {
 TEST(WeldDifferential, DistinctVerticesThatDifferInOneFieldStayApart) {
     host::MeshData data = distinctVertices(3000);
     for (int p = 0; p + 2 < 3000; p += 2) {
-        data.polygons.push_back(
-            host::Polygon{{p, p + 1, p + 2}, {p, p + 1, p + 2}, {{p, p + 1, p + 2}}});
+        host::addPolygon(data, {p, p + 1, p + 2}, {p, p + 1, p + 2}, {{p, p + 1, p + 2}});
     }
     expectSameTables(weldThroughHost(data, Lookup::Hashed), referenceWeld(data));
 }
@@ -278,12 +277,10 @@ TEST(WeldDifferential, DistinctVerticesThatDifferInOneFieldStayApart) {
 TEST(WeldDifferential, DistinctCornersFillTheCapacityAndAreFoundAfterGrowing) {
     host::MeshData data = distinctVertices(6000);
     for (int p = 0; p < 6000; p += 3) {
-        data.polygons.push_back(
-            host::Polygon{{p, p + 1, p + 2}, {p, p + 1, p + 2}, {{p, p + 1, p + 2}}});
+        host::addPolygon(data, {p, p + 1, p + 2}, {p, p + 1, p + 2}, {{p, p + 1, p + 2}});
     }
     for (int p = 5999; p >= 2; p -= 3) {
-        data.polygons.push_back(
-            host::Polygon{{p, p - 1, p - 2}, {p, p - 1, p - 2}, {{p, p - 1, p - 2}}});
+        host::addPolygon(data, {p, p - 1, p - 2}, {p, p - 1, p - 2}, {{p, p - 1, p - 2}});
     }
     const Tables expected = referenceWeld(data);
     for (const Lookup lookup : {Lookup::Hashed, Lookup::Pipelined}) {
@@ -299,8 +296,8 @@ MPoint P(double x, double y, double z, double w = 1.0) {
     return MPoint(x, y, z, w);
 }
 
-host::Polygon tri(std::vector<int> v, std::vector<int> n, std::vector<int> uv) {
-    return host::Polygon{std::move(v), std::move(n), {std::move(uv)}};
+host::PolygonLists tri(std::vector<int> v, std::vector<int> n, std::vector<int> uv) {
+    return host::PolygonLists{std::move(v), std::move(n), {std::move(uv)}};
 }
 
 struct WeldCase {
@@ -313,12 +310,14 @@ struct WeldCase {
 
 host::MeshData mesh(std::vector<MPoint> points, std::vector<MFloatVector> normals,
                     std::vector<float> us, std::vector<float> vs,
-                    std::vector<host::Polygon> polygons) {
+                    std::vector<host::PolygonLists> polygons) {
     host::MeshData data;
     data.points = std::move(points);
     data.normals = std::move(normals);
     data.uvSets = {host::UVSet{"map1", std::move(us), std::move(vs)}};
-    data.polygons = std::move(polygons);
+    for (const host::PolygonLists& polygon : polygons) {
+        host::addPolygon(data, polygon.vertices, polygon.normals, polygon.uvs);
+    }
     return data;
 }
 
@@ -357,7 +356,7 @@ std::vector<WeldCase> weldCases() {
          nullptr});
     cases.push_back({"quad: first three corners; corner 3 only through another polygon",
                      mesh(square, {kUp}, squareU, squareV,
-                          {host::Polygon{{0, 1, 3, 2}, {0, 0, 0, 0}, {{0, 1, 3, 2}}},
+                          {host::PolygonLists{{0, 1, 3, 2}, {0, 0, 0, 0}, {{0, 1, 3, 2}}},
                            tri({2, 0, 1}, {0, 0, 0}, {2, 0, 1})}),
                      4,
                      {{0, 1, 2}, {3, 0, 1}},
@@ -430,7 +429,7 @@ std::vector<WeldCase> weldCases() {
     host::MeshData unmapped =
         mesh(square, {kUp}, {0.25f, 0.5f}, {0.25f, 0.5f},
              {tri({0, 1, 2}, {0, 0, 0}, {1, 1, 1}), tri({0, 1, 2}, {0, 0, 0}, {1, -1, 0}),
-              host::Polygon{{0, 1, 2}, {0, 0, 0}, {{}}}});
+              host::PolygonLists{{0, 1, 2}, {0, 0, 0}, {{}}}});
     cases.push_back({"unmapped corner and face read 0, 0",
                      unmapped,
                      7,

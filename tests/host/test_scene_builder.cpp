@@ -15,20 +15,29 @@ namespace {
 
 using Kind = host::SceneError::Kind;
 
-host::MeshData quad() {
+// A polygon's lists, as a case changes them before they go into the mesh.
+struct Lists {
+    std::vector<int> vertices;
+    std::vector<int> normals;
+    std::vector<std::vector<int>> uvs;
+};
+
+// The quad, after the change to its mesh and its polygons.
+host::MeshData changed(const std::function<void(host::MeshData&, std::vector<Lists>&)>& change) {
     host::MeshData mesh;
     mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0)};
     mesh.normals = {MFloatVector(0, 0, 1)};
-    mesh.polygons = {host::Polygon{{0, 1, 2}, {0, 0, 0}, {}},
-                     host::Polygon{{0, 2, 3}, {0, 0, 0}, {}}};
     mesh.uvSets = {host::UVSet{"map1", {0, 1, 1}, {0, 0, 1}}};
+    std::vector<Lists> polygons = {{{0, 1, 2}, {0, 0, 0}, {}}, {{0, 2, 3}, {0, 0, 0}, {}}};
+    change(mesh, polygons);
+    for (const Lists& p : polygons) {
+        host::addPolygon(mesh, p.vertices, p.normals, p.uvs);
+    }
     return mesh;
 }
 
-host::MeshData changed(const std::function<void(host::MeshData&)>& change) {
-    host::MeshData mesh = quad();
-    change(mesh);
-    return mesh;
+host::MeshData quad() {
+    return changed([](host::MeshData&, std::vector<Lists>&) {});
 }
 
 TEST(SceneBuilder, RefusesInconsistentScenes) {
@@ -52,51 +61,53 @@ TEST(SceneBuilder, RefusesInconsistentScenes) {
          Kind::Cycle, "a"},
         {"a two-corner polygon",
          [](auto& b) {
-             b.mesh("m", {}, changed([](auto& m) {
-                        m.polygons[1].vertices = {0, 1};
-                        m.polygons[1].normals = {0, 0};
+             b.mesh("m", {}, changed([](auto&, auto& p) {
+                        p[1].vertices = {0, 1};
+                        p[1].normals = {0, 0};
                     }));
          },
          Kind::Schema, "m"},
         {"a point index past the end",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.polygons[1].vertices[2] = 4; })); },
+         [](auto& b) { b.mesh("m", {}, changed([](auto&, auto& p) { p[1].vertices[2] = 4; })); },
          Kind::IndexRange, "m"},
         {"a negative point index",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.polygons[0].vertices[0] = -1; })); },
+         [](auto& b) { b.mesh("m", {}, changed([](auto&, auto& p) { p[0].vertices[0] = -1; })); },
          Kind::IndexRange, "m"},
         {"normals for some corners only",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.polygons[1].normals.clear(); })); },
+         [](auto& b) { b.mesh("m", {}, changed([](auto&, auto& p) { p[1].normals.clear(); })); },
          Kind::Schema, "m"},
         {"normal indices without normals",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.normals.clear(); })); },
+         [](auto& b) { b.mesh("m", {}, changed([](auto& m, auto&) { m.normals.clear(); })); },
          Kind::IndexRange, "m"},
         {"a normal index past the end",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.polygons[0].normals[1] = 1; })); },
+         [](auto& b) { b.mesh("m", {}, changed([](auto&, auto& p) { p[0].normals[1] = 1; })); },
          Kind::IndexRange, "m"},
         {"u and v lists of different lengths",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.uvSets[0].vs.pop_back(); })); },
+         [](auto& b) {
+             b.mesh("m", {}, changed([](auto& m, auto&) { m.uvSets[0].vs.pop_back(); }));
+         },
          Kind::Schema, "m"},
         {"a current UV set that does not exist",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) { m.currentUVSet = 1; })); },
+         [](auto& b) { b.mesh("m", {}, changed([](auto& m, auto&) { m.currentUVSet = 1; })); },
          Kind::IndexRange, "m"},
         {"two UV sets of one name",
          [](auto& b) {
-             b.mesh("m", {}, changed([](auto& m) { m.uvSets.push_back(m.uvSets[0]); }));
+             b.mesh("m", {}, changed([](auto& m, auto&) { m.uvSets.push_back(m.uvSets[0]); }));
          },
          Kind::Schema, "m"},
         {"UV indices for fewer corners than the polygon has",
-         [](auto& b) { b.mesh("m", {}, changed([](auto& m) {
-                                  m.polygons[0].uvs = {{0, 1}};
+         [](auto& b) { b.mesh("m", {}, changed([](auto&, auto& p) {
+                                  p[0].uvs = {{0, 1}};
                               })); },
          Kind::Schema, "m"},
         {"a UV index past the end",
-         [](auto& b) {
-             b.mesh("m", {}, changed([](auto& m) { m.polygons[0].uvs = {{0, 1, 3}}; }));
-         },
+         [](auto& b) { b.mesh("m", {}, changed([](auto&, auto& p) {
+                                  p[0].uvs = {{0, 1, 3}};
+                              })); },
          Kind::IndexRange, "m"},
         {"UV indices for a set the mesh lacks",
          [](auto& b) {
-             b.mesh("m", {}, changed([](auto& m) { m.polygons[0].uvs = {{0, 1, 2}, {0, 1, 2}}; }));
+             b.mesh("m", {}, changed([](auto&, auto& p) { p[0].uvs = {{0, 1, 2}, {0, 1, 2}}; }));
          },
          Kind::Schema, "m"},
         {"an attribute on a node not defined",
@@ -156,6 +167,79 @@ TEST(SceneBuilder, RefusesInconsistentScenes) {
     }
 }
 
+// Lists that the flat arrays cannot hold are reported as they were given, when the checks reach
+// their polygon, so an earlier fault, or an earlier check of the same polygon, comes first.
+TEST(SceneBuilder, ListsThatDoNotFitTheirPolygon) {
+    struct Case {
+        const char* what;
+        std::vector<host::PolygonLists> polygons;
+        std::size_t sets;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"normals given only as a miscounted list, after a polygon without",
+         {{{0, 1, 2}, {}, {}}, {{0, 1, 2}, {0, 0}, {}}},
+         0,
+         "polygon 0 has no normal indices but the mesh has normals"},
+        {"a miscounted normal list before a polygon without",
+         {{{0, 1, 2}, {0, 0}, {}}, {{0, 1, 2}, {}, {}}},
+         0,
+         "polygon 0 has 2 normal indices for 3 corners"},
+        {"a polygon without normals between two with them (the first is checked before)",
+         {{{0, 1, 2}, {1, 1, 1}, {}}, {{0, 1, 3}, {}, {}}, {{0, 1, 2}, {0, 0, 0}, {}}},
+         0,
+         "polygon 0 corner 0: normal index 1 is out of range (0 normals)"},
+        {"an empty list for a set the mesh lacks",
+         {{{0, 1, 2}, {}, {{0, 1, 2}, {}}}},
+         1,
+         "polygon 0 has UV indices for 2 sets; the mesh has 1"},
+        {"an empty list in a mesh without UV sets, on a later polygon",
+         {{{0, 1, 2}, {}, {}}, {{0, 1, 2}, {}, {{}}}},
+         0,
+         "polygon 1 has UV indices but the mesh has no UV set"},
+        {"a UV index out of range before a miscounted list of the next set",
+         {{{0, 1, 2}, {}, {{0, 1, 5}, {0}}}},
+         2,
+         "polygon 0 corner 2: UV index 5 is out of range (3 UVs in \"s0\")"},
+        {"a UV index below -1",
+         {{{0, 1, 2}, {}, {{0, -2, 1}}}},
+         1,
+         "polygon 0 corner 1: UV index -2 is out of range (3 UVs in \"s0\")"},
+        {"a miscounted list of the second set",
+         {{{0, 1, 2}, {}, {{0, 1, 2}, {0}}}},
+         2,
+         "polygon 0 has 1 UV indices for 3 corners in UV set \"s1\""},
+        {"a point out of range before a miscounted list",
+         {{{0, 9, 2}, {}, {}}, {{0, 1, 2}, {}, {{0}}}},
+         1,
+         "polygon 0 corner 1: point index 9 is out of range (4 points)"},
+    };
+    for (const Case& c : cases) {
+        host::MeshData mesh;
+        mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0)};
+        for (std::size_t s = 0; s < c.sets; ++s) {
+            mesh.uvSets.push_back(host::UVSet{"s" + std::to_string(s), {0, 1, 1}, {0, 0, 1}});
+        }
+        for (const host::PolygonLists& p : c.polygons) {
+            host::addPolygon(mesh, p.vertices, p.normals, p.uvs);
+        }
+        host::SceneBuilder b;
+        b.mesh("m", {}, std::move(mesh));
+        const host::SceneResult result = std::move(b).build();
+        ASSERT_TRUE(result.error()) << c.what;
+        EXPECT_EQ(result.error()->what, c.error) << c.what;
+    }
+
+    // Arrays filled by hand that disagree in length are refused before any is read.
+    host::MeshData bad = quad();
+    bad.vertices.pop_back();
+    host::SceneBuilder b;
+    b.mesh("m", {}, std::move(bad));
+    const host::SceneResult result = std::move(b).build();
+    ASSERT_TRUE(result.error());
+    EXPECT_EQ(result.error()->what, "the mesh's polygon arrays do not fit together");
+}
+
 TEST(SceneBuilder, AcceptsWhatTheModelAllows) {
     host::SceneBuilder b;
     // Out of order references, a shape under two parents, a generic node growing attributes
@@ -163,8 +247,8 @@ TEST(SceneBuilder, AcceptsWhatTheModelAllows) {
     b.connect("tex.outColor", "ramp.colorEntryList")
         .connect("ramp.outColor", "mat.color")
         .member("sg", "m", 1, std::vector<unsigned int>{1})
-        .mesh("m", {"a", "b"}, changed([](auto& m) {
-                  m.polygons[0].uvs = {{0, -1, 2}};
+        .mesh("m", {"a", "b"}, changed([](auto&, auto& p) {
+                  p[0].uvs = {{0, -1, 2}};
               }))
         .transform("a")
         .transform("b", {"a"})
@@ -272,12 +356,10 @@ TEST(SceneBuilder, FlatNormalsForAMeshWithoutNormals) {
     host::MeshData mesh;
     mesh.points = {MPoint(0, 0, 0), MPoint(2, 0, 0), MPoint(2, 2, 0), MPoint(0, 2, 0),
                    MPoint(1, 0, 0), MPoint(0, 1, 1), MPoint(3, 0, 0)};
-    mesh.polygons = {
-        host::Polygon{{0, 1, 2, 3}, {}, {}},  // a counter-clockwise quad facing +z
-        host::Polygon{{0, 4, 5}, {}, {}},     // tilted: (0, -1, 1) before normalising
-        host::Polygon{{0, 4, 6}, {}, {}},     // collinear: no direction to give
-        host::Polygon{{0, 3, 2, 1}, {}, {}},  // the quad the other way round
-    };
+    host::addPolygon(mesh, {0, 1, 2, 3});  // a counter-clockwise quad facing +z
+    host::addPolygon(mesh, {0, 4, 5});     // tilted: (0, -1, 1) before normalising
+    host::addPolygon(mesh, {0, 4, 6});     // collinear: no direction to give
+    host::addPolygon(mesh, {0, 3, 2, 1});  // the quad the other way round
     host::SceneBuilder b;
     // Under a scale, so that object space shows the normals are made from the stored points.
     host::Transform stretch;

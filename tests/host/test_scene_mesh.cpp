@@ -14,15 +14,17 @@ namespace {
 
 using scenetest::open;
 
-// Four polygons (a quad and three triangles) over five points, normals given per corner.
-host::MeshData strip() {
+// Four polygons (a quad and three triangles) over five points, normals given per corner, with
+// the UV lists given.
+host::MeshData strip(const std::vector<std::vector<std::vector<int>>>& uvs = {{}, {}, {}, {}}) {
     host::MeshData mesh;
     mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0),
                    MPoint(2, 0, 0)};
     mesh.normals = {MFloatVector(0, 0, 1), MFloatVector(0, 1, 0)};
-    mesh.polygons = {
-        host::Polygon{{0, 1, 2, 3}, {0, 0, 1, 1}, {}}, host::Polygon{{1, 4, 2}, {1, 0, 1}, {}},
-        host::Polygon{{2, 4, 3}, {0, 0, 0}, {}}, host::Polygon{{3, 4, 0}, {1, 1, 1}, {}}};
+    host::addPolygon(mesh, {0, 1, 2, 3}, {0, 0, 1, 1}, uvs[0]);
+    host::addPolygon(mesh, {1, 4, 2}, {1, 0, 1}, uvs[1]);
+    host::addPolygon(mesh, {2, 4, 3}, {0, 0, 0}, uvs[2]);
+    host::addPolygon(mesh, {3, 4, 0}, {1, 1, 1}, uvs[3]);
     return mesh;
 }
 
@@ -184,15 +186,14 @@ TEST(SceneMesh, CornerIndicesAndTheirRange) {
 // Two UV sets, the second current. In "detail" polygon 1 leaves corner 1 unmapped and
 // polygon 2 is unmapped as a whole; "base" maps polygon 2 and nothing else.
 host::MeshData mapped() {
-    host::MeshData mesh = strip();
+    host::MeshData mesh = strip({{{}, {0, 1, 2, 3}},
+                                 {{}, {1, -1, 2}},
+                                 {{0, 1, 2}, {}},
+                                 {}});  // polygon 3 is unmapped in every set
     mesh.uvSets = {
         host::UVSet{"base", {0.5f, 0.25f, 0.125f}, {1.5f, 1.25f, 1.125f}},
         host::UVSet{"detail", {0.0f, 0.1f, 0.2f, 0.3f, 0.4f}, {1.0f, 1.1f, 1.2f, 1.3f, 1.4f}}};
     mesh.currentUVSet = 1;
-    mesh.polygons[0].uvs = {{}, {0, 1, 2, 3}};
-    mesh.polygons[1].uvs = {{}, {1, -1, 2}};
-    mesh.polygons[2].uvs = {{0, 1, 2}, {}};
-    mesh.polygons[3].uvs = {};  // unmapped in every set
     return mesh;
 }
 

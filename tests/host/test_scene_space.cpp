@@ -24,7 +24,7 @@ host::MeshData meshOf(std::vector<MPoint> points, std::vector<MFloatVector> norm
     mesh.normals = std::move(normals);
     const int pn = static_cast<int>(mesh.points.size());
     const int nn = static_cast<int>(mesh.normals.size());
-    mesh.polygons.push_back(host::Polygon{{0, 1 % pn, 2 % pn}, {0, 1 % nn, 2 % nn}, {}});
+    host::addPolygon(mesh, {0, 1 % pn, 2 % pn}, {0, 1 % nn, 2 % nn});
     return mesh;
 }
 

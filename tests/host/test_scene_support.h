@@ -13,7 +13,7 @@ namespace scenetest {
 inline host::MeshData triangle() {
     host::MeshData mesh;
     mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0)};
-    mesh.polygons.push_back(host::Polygon{{0, 1, 2}, {}, {}});
+    host::addPolygon(mesh, {0, 1, 2});
     return mesh;
 }
 

@@ -157,7 +157,7 @@ void writeAll(const std::string& path, const std::string& bytes) {
 MDagPath openScene(const Mesh& m) {
     host::MeshData data;
     data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0)};
-    data.polygons = {host::Polygon{{0, 1, 2}, {}, {}}};
+    host::addPolygon(data, {0, 1, 2});
     host::SceneBuilder builder;
     builder.transform(m.transform).mesh(m.shape, {m.transform}, data);
     host::SceneResult built = std::move(builder).build();

@@ -96,7 +96,7 @@ Tables randomTables(std::mt19937& rng) {
 MDagPath openMesh(const std::string& transform, const std::string& shape) {
     host::MeshData data;
     data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0)};
-    data.polygons = {host::Polygon{{0, 1, 2}, {}, {}}};
+    host::addPolygon(data, {0, 1, 2});
     host::SceneBuilder builder;
     builder.transform(transform).mesh(shape, {transform}, data);
     host::openScene(testsupport::build(builder));

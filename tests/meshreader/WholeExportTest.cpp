@@ -34,13 +34,13 @@ host::MeshData randomMesh(std::mt19937& rng, int points, int polygons) {
     std::uniform_int_distribution<int> corner(0, points - 1);
     std::uniform_int_distribution<int> corners(3, 5);
     for (int j = 0; j < polygons; ++j) {
-        host::Polygon p;
+        host::PolygonLists p;
         for (int k = corners(rng); k > 0; --k) {
             p.vertices.push_back(corner(rng));
         }
         p.normals = p.vertices;
         p.uvs = {p.vertices};
-        data.polygons.push_back(p);
+        host::addPolygon(data, p.vertices, p.normals, p.uvs);
     }
     return data;
 }

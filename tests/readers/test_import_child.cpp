@@ -228,10 +228,10 @@ TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     ASSERT_NE(built.scene(), nullptr);
     const host::Scene& scene = *built.scene();
     const host::MeshData& mesh = scene.nodes[*scene.find("partShape")].mesh;
-    ASSERT_EQ(mesh.polygons.size(), 2u);
-    EXPECT_EQ(mesh.polygons[1].vertices, (std::vector<int>{0, 2, 3}));
-    EXPECT_TRUE(mesh.polygons[0].uvs[0].empty());
-    EXPECT_EQ(mesh.polygons[1].uvs[0], (std::vector<int>{0, 1, 2}));
+    ASSERT_EQ(mesh.polygonCount(), 2u);
+    EXPECT_EQ(host::polygonLists(mesh, 1).vertices, (std::vector<int>{0, 2, 3}));
+    EXPECT_TRUE(host::polygonLists(mesh, 0).uvs[0].empty());
+    EXPECT_EQ(host::polygonLists(mesh, 1).uvs[0], (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(testsupport::bitsOf((*scene.nodes[0].transform.matrix)[5]), 1ULL << 63);
 
     readers::ImportResult error;

@@ -44,8 +44,8 @@ std::string attributeText(const host::Node& node, const std::string& name) {
 
 std::vector<std::vector<int>> corners(const host::MeshData& mesh) {
     std::vector<std::vector<int>> out;
-    for (const host::Polygon& p : mesh.polygons) {
-        out.push_back(p.vertices);
+    for (std::size_t p = 0; p < mesh.polygonCount(); ++p) {
+        out.push_back(host::polygonLists(mesh, p).vertices);
     }
     return out;
 }
@@ -118,10 +118,10 @@ TEST(ImportedScene, ObjQuadsAndMaterials) {
     EXPECT_EQ(lid.points[6].w, 1.0);
     ASSERT_EQ(lid.normals.size(), 13u);
     EXPECT_EQ(lid.normals[5].y, -1.0f);
-    EXPECT_EQ(lid.polygons[1].normals, (std::vector<int>{4, 5, 6, 7}));
+    EXPECT_EQ(host::polygonLists(lid, 1).normals, (std::vector<int>{4, 5, 6, 7}));
     ASSERT_EQ(lid.uvSets.size(), 1u);
     EXPECT_EQ(lid.uvSets[0].name, "map1");
-    EXPECT_EQ(lid.polygons[2].uvs[0], (std::vector<int>{8, 9, 10}));
+    EXPECT_EQ(host::polygonLists(lid, 2).uvs[0], (std::vector<int>{8, 9, 10}));
     EXPECT_EQ(lid.uvSets[0].us[9], 1.0f);  // vt 3 of the triangle
     EXPECT_EQ(lid.uvSets[0].vs[9], 1.0f);
 
@@ -180,8 +180,9 @@ TEST(ImportedScene, GltfHierarchyBecomesTransforms) {
     EXPECT_EQ(hullShape.points[1].x, 2.0);
     EXPECT_EQ(hullShape.normals[3].x, 1.0f);
     ASSERT_EQ(hullShape.uvSets.size(), 1u);
-    EXPECT_EQ(hullShape.polygons[0].uvs[0], (std::vector<int>{0, 1, 2}));
-    EXPECT_TRUE(hullShape.polygons[1].uvs[0].empty());  // the second primitive has no UVs
+    EXPECT_EQ(host::polygonLists(hullShape, 0).uvs[0], (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(
+        host::polygonLists(hullShape, 1).uvs[0].empty());  // the second primitive has no UVs
     // The importer moves glTF's top-left UV origin to the bottom left: v becomes 1 - v.
     EXPECT_EQ(hullShape.uvSets[0].vs[0], 1.0f);
     EXPECT_EQ(hullShape.uvSets[0].vs[2], 0.0f);
@@ -252,9 +253,9 @@ TEST(ImportedScene, DuplicateNamesTakeTheFirstFreeNumber) {
 // Each polygon's triangles, as the positions of their corners.
 std::vector<std::vector<std::array<double, 3>>> trianglePositions(const host::MeshData& mesh) {
     std::vector<std::vector<std::array<double, 3>>> out;
-    for (const host::Polygon& p : mesh.polygons) {
+    for (std::size_t p = 0; p < mesh.polygonCount(); ++p) {
         std::vector<std::array<double, 3>> corners;
-        for (const int v : p.vertices) {
+        for (const int v : host::polygonLists(mesh, p).vertices) {
             const MPoint& point = mesh.points[static_cast<std::size_t>(v)];
             corners.push_back({point.x, point.y, point.z});
         }
@@ -286,7 +287,7 @@ TEST(ImportedScene, TriangulatedLikeTheJsonScene) {
     }
     // Without the option the importer keeps the polygons.
     const host::Scene whole = imported(dir.file("cut.obj"));
-    EXPECT_EQ(nodeNamed(whole, "cutShape").mesh.polygons.size(), 5u);
+    EXPECT_EQ(nodeNamed(whole, "cutShape").mesh.polygonCount(), 5u);
 }
 
 // Two primitives of one triangle, each with its own material whose colour texture is an image

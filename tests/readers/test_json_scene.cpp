@@ -83,12 +83,12 @@ TEST(JsonScene, EveryFieldLandsInTheSceneModel) {
     ASSERT_EQ(m.mesh.uvSets.size(), 2u);
     EXPECT_EQ(m.mesh.uvSets[1].name, "detail");
     EXPECT_EQ(m.mesh.currentUVSet, 1u);
-    ASSERT_EQ(m.mesh.polygons.size(), 2u);
-    const host::Polygon& p0 = m.mesh.polygons[0];
+    ASSERT_EQ(m.mesh.polygonCount(), 2u);
+    const host::PolygonLists p0 = host::polygonLists(m.mesh, 0);
     EXPECT_EQ(p0.vertices, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(p0.uvs[0], (std::vector<int>{0, -1, 2}));  // null: an unmapped corner
     EXPECT_EQ(p0.uvs[1], (std::vector<int>{0, 0, 0}));
-    const host::Polygon& p1 = m.mesh.polygons[1];
+    const host::PolygonLists p1 = host::polygonLists(m.mesh, 1);
     EXPECT_EQ(p1.normals, (std::vector<int>{1, 1, 1}));
     EXPECT_TRUE(p1.uvs[0].empty());  // no "uvs": unmapped in every set
     EXPECT_TRUE(p1.uvs[1].empty());
@@ -290,6 +290,24 @@ INSTANTIATE_TEST_SUITE_P(
                                "uvSets": [ { "name": "map1", "uvs": [[0, 0]] } ],
                                "polygons": [ { "vertices": [0, 1, 2], "uvs": [0, null, 4] } ])"),
                   Kind::IndexRange, 3, "m", "index 4 is out of range (1 UVs in \"map1\")"},
+        // A polygon's lists reach the mesh once its object closes, whatever the order of its
+        // keys; lists given by set name, once the mesh's sets are known.
+        ErrorCase{"NormalsBeforeTheirVertices",
+                  meshScene(R"("points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "normals": [[0, 0, 1]],
+                               "polygons": [ { "normals": [0, 0], "vertices": [0, 1, 2] } ])"),
+                  Kind::Schema, 2, "m", "polygon 0 has 2 normal indices for 3 corners"},
+        ErrorCase{
+            "NamedUVsOfTheWrongLength", meshScene(R"("points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
+                               "polygons": [ { "vertices": [0, 1, 2] },
+                                             { "uvSets": { "detail": [0] }, "vertices": [0, 1, 2] } ],
+                               "uvSets": [ { "name": "map1", "uvs": [[0, 0]] },
+                                           { "name": "detail", "uvs": [[0, 0]] } ])"),
+            Kind::Schema, 3, "m", "polygon 1 has 1 UV indices for 3 corners in UV set \"detail\""},
+        ErrorCase{"UVsGivenTwice", meshScene(R"("points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
+                               "uvSets": [ { "name": "map1", "uvs": [[0, 0]] } ],
+                               "polygons": [ { "vertices": [0, 1, 2], "uvs": [0, 0, 0],
+                                               "uvSets": { "map1": [0, 0, 0] } } ])"),
+                  Kind::Schema, 4, "m", "polygon 0: UVs of set \"map1\" are given twice"},
         ErrorCase{"MemberFaceOutOfRange",
                   "{ \"nodes\": [ { \"type\": \"mesh\", \"name\": \"m\", " + kTriangle +
                       " },\n { \"type\": \"shadingEngine\", \"name\": \"sg\", \"members\":\n"

@@ -105,11 +105,13 @@ class Differ {
             }
         }
         same(a.currentUVSet, b.currentUVSet, "current UV set");
-        same(a.polygons.size(), b.polygons.size(), "polygon count");
-        for (std::size_t p = 0; p < a.polygons.size() && p < b.polygons.size(); ++p) {
-            same(a.polygons[p].vertices, b.polygons[p].vertices, "polygon vertices");
-            same(a.polygons[p].normals, b.polygons[p].normals, "polygon normals");
-            same(a.polygons[p].uvs, b.polygons[p].uvs, "polygon UVs");
+        same(a.polygonStarts, b.polygonStarts, "polygon starts");
+        same(a.vertices, b.vertices, "polygon vertices");
+        same(a.normalIndices, b.normalIndices, "polygon normals");
+        same(a.uvIndices.size(), b.uvIndices.size(), "UV index sets");
+        for (std::size_t s = 0; s < a.uvIndices.size() && s < b.uvIndices.size(); ++s) {
+            same(a.uvIndices[s].mapped, b.uvIndices[s].mapped, "mapped polygons");
+            same(a.uvIndices[s].corners, b.uvIndices[s].corners, "polygon UVs");
         }
     }
 
@@ -160,15 +162,8 @@ TEST(JsonSceneWriter, EdgeNumbersAndStructuresReadBack) {
     mesh.uvSets = {host::UVSet{"map1", {0.5f, 0.25f}, {1.0f / 3.0f, 0.0f}},
                    host::UVSet{"paint", {0.125f}, {-0.0f}}};
     mesh.currentUVSet = 1;
-    host::Polygon quad;
-    quad.vertices = {0, 1, 2, 3};
-    quad.normals = {0, 1, 0, 1};
-    quad.uvs = {{0, -1, 1, -1}, {0, 0, 0, 0}};
-    host::Polygon triangle;
-    triangle.vertices = {3, 2, 1};
-    triangle.normals = {1, 1, 1};
-    triangle.uvs = {{}, {0, -1, 0}};
-    mesh.polygons = {quad, triangle};
+    host::addPolygon(mesh, {0, 1, 2, 3}, {0, 1, 0, 1}, {{0, -1, 1, -1}, {0, 0, 0, 0}});
+    host::addPolygon(mesh, {3, 2, 1}, {1, 1, 1}, {{}, {0, -1, 0}});
 
     host::Transform byParts;
     byParts.translate = {1, -0.0, 1e-7};

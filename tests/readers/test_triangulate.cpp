@@ -106,20 +106,20 @@ TEST(Triangulate, JsonSceneCornersAndFaceLists) {
     const std::string text = polygoncases::jsonScene();
     const auto whole = readers::parseJsonScene(text, "cut.json");
     ASSERT_NE(whole.scene(), nullptr) << host::describe(*whole.error());
-    EXPECT_EQ(nodeNamed(*whole.scene(), "cutShape").mesh.polygons.size(), 5u);
+    EXPECT_EQ(nodeNamed(*whole.scene(), "cutShape").mesh.polygonCount(), 5u);
 
     const auto cut = readers::parseJsonScene(text, "cut.json", true);
     ASSERT_NE(cut.scene(), nullptr) << host::describe(*cut.error());
     const host::MeshData& mesh = nodeNamed(*cut.scene(), "cutShape").mesh;
-    ASSERT_EQ(mesh.polygons.size(), 3u + 3u + 3u + 7u + 1u);
+    ASSERT_EQ(mesh.polygonCount(), 3u + 3u + 3u + 7u + 1u);
     EXPECT_EQ(nodeNamed(*cut.scene(), "aSG").members[0].faces,
               (std::optional<std::vector<unsigned int>>{{0, 1, 2}}));
     EXPECT_EQ(nodeNamed(*cut.scene(), "bSG").members[0].faces,
               (std::optional<std::vector<unsigned int>>{
                   {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}));
     // The arrow, points 5 to 9, as its ears.
-    EXPECT_EQ(mesh.polygons[3].vertices, (std::vector<int>{6, 7, 8}));
-    EXPECT_EQ(mesh.polygons[5].vertices, (std::vector<int>{5, 6, 8}));
+    EXPECT_EQ(host::polygonLists(mesh, 3).vertices, (std::vector<int>{6, 7, 8}));
+    EXPECT_EQ(host::polygonLists(mesh, 5).vertices, (std::vector<int>{5, 6, 8}));
 
     // A quad with a normal and a UV per corner, each index its corner's number plus 10 or 20.
     const auto quad = readers::parseJsonScene(
@@ -133,11 +133,12 @@ TEST(Triangulate, JsonSceneCornersAndFaceLists) {
         "q.json", true);
     ASSERT_NE(quad.scene(), nullptr) << host::describe(*quad.error());
     const host::MeshData& q = nodeNamed(*quad.scene(), "q").mesh;
-    ASSERT_EQ(q.polygons.size(), 2u);
+    ASSERT_EQ(q.polygonCount(), 2u);
     const int normalOf[] = {1, 2, 3, 0};
     const int uvOf[] = {2, 3, 0, 1};
     const int otherOf[] = {3, 0, -1, 2};
-    for (const host::Polygon& t : q.polygons) {
+    for (std::size_t p = 0; p < q.polygonCount(); ++p) {
+        const host::PolygonLists t = host::polygonLists(q, p);
         ASSERT_EQ(t.vertices.size(), 3u);
         ASSERT_EQ(t.uvs.size(), 2u);
         for (std::size_t k = 0; k < 3; ++k) {
@@ -159,10 +160,10 @@ TEST(Triangulate, MadeUpNormalsAreThoseOfTheTriangles) {
         "b.json", true);
     ASSERT_NE(bent.scene(), nullptr) << host::describe(*bent.error());
     const host::MeshData& b = nodeNamed(*bent.scene(), "b").mesh;
-    ASSERT_EQ(b.polygons.size(), 2u);
+    ASSERT_EQ(b.polygonCount(), 2u);
     ASSERT_EQ(b.normals.size(), 2u);
     for (std::size_t p = 0; p < 2; ++p) {
-        EXPECT_EQ(b.polygons[p].normals, std::vector<int>(3, static_cast<int>(p)));
+        EXPECT_EQ(host::polygonLists(b, p).normals, std::vector<int>(3, static_cast<int>(p)));
     }
     // (0,0,0) (1,0,0) (1,1,1) lies in y = z; (0,0,0) (1,1,1) (0,1,0) in x = z.
     const float r = 0.70710677f;

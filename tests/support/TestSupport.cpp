@@ -21,7 +21,7 @@ host::SceneBuilder workedExampleBuilder() {
     data.points = {MPoint(0, 0, 0), MPoint(2.5, 0, 1.1920928955078125e-7), MPoint(0, 1, -1)};
     data.normals = {MFloatVector(0.0f, 0.70710677f, 0.70710677f)};
     data.uvSets = {host::UVSet{"map1", {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f / 3.0f}}};
-    data.polygons = {host::Polygon{{0, 1, 2}, {0, 0, 0}, {{0, 1, 2}}}};
+    host::addPolygon(data, {0, 1, 2}, {0, 0, 0}, {{0, 1, 2}});
 
     host::SceneBuilder builder;
     builder.transform("hull")

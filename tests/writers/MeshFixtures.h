@@ -45,9 +45,7 @@ inline Tables workedExample() {
 inline MDagPath openSingleMesh(const std::string& transformName, const std::string& meshName) {
     host::MeshData data;
     data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0)};
-    host::Polygon triangle;
-    triangle.vertices = {0, 1, 2};
-    data.polygons = {triangle};
+    host::addPolygon(data, {0, 1, 2});
     host::SceneBuilder builder;
     builder.transform(transformName).mesh(meshName, {transformName}, data);
     host::SceneResult built = builder.build();
