@@ -13,10 +13,12 @@
 // of the same mesh and its import of that OBJ. Those whose library the build lacks are left out.
 #include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -352,14 +354,56 @@ struct Options {
 };
 
 #ifdef TESSARY_HAVE_IMPORT
+// Runs a program to its end with its output dropped; false unless it exited with status 0.
+bool runProgram(const std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (const std::string& word : words) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        return false;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// This program's own file, and the batch program's beside it; empty when unknown.
+std::string ownProgram() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string batchProgram() {
+    const std::string self = ownProgram();
+    const std::size_t slash = self.rfind('/');
+    if (slash == std::string::npos) {
+        return std::string();
+    }
+    const std::string batch = self.substr(0, slash + 1) + "tessary-batch";
+    return access(batch.c_str(), X_OK) == 0 ? batch : std::string();
+}
+
 struct ImportTimes {
-    double batch = 0;      // readScene with the batch program's defaults: in a child process
-    double inProcess = 0;  // the importer and the conversion in this process
-    double assimp = 0;     // the importer library's own read, no post-processing
+    double batch = 0;          // tessary-batch -q FILE, the whole process
+    double assimpProcess = 0;  // the importer library's read in a process of its own
+    double inProcess = 0;      // the importer and the conversion in this process
+    double assimp = 0;         // the importer library's own read in this process
 };
 
-// The mesh written as OBJ, then imported three ways. Each import's scene is dropped inside the
-// measured time, as a run of the batch program ends with it.
+// The mesh written as OBJ, then imported: by the batch program and by the importer library, each
+// as a whole process of its own, in alternating runs; then both in this process. Each import's
+// scene is dropped inside the measured time.
 ImportTimes importTimes(const aiScene& scene, const ScratchFolder& folder, int reps) {
     const std::string objFile = folder.file("grid.obj");
     {
@@ -367,13 +411,24 @@ ImportTimes importTimes(const aiScene& scene, const ScratchFolder& folder, int r
         exporter.Export(&scene, "obj", objFile);
     }
     ImportTimes times;
-    const int runs = std::min(reps, 3);
-    times.batch = median(runs, [&] {
-        host::SceneResult result = readers::readScene(objFile);
-        if (result.scene() == nullptr) {
-            std::fprintf(stderr, "the OBJ import in a child failed\n");
-        }
-    });
+    const int runs = std::max(3, std::min(reps, 5));
+    const std::string batch = batchProgram();
+    if (!batch.empty()) {
+        Rounds rounds;
+        const std::size_t batchRound = rounds.add([&] {
+            if (!runProgram({batch, "-q", objFile})) {
+                std::fprintf(stderr, "tessary-batch failed on the OBJ\n");
+            }
+        });
+        const std::size_t assimpRound = rounds.add([&] {
+            if (!runProgram({ownProgram(), "--assimp-read", objFile})) {
+                std::fprintf(stderr, "Assimp's OBJ import failed\n");
+            }
+        });
+        rounds.run(runs);
+        times.batch = rounds.median(batchRound);
+        times.assimpProcess = rounds.median(assimpRound);
+    }
     times.inProcess = median(runs, [&] {
         host::SceneResult result = readers::importScene(objFile);
         if (result.scene() == nullptr) {
@@ -408,10 +463,12 @@ void importOnly(const Options& options, const ScratchFolder& folder) {
     const std::unique_ptr<aiScene> scene = assimpScene(verts.get(), welded, remap.data(), faces);
     const ImportTimes times = importTimes(*scene, folder, options.reps);
     std::printf(
-        "OBJ of %u triangles: tessary-batch's import %.1f ms, in this process %.1f ms, Assimp "
-        "%.1f ms; batch / Assimp %.2f (goal <= 1.15)\n",
-        faces, 1e3 * times.batch, 1e3 * times.inProcess, 1e3 * times.assimp,
-        times.batch / times.assimp);
+        "OBJ of %u triangles, whole processes: tessary-batch -q %.1f ms, Assimp's read %.1f ms, "
+        "ratio %.2f (goal <= 1.15)\nin this process: the import %.1f ms, Assimp's read %.1f ms, "
+        "ratio %.2f\n",
+        faces, 1e3 * times.batch, 1e3 * times.assimpProcess,
+        times.assimpProcess > 0 ? times.batch / times.assimpProcess : 0.0, 1e3 * times.inProcess,
+        1e3 * times.assimp, times.inProcess / times.assimp);
 }
 #endif
 
@@ -598,10 +655,10 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
 #endif
 #ifdef TESSARY_HAVE_IMPORT
     const ImportTimes import = importTimes(*scene, folder, reps);
-    rows.push_back({"OBJ import as tessary-batch does it (child)", import.batch,
-                    "Assimp ReadFile of the same OBJ, no steps", import.assimp});
+    rows.push_back({"OBJ import: tessary-batch -q, whole process", import.batch,
+                    "Assimp ReadFile, no steps, whole process", import.assimpProcess});
     rows.push_back({"OBJ import in this process (readers)", import.inProcess,
-                    "Assimp ReadFile of the same OBJ, no steps", import.assimp});
+                    "Assimp ReadFile, no steps, in this process", import.assimp});
 #endif
     printRows(rows);
 
@@ -642,8 +699,8 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
     std::printf("  peak memory of the binary export / held             %6.2f  <= 1.50\n",
                 binaryPeak / held);
 #ifdef TESSARY_HAVE_IMPORT
-    std::printf("  OBJ import as tessary-batch / Assimp's own import   %6.2f  <= 1.15\n",
-                import.batch / import.assimp);
+    std::printf("  OBJ import, tessary-batch / Assimp, whole processes %6.2f  <= 1.15\n",
+                import.assimpProcess > 0 ? import.batch / import.assimpProcess : 0.0);
 #endif
     if (sink == 42) {
         std::printf(" ");
@@ -716,6 +773,14 @@ void series(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef TESSARY_HAVE_IMPORT
+    // The reference for the batch program's import: the importer library's read alone, in a
+    // process of its own.
+    if (argc == 3 && std::string(argv[1]) == "--assimp-read") {
+        Assimp::Importer importer;
+        return importer.ReadFile(argv[2], 0) != nullptr ? 0 : 1;
+    }
+#endif
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
