@@ -431,12 +431,28 @@ bool MItMeshPolygon::isDone(MStatus* status) const {
     return position_ >= polygons_.size() || liveMesh() == nullptr;
 }
 
+namespace {
+constexpr std::size_t kAhead = 16;
+}
+
 MStatus MItMeshPolygon::next() {
     // isDone's test, written out: a call to the exported function would go through the PLT.
     if (position_ >= polygons_.size() || liveMesh() == nullptr) {
         return MStatus::kFailure;
     }
     ++position_;
+    // The corner arrays are read in order: loading them a few polygons ahead keeps a large mesh's
+    // per-corner calls in cache.
+    if (position_ + kAhead < polygons_.size()) {
+        const std::size_t corner = mesh_->polygonStarts[polygons_[position_ + kAhead]];
+        __builtin_prefetch(mesh_->vertices.data() + corner);
+        if (!mesh_->normalIndices.empty()) {
+            __builtin_prefetch(mesh_->normalIndices.data() + corner);
+        }
+        for (const host::PolygonUVs& set : mesh_->uvIndices) {
+            __builtin_prefetch(set.corners.data() + corner);
+        }
+    }
     return MStatus::kSuccess;
 }
 
