@@ -62,7 +62,6 @@ bool allFieldsEqual(const ExportVertex& x, const ExportVertex& y) {
     return normal & point & (x.u == y.u) & (x.v == y.v);
 }
 
-
 // Puts slot into the first free place of its probe run. Slot counts stay at most 2^32, so the
 // tag holds every bit of the hash that picks the home slot.
 void place(std::uint64_t* slots, std::size_t mask, std::uint64_t slot) {
