@@ -375,15 +375,7 @@ host::Scene hullScene(const std::vector<std::vector<int>>& polygons, int others)
         }
         builder.mesh("otherShape", parents, triangles(2));
     }
-    builder.transform("hull")
-        .mesh("hullShape", {"hull"}, data)
-        .node("file", "hullFile")
-        .attribute("hullFile", "fileTextureName", "C:/textures/hull.tga")
-        .node("lambert", "hullMat")
-        .node("shadingEngine", "hullSG")
-        .connect("hullFile.outColor", "hullMat.color")
-        .connect("hullMat.outColor", "hullSG.surfaceShader")
-        .member("hullSG", "hullShape");
+    testsupport::addWorkedExampleHull(builder, data);
     return testsupport::build(builder);
 }
 

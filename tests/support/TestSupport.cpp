@@ -24,6 +24,11 @@ host::SceneBuilder workedExampleBuilder() {
     host::addPolygon(data, {0, 1, 2}, {0, 0, 0}, {{0, 1, 2}});
 
     host::SceneBuilder builder;
+    addWorkedExampleHull(builder, data);
+    return builder;
+}
+
+void addWorkedExampleHull(host::SceneBuilder& builder, const host::MeshData& data) {
     builder.transform("hull")
         .mesh("hullShape", {"hull"}, data)
         .node("file", "hullFile")
@@ -33,7 +38,6 @@ host::SceneBuilder workedExampleBuilder() {
         .connect("hullFile.outColor", "hullMat.color")
         .connect("hullMat.outColor", "hullSG.surfaceShader")
         .member("hullSG", "hullShape");
-    return builder;
 }
 
 host::Scene build(const host::SceneBuilder& builder) {

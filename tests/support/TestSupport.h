@@ -19,6 +19,9 @@ namespace testsupport {
 // "hullSG" through the lambert "hullMat" whose colour comes from the file texture "hullFile"
 // ("C:/textures/hull.tga").
 host::SceneBuilder workedExampleBuilder();
+// Adds the worked example's transform, shading and texture to builder, around data as
+// "hullShape" in place of its one triangle.
+void addWorkedExampleHull(host::SceneBuilder& builder, const host::MeshData& data);
 // The builder's scene; a failed build ends the test program with the builder's message.
 host::Scene build(const host::SceneBuilder& builder);
 // Opens the worked example as the host's scene.
