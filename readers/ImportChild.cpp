@@ -172,7 +172,11 @@ class Encoder {
     // A corner list equal to the point indices (every corner its own vertex, as most importers
     // give them) goes as a mark.
     void mesh(const FlatMesh& m) {
-        array(m.points);
+        if (m.points.empty() && !m.modelPoints.empty()) {
+            modelPoints(m.modelPoints);
+        } else {
+            array(m.points);
+        }
         array(m.normals);
         array(m.sizes);
         array(m.vertices);
@@ -184,6 +188,21 @@ class Encoder {
             array(set.vs);
             array(set.mapped);
             corners(set.corners, m.vertices);
+        }
+    }
+    // As the float triples they were read from.
+    void modelPoints(const std::vector<MPoint>& points) {
+        count(3 * points.size());
+        std::array<float, 3 * 1024> piece;
+        for (std::size_t done = 0; done < points.size(); done += piece.size() / 3) {
+            const std::size_t part = std::min(piece.size() / 3, points.size() - done);
+            for (std::size_t k = 0; k < part; ++k) {
+                const MPoint& p = points[done + k];
+                piece[3 * k] = static_cast<float>(p.x);
+                piece[3 * k + 1] = static_cast<float>(p.y);
+                piece[3 * k + 2] = static_cast<float>(p.z);
+            }
+            sink_.bytes(piece.data(), 3 * part * sizeof(float));
         }
     }
     void corners(const std::vector<int>& list, const std::vector<int>& vertices) {
@@ -375,8 +394,8 @@ class Decoder {
         return true;
     }
     bool mesh(FlatMesh& m) {
-        if (!array(m.points, "points") || !array(m.normals, "normals") ||
-            !array(m.sizes, "polygons") || !array(m.vertices, "corners") ||
+        if (!points(m.modelPoints) || !array(m.normals, "normals") || !array(m.sizes, "polygons") ||
+            !array(m.vertices, "corners") ||
             !corners(m.normalIndices, m.vertices, "normal indices")) {
             return false;
         }
@@ -390,6 +409,29 @@ class Decoder {
                 !array(set.mapped, "mapped polygons") ||
                 !corners(set.corners, m.vertices, "UV indices")) {
                 return false;
+            }
+        }
+        return true;
+    }
+    // Float triples, taken a piece at a time into the model's form.
+    bool points(std::vector<MPoint>& out) {
+        std::size_t n = 0;
+        if (!count(n, sizeof(float), "points")) {
+            return false;
+        }
+        if (n % 3 != 0) {
+            return fail("the point list is not made of triples");
+        }
+        out.clear();
+        out.reserve(n / 3);
+        std::vector<float> piece(std::min<std::size_t>(n, 3 * 8192));
+        for (std::size_t done = 0; done < n; done += piece.size()) {
+            const std::size_t part = std::min(piece.size(), n - done);
+            if (!take(piece.data(), part * sizeof(float), "points")) {
+                return false;
+            }
+            for (std::size_t k = 0; k < part; k += 3) {
+                out.emplace_back(piece[k], piece[k + 1], piece[k + 2], 1.0);
             }
         }
         return true;

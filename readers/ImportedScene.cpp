@@ -471,6 +471,10 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
         problem = "the point list is not made of triples";
         return std::nullopt;
     }
+    if (!flat.points.empty() && !flat.modelPoints.empty()) {
+        problem = "the points are given twice";
+        return std::nullopt;
+    }
     if (flat.vertices.size() != corners ||
         (!flat.normalIndices.empty() && flat.normalIndices.size() != corners)) {
         problem = "the corner arrays do not match the polygon sizes";
@@ -492,9 +496,13 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
         }
         mesh.uvSets.push_back(host::UVSet{set.name, std::move(set.us), std::move(set.vs)});
     }
-    mesh.points.reserve(flat.points.size() / 3);
-    for (std::size_t i = 0; i < flat.points.size(); i += 3) {
-        mesh.points.emplace_back(flat.points[i], flat.points[i + 1], flat.points[i + 2], 1.0);
+    if (flat.points.empty()) {
+        mesh.points = std::move(flat.modelPoints);
+    } else {
+        mesh.points.reserve(flat.points.size() / 3);
+        for (std::size_t i = 0; i < flat.points.size(); i += 3) {
+            mesh.points.emplace_back(flat.points[i], flat.points[i + 1], flat.points[i + 2], 1.0);
+        }
     }
     mesh.normals = std::move(flat.normals);
     if (polygons != 0) {

@@ -32,6 +32,10 @@ namespace readers {
 // per polygon or corner.
 struct FlatMesh {
     std::vector<float> points;  // x, y, z per point (w is 1), in the importer's own precision
+    // The same points in the scene model's form instead, as they are read from another process:
+    // the model's array is filled as they arrive, with no copy of the floats to page in and drop.
+    // At most one of points and modelPoints holds anything.
+    std::vector<MPoint> modelPoints;
     std::vector<MFloatVector> normals;
     std::vector<std::uint32_t> sizes;  // corners of each polygon
     std::vector<int> vertices;         // a point index per corner

@@ -181,6 +181,17 @@ readers::ImportResult sampleImport() {
     return result;
 }
 
+// The points a decoded mesh holds, as the float triples they were sent as.
+std::vector<float> floatsOf(const std::vector<MPoint>& points) {
+    std::vector<float> floats;
+    for (const MPoint& p : points) {
+        EXPECT_EQ(p.w, 1.0);
+        floats.insert(floats.end(),
+                      {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+    }
+    return floats;
+}
+
 // An answer far larger than a pipe holds reads back whole while the child writes it, in pieces
 // as the reader takes arrays, also when a signal interrupts the parent's every wait (a handler
 // without SA_RESTART, a fast timer).
@@ -189,7 +200,7 @@ constexpr std::size_t kLargeAnswer = 48 << 20;
 TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
     readers::ImportResult sample = sampleImport();
     std::vector<float>& points = sample.scene->nodes[1].mesh.points;
-    points.resize(kLargeAnswer / sizeof(float) + 5);
+    points.resize(kLargeAnswer / sizeof(float) / 3 * 3 + 6);
     for (std::size_t i = 0; i < points.size(); ++i) {
         points[i] = static_cast<float>(i % 1000003);
     }
@@ -211,7 +222,8 @@ TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(problem, "");
     ASSERT_TRUE(back.scene.has_value());
-    EXPECT_TRUE(back.scene->nodes[1].mesh.points == points);
+    EXPECT_TRUE(back.scene->nodes[1].mesh.points.empty());
+    EXPECT_TRUE(floatsOf(back.scene->nodes[1].mesh.modelPoints) == points);
     EXPECT_TRUE(noChildLeft());
 }
 
@@ -265,7 +277,7 @@ TEST(ImportChild, CompactFormsReadBackExactly) {
             const readers::ImportResult back = readers::decodeImport(bytes, "f", problem);
             ASSERT_EQ(problem, "");
             const readers::FlatMesh& got = back.scene->nodes[1].mesh;
-            EXPECT_EQ(got.points, mesh.points);
+            EXPECT_EQ(floatsOf(got.modelPoints), mesh.points);
             EXPECT_EQ(got.vertices, mesh.vertices);
             EXPECT_EQ(got.normalIndices, mesh.normalIndices);
             EXPECT_EQ(got.uvSets[0].corners, mesh.uvSets[0].corners);
@@ -278,6 +290,17 @@ TEST(ImportChild, CompactFormsReadBackExactly) {
             }
         }
     }
+}
+
+// Points arrive as float triples or not at all.
+TEST(ImportChild, PointsThatAreNotTriplesAreNotRead) {
+    readers::ImportResult sample = sampleImport();
+    sample.scene->nodes[1].mesh.points.pop_back();
+    std::string problem;
+    const readers::ImportResult back =
+        readers::decodeImport(readers::encodeImport(sample), "f", problem);
+    EXPECT_EQ(problem, "the point list is not made of triples");
+    EXPECT_FALSE(back.scene.has_value());
 }
 
 // Every cut of the form, and every byte of it changed, gives a problem or a scene the builder
@@ -334,6 +357,8 @@ TEST(ImportChild, MeshArraysThatDisagreeAreRefused) {
          [](Mesh& m) {
              m.sizes = {2, 5};
          }},
+        {"points that are not triples", [](Mesh& m) { m.points.pop_back(); }},
+        {"points given twice", [](Mesh& m) { m.modelPoints = {MPoint(0, 0, 0)}; }},
     };
     for (const auto& [name, change] : cases) {
         readers::ImportResult sample = sampleImport();
