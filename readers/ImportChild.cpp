@@ -172,12 +172,18 @@ class Encoder {
     // A corner list equal to the point indices (every corner its own vertex, as most importers
     // give them) goes as a mark.
     void mesh(const FlatMesh& m) {
-        if (m.points.empty() && !m.modelPoints.empty()) {
+        if (!m.pointSpans.empty()) {
+            spans(m.pointSpans, 1);
+        } else if (m.points.empty() && !m.modelPoints.empty()) {
             modelPoints(m.modelPoints);
         } else {
             array(m.points);
         }
-        array(m.normals);
+        if (!m.normalSpans.empty()) {
+            spans(m.normalSpans, 3);
+        } else {
+            array(m.normals);
+        }
         array(m.sizes);
         array(m.vertices);
         corners(m.normalIndices, m.vertices);
@@ -188,6 +194,19 @@ class Encoder {
             array(set.vs);
             array(set.mapped);
             corners(set.corners, m.vertices);
+        }
+    }
+    // An array of floats, floatsPer to an element, passed on from where it lies.
+    void spans(const std::vector<FlatMesh::Span>& pieces, std::size_t floatsPer) {
+        std::size_t floats = 0;
+        for (const FlatMesh::Span& span : pieces) {
+            floats += span.count;
+        }
+        count(floats / floatsPer);
+        for (const FlatMesh::Span& span : pieces) {
+            if (span.count != 0) {
+                sink_.bytes(span.floats, span.count * sizeof(float));
+            }
         }
     }
     // As the float triples they were read from.

@@ -127,7 +127,9 @@ MFloatVector flatNormalOf(const std::vector<float>& points, std::vector<int>::co
 
 class SceneImporter {
   public:
-    SceneImporter(const aiScene& scene, std::string file) : scene_(scene), file_(std::move(file)) {}
+    // borrow: points and normals stand as spans of the importer's arrays where they can.
+    SceneImporter(const aiScene& scene, std::string file, bool borrow)
+        : scene_(scene), file_(std::move(file)), borrow_(borrow) {}
 
     ImportResult run() {
         ImportResult result;
@@ -221,6 +223,7 @@ class SceneImporter {
     bool shape(const aiNode& node, const std::string& transform) {
         std::vector<const aiMesh*> meshes;
         bool anyNormals = false;
+        bool allNormals = true;
         unsigned int uvSets = 0;
         std::size_t points = 0;
         std::size_t polygons = 0;
@@ -244,6 +247,7 @@ class SceneImporter {
             }
             points += mesh->mNumVertices;
             anyNormals = anyNormals || mesh->HasNormals();
+            allNormals = allNormals && mesh->HasNormals();
             for (unsigned int c = 0; c < AI_MAX_NUMBER_OF_TEXTURECOORDS; ++c) {
                 if (mesh->HasTextureCoords(c)) {
                     uvSets = std::max(uvSets, c + 1);
@@ -267,14 +271,22 @@ class SceneImporter {
         }
 
         FlatMesh data;
-        data.points.reserve(3 * points);
+        // Flat normals for some meshes are made from the copied points.
+        const bool borrow = borrow_ && (!anyNormals || allNormals);
+        if (!borrow) {
+            data.points.reserve(3 * points);
+        }
         data.sizes.reserve(polygons);
         data.vertices.resize(corners);
         std::size_t at = 0;  // corners written
         if (anyNormals) {
-            data.normals.reserve(points);
+            if (!borrow) {
+                data.normals.reserve(points);
+            }
             data.normalIndices.reserve(corners);
         }
+        std::size_t pointsSoFar = 0;
+        std::size_t normalsSoFar = 0;
         data.uvSets.resize(uvSets);
         for (unsigned int c = 0; c < uvSets; ++c) {
             FlatMesh::UVs& set = data.uvSets[c];
@@ -286,19 +298,28 @@ class SceneImporter {
         }
         Shape result;
         for (const aiMesh* mesh : meshes) {
-            const int pointBase = static_cast<int>(data.points.size() / 3);
-            const int normalBase = static_cast<int>(data.normals.size());
+            const int pointBase = static_cast<int>(pointsSoFar);
+            const int normalBase = static_cast<int>(normalsSoFar);
             const unsigned int count = mesh->mNumVertices;
-            // The importer's arrays are copied as they are: three floats a vector.
+            // The importer's arrays are taken as they are: three floats a vector.
             const auto* positions = reinterpret_cast<const float*>(mesh->mVertices);
-            data.points.insert(data.points.end(), positions, positions + 3 * std::size_t{count});
+            if (borrow) {
+                data.pointSpans.push_back({positions, 3 * std::size_t{count}});
+            } else {
+                data.points.insert(data.points.end(), positions,
+                                   positions + 3 * std::size_t{count});
+            }
+            pointsSoFar += count;
             const bool hasNormals = mesh->HasNormals();
-            if (hasNormals) {
-                const std::size_t at = data.normals.size();
-                data.normals.resize(at + count);
-                std::memcpy(static_cast<void*>(data.normals.data() + at), mesh->mNormals,
+            if (hasNormals && borrow) {
+                data.normalSpans.push_back(
+                    {reinterpret_cast<const float*>(mesh->mNormals), 3 * std::size_t{count}});
+            } else if (hasNormals) {
+                data.normals.resize(normalsSoFar + count);
+                std::memcpy(static_cast<void*>(data.normals.data() + normalsSoFar), mesh->mNormals,
                             sizeof(aiVector3D) * count);
             }
+            normalsSoFar += hasNormals ? count : 0;
             std::array<int, AI_MAX_NUMBER_OF_TEXTURECOORDS> uvBase{};
             for (unsigned int c = 0; c < uvSets; ++c) {
                 FlatMesh::UVs& set = data.uvSets[c];
@@ -338,7 +359,7 @@ class SceneImporter {
                     out[k] = pointBase + static_cast<int>(indices[k]);
                 }
                 if (!hasNormals && anyNormals) {
-                    const int flat = static_cast<int>(data.normals.size());
+                    const int flat = static_cast<int>(normalsSoFar++);
                     const auto from = data.vertices.begin() + static_cast<std::ptrdiff_t>(at);
                     data.normals.push_back(flatNormalOf(data.points, from, from + size));
                     data.normalIndices.insert(data.normalIndices.end(), size, flat);
@@ -447,6 +468,7 @@ class SceneImporter {
 
     const aiScene& scene_;
     std::string file_;
+    bool borrow_;
     std::optional<SceneError> error_;
     ImportedScene out_;
     NameTable names_;
@@ -543,6 +565,21 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
     return mesh;
 }
 
+// Copies what the spans stand for, before the importer's arrays go.
+void ownSpans(FlatMesh& mesh) {
+    for (const FlatMesh::Span& span : mesh.pointSpans) {
+        mesh.points.insert(mesh.points.end(), span.floats, span.floats + span.count);
+    }
+    for (const FlatMesh::Span& span : mesh.normalSpans) {
+        const std::size_t at = mesh.normals.size();
+        mesh.normals.resize(at + span.count / 3);
+        std::memcpy(static_cast<void*>(mesh.normals.data() + at), span.floats,
+                    span.count * sizeof(float));
+    }
+    mesh.pointSpans.clear();
+    mesh.normalSpans.clear();
+}
+
 }  // namespace
 
 ImportResult importFile(const std::string& path, const std::function<void()>& afterRead,
@@ -566,9 +603,14 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     if (afterRead) {
         afterRead();
     }
-    ImportResult converted = SceneImporter(*scene, path).run();
+    ImportResult converted = SceneImporter(*scene, path, static_cast<bool>(beforeRelease)).run();
     if (beforeRelease) {
         beforeRelease(converted);
+        if (converted.scene) {
+            for (ImportedScene::Node& node : converted.scene->nodes) {
+                ownSpans(node.mesh);
+            }
+        }
     }
     return converted;
 }

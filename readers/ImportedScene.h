@@ -48,6 +48,14 @@ struct FlatMesh {
         std::vector<int> corners;          // a UV index per corner of each mapped polygon
     };
     std::vector<UVs> uvSets;
+    // Only while the importer still holds its scene (importFile's beforeRelease): its own arrays
+    // of three floats a vector, in order, standing for points and normals, which are then empty.
+    struct Span {
+        const float* floats = nullptr;
+        std::size_t count = 0;  // floats
+    };
+    std::vector<Span> pointSpans;
+    std::vector<Span> normalSpans;
 };
 
 // What the importer made of a file, in the terms the scene builder is given them.
@@ -86,7 +94,8 @@ struct ImportResult {
 // Imports the file at path. afterRead, when given, is called once the importer library has
 // read the file and before its scene is converted; beforeRelease, with the converted result
 // while the library still holds its scene (a child process that ends there never spends the time
-// to free it). An error names the file.
+// to free it): its meshes' points and normals may then be spans of the library's arrays, copied
+// only once it returns. An error names the file.
 ImportResult importFile(const std::string& path, const std::function<void()>& afterRead = {},
                         const std::function<void(const ImportResult&)>& beforeRelease = {});
 
