@@ -9,6 +9,8 @@
 #include <new>
 #include <optional>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,9 +172,30 @@ class Encoder {
     }
 
   private:
-    // A corner list equal to the point indices (every corner its own vertex, as most importers
-    // give them) goes as a mark.
+    // The length of each of a mesh's arrays first, in the order they follow, so that the reader
+    // can make room for all of them before the first arrives. A corner list equal to the point
+    // indices (every corner its own vertex, as most importers give them) goes as a mark.
     void mesh(const FlatMesh& m) {
+        std::size_t points = m.points.size() + 3 * m.modelPoints.size();
+        for (const FlatMesh::Span& span : m.pointSpans) {
+            points += span.count;
+        }
+        std::size_t normals = m.normals.size();
+        for (const FlatMesh::Span& span : m.normalSpans) {
+            normals += span.count / 3;
+        }
+        count(points);
+        count(normals);
+        count(m.sizes.size());
+        count(m.vertices.size());
+        count(m.normalIndices.size());
+        count(m.uvSets.size());
+        for (const FlatMesh::UVs& set : m.uvSets) {
+            count(set.us.size());
+            count(set.vs.size());
+            count(set.mapped.size());
+            count(set.corners.size());
+        }
         if (!m.pointSpans.empty()) {
             spans(m.pointSpans, 1);
         } else if (m.points.empty() && !m.modelPoints.empty()) {
@@ -255,6 +279,66 @@ void encode(const ImportResult& result, Sink& sink) {
     choices.replay();
     encodeBody(result, sink, choices);
 }
+
+// Pages in, on a thread of its own, the room reserved for arrays that are about to be read, so
+// that the reader finds their pages there instead of taking a fault for each on the way. The
+// contents are not touched; the thread ends before the filler does, so the arrays must outlive
+// it. Where the system cannot page in ahead, the reader pages in as before.
+class PageFiller {
+  public:
+    PageFiller() = default;
+    PageFiller(const PageFiller&) = delete;
+    PageFiller& operator=(const PageFiller&) = delete;
+    ~PageFiller() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    // Reserves room for n elements in the empty vector v, to be paged in.
+    template <typename T>
+    void add(std::vector<T>& v, std::size_t n) {
+        v.reserve(n);
+        if (n != 0) {
+            ranges_.emplace_back(reinterpret_cast<char*>(v.data()), n * sizeof(T));
+            bytes_ += n * sizeof(T);
+        }
+    }
+    void start() {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        // A thread costs more than paging in a few megabytes.
+        constexpr std::size_t kWorthIt = std::size_t{8} << 20;
+        if (bytes_ < kWorthIt) {
+            return;
+        }
+        try {
+            thread_ = std::thread([ranges = std::move(ranges_)] {
+                const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+                // In steps, so that the reader's own calls that map memory need not wait long.
+                const std::uintptr_t step = 512 * page;
+                for (const auto& [data, size] : ranges) {
+                    const auto start = reinterpret_cast<std::uintptr_t>(data);
+                    std::uintptr_t from = (start + page - 1) / page * page;
+                    const std::uintptr_t to = (start + size) / page * page;
+                    for (; from < to; from += step) {
+                        const std::size_t part = std::min(step, to - from);
+                        if (::madvise(reinterpret_cast<void*>(from), part, MADV_POPULATE_WRITE) !=
+                            0) {
+                            return;  // not on this system: the reader pages in as it goes
+                        }
+                    }
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread: the reader pages in as it goes.
+        }
+#endif
+    }
+
+  private:
+    std::vector<std::pair<char*, std::size_t>> ranges_;
+    std::size_t bytes_ = 0;
+    std::thread thread_;
+};
 
 // Reads the binary form; the first fault found stops it. No count is trusted beyond the form's
 // announced size, so a garbled count cannot ask for more memory than the form's own size.
@@ -412,7 +496,60 @@ class Decoder {
         rest_ -= n;
         return true;
     }
+    // The lengths a mesh's arrays are announced with: room is made for them and paged in while
+    // they arrive. Only a hint: each array's own count still decides. The arrays the form holds
+    // must fit in what is left of it; the corner lists, which may go as a mark, fit the corners.
+    bool makeRoom(FlatMesh& m, PageFiller& filler) {
+        std::size_t n[5] = {};
+        std::size_t sets = 0;
+        const std::uint64_t before = rest_;
+        for (std::size_t& k : n) {
+            if (!count(k, 1, "a mesh's arrays")) {
+                return false;
+            }
+        }
+        if (!count(sets, 4 * sizeof(std::uint64_t), "UV sets")) {
+            return false;
+        }
+        std::vector<std::array<std::size_t, 4>> set(sets);
+        for (std::array<std::size_t, 4>& lengths : set) {
+            for (std::size_t& k : lengths) {
+                if (!count(k, 1, "a UV set's arrays")) {
+                    return false;
+                }
+            }
+        }
+        // Each term is at most the form's size, so the sum cannot wrap.
+        std::uint64_t inForm = 4 * std::uint64_t{n[0]} + 12 * std::uint64_t{n[1]} +
+                               4 * std::uint64_t{n[2]} + 4 * std::uint64_t{n[3]};
+        bool fits = inForm <= before && n[4] <= n[3];
+        for (const std::array<std::size_t, 4>& lengths : set) {
+            inForm += 4 * std::uint64_t{lengths[0]} + 4 * std::uint64_t{lengths[1]} + lengths[2];
+            fits = fits && inForm <= before && lengths[3] <= n[3];
+        }
+        if (!fits) {
+            return fail("a mesh's arrays run past the end");
+        }
+        filler.add(m.modelPoints, n[0] / 3);
+        filler.add(m.normals, n[1]);
+        filler.add(m.sizes, n[2]);
+        filler.add(m.vertices, n[3]);
+        filler.add(m.normalIndices, n[4]);
+        m.uvSets.resize(sets);
+        for (std::size_t s = 0; s < sets; ++s) {
+            filler.add(m.uvSets[s].us, set[s][0]);
+            filler.add(m.uvSets[s].vs, set[s][1]);
+            filler.add(m.uvSets[s].mapped, set[s][2]);
+            filler.add(m.uvSets[s].corners, set[s][3]);
+        }
+        filler.start();
+        return true;
+    }
     bool mesh(FlatMesh& m) {
+        PageFiller filler;
+        if (!makeRoom(m, filler)) {
+            return false;
+        }
         if (!points(m.modelPoints) || !array(m.normals, "normals") || !array(m.sizes, "polygons") ||
             !array(m.vertices, "corners") ||
             !corners(m.normalIndices, m.vertices, "normal indices")) {
