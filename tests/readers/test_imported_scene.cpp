@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "PolygonCases.h"
 #include "SceneLookup.h"
 #include "host/scene/SceneError.h"
+#include "readers/ImportedScene.h"
+#include "readers/JsonSceneWriter.h"
 #include "readers/SceneFile.h"
 #include "support/TestSupport.h"
 
@@ -345,6 +348,56 @@ TEST(ImportedScene, EmbeddedTexturesAreNamedAsTheImporterNamesThem) {
     testsupport::MessageCapture messages;
     imported(dir.file("box.obj"));
     EXPECT_TRUE(messages.messages().empty());
+}
+
+// The scene as text, every number bit for bit.
+std::string sceneText(const host::SceneResult& result) {
+    if (!result.scene()) {
+        ADD_FAILURE() << host::describe(*result.error());
+        return {};
+    }
+    std::ostringstream text;
+    readers::writeJsonScene(*result.scene(), text);
+    return text.str();
+}
+
+// An object whose material runs have normals and one that has none: the host's flat normal is
+// made for the latter's polygons only.
+const char* const kMixedNormalsObj = R"(mtllib box.mtl
+o mix
+v 0 0 0
+v 1 0 0
+v 1 1 0
+v 0 1 1
+vn 0 0 1
+usemtl wood
+f 1//1 2//1 3//1
+usemtl metal
+f 1 3 4
+usemtl wood
+f 2//1 3//1 4//1
+)";
+
+// The child sends the importer's own arrays where this process copies them: the scenes are the
+// same, for shapes made of several meshes with normals, without, and of both kinds.
+TEST(ImportedScene, TheChildImportsWhatThisProcessImports) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("box.obj"), kBoxObj);
+    testsupport::writeFile(dir.file("mix.obj"), kMixedNormalsObj);
+    testsupport::writeFile(dir.file("box.mtl"), kBoxMtl);
+    testsupport::writeFile(dir.file("cut.obj"), polygoncases::objFile());
+    testsupport::writeFile(dir.file("cut.mtl"), polygoncases::mtlFile());
+    testsupport::writeFile(dir.file("skin.gltf"), embeddedTexturesGltf());
+    for (const char* file : {"box.obj", "mix.obj", "cut.obj", "skin.gltf"}) {
+        testsupport::MessageCapture messages;
+        const std::string inChild = sceneText(readers::readScene(dir.file(file)));
+        EXPECT_NE(inChild, "") << file;
+        EXPECT_EQ(inChild, sceneText(readers::importScene(dir.file(file)))) << file;
+    }
+    const host::Scene mix = imported(dir.file("mix.obj"));
+    const host::MeshData& mesh = nodeNamed(mix, "mixShape").mesh;
+    EXPECT_EQ(mesh.normals.size(), 7u);  // 3 + 1 flat + 3
+    EXPECT_EQ(host::polygonLists(mesh, 1).normals, (std::vector<int>{3, 3, 3}));
 }
 
 TEST(ImportedScene, ErrorsNameTheFile) {
