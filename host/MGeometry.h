@@ -1,6 +1,8 @@
 #pragma once
 // Host value types for geometry and the arrays the host fills in bulk.
 // All are plain values: copying copies the data, nothing is shared.
+#include <cstddef>
+#include <new>
 #include <vector>
 
 #include "host/HostExport.h"
@@ -61,6 +63,30 @@ class HOST_API MMatrix {
 };
 
 namespace host_detail {
+// The host's memory for its arrays. A large array sits on 2 MB pages where the system has them,
+// so that filling it takes few page faults and reading it few address-translation misses.
+// allocateArray throws std::bad_alloc when the memory cannot be had; freeArray takes the size
+// allocateArray was given.
+HOST_API void* allocateArray(std::size_t bytes);
+HOST_API void freeArray(void* data, std::size_t bytes) noexcept;
+
+template <typename T>
+struct ArrayAllocator {
+    using value_type = T;
+    ArrayAllocator() = default;
+    template <typename U>
+    ArrayAllocator(const ArrayAllocator<U>&) noexcept {}  // NOLINT: rebinding keeps no state
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        return static_cast<T*>(allocateArray(n * sizeof(T)));
+    }
+    void deallocate(T* data, std::size_t n) noexcept { freeArray(data, n * sizeof(T)); }
+    friend bool operator==(const ArrayAllocator&, const ArrayAllocator&) { return true; }
+    friend bool operator!=(const ArrayAllocator&, const ArrayAllocator&) { return false; }
+};
+
 // Shared body of the host's value arrays; each host array type is a thin class over it.
 template <typename T>
 class ValueArray {
@@ -76,7 +102,7 @@ class ValueArray {
     const T* data() const { return items_.data(); }
 
   private:
-    std::vector<T> items_;
+    std::vector<T, ArrayAllocator<T>> items_;
 };
 }  // namespace host_detail
 

@@ -263,3 +263,27 @@ TEST(SceneMesh, UVsOfTheCurrentAndNamedSets) {
 }
 
 }  // namespace
+
+// Arrays on either side of the size from which the host maps their memory on its own keep their
+// values as they grow, shrink and are copied.
+TEST(SceneMesh, LargeArraysKeepTheirValues) {
+    for (const unsigned int length : {1000u, 131071u, 131072u, 400000u}) {
+        MPointArray points(length, MPoint::origin);
+        for (unsigned int i = 0; i < length; ++i) {
+            points[i] = MPoint(i, -static_cast<double>(i), 0.5, 1);
+        }
+        points.setLength(2 * length + 7);
+        MPointArray copy = points;
+        copy.setLength(length / 2);
+        points.append(MPoint(7, 7, 7));
+        ASSERT_EQ(points.length(), 2 * length + 8) << length;
+        ASSERT_EQ(copy.length(), length / 2) << length;
+        for (unsigned int i = 0; i < length; ++i) {
+            ASSERT_EQ(points[i].y, -static_cast<double>(i)) << length;
+        }
+        for (unsigned int i = 0; i < length / 2; ++i) {
+            ASSERT_EQ(copy[i].x, static_cast<double>(i)) << length;
+        }
+        EXPECT_EQ(points[2 * length + 7].z, 7.0) << length;
+    }
+}
