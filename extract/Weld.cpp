@@ -5,10 +5,6 @@
 #include <cstring>
 #include <new>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace {
 
 // Normals first: on real meshes they differ between neighbours more often than positions do.
@@ -85,70 +81,7 @@ constexpr std::uint64_t kFirstShare = 6;
 
 constexpr std::uint64_t kMostSlots = std::uint64_t{1} << 32;
 
-#ifdef __linux__
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-#endif
-
 }  // namespace
-
-TableMemory::TableMemory(std::size_t count, std::size_t size) {
-    if (size != 0 && count > static_cast<std::size_t>(-1) / size) {
-        return;
-    }
-    const std::size_t bytes = count * size > 0 ? count * size : 1;
-#ifdef __linux__
-    if (bytes >= kHugePage) {
-        // Mapped with a page of slack so that the table can start on a huge-page boundary.
-        void* mapped = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) {
-            return;
-        }
-        char* const start = static_cast<char*>(mapped);
-        const std::size_t head =
-            (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
-        if (head > 0) {
-            munmap(start, head);
-        }
-        munmap(start + head + bytes, kHugePage - head);
-        madvise(start + head, bytes, MADV_HUGEPAGE);
-        data_ = start + head;
-        bytes_ = bytes;
-        return;
-    }
-#endif
-    data_ = std::calloc(bytes, 1);
-    bytes_ = data_ != nullptr ? bytes : 0;
-}
-
-TableMemory::~TableMemory() {
-    if (data_ == nullptr) {
-        return;
-    }
-#ifdef __linux__
-    if (bytes_ >= kHugePage) {
-        munmap(data_, bytes_);
-        return;
-    }
-#endif
-    std::free(data_);
-}
-
-TableMemory::TableMemory(TableMemory&& other) noexcept : data_(other.data_), bytes_(other.bytes_) {
-    other.data_ = nullptr;
-    other.bytes_ = 0;
-}
-
-TableMemory& TableMemory::operator=(TableMemory&& other) noexcept {
-    if (this != &other) {
-        TableMemory gone(std::move(*this));
-        data_ = other.data_;
-        bytes_ = other.bytes_;
-        other.data_ = nullptr;
-        other.bytes_ = 0;
-    }
-    return *this;
-}
 
 bool verticesEqual(const ExportVertex& x, const ExportVertex& y) {
     return fieldsEqual(x, y);

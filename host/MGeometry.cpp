@@ -2,7 +2,10 @@
 #include "host/MGeometry.h"
 
 #include <cmath>
+#include <new>
 #include <utility>
+
+#include "platform/PageMemory.h"
 
 MMatrix::MMatrix(const double rows[4][4]) {
     for (unsigned int r = 0; r < 4; ++r) {
@@ -108,3 +111,19 @@ MMatrix MMatrix::transpose() const {
     }
     return result;
 }
+
+namespace host_detail {
+
+void* allocateArray(std::size_t bytes) {
+    void* data = pagememory::allocate(bytes);
+    if (data == nullptr) {
+        throw std::bad_alloc();
+    }
+    return data;
+}
+
+void freeArray(void* data, std::size_t bytes) noexcept {
+    pagememory::release(data, bytes);
+}
+
+}  // namespace host_detail

@@ -63,8 +63,9 @@ class HOST_API MMatrix {
 };
 
 namespace host_detail {
-// The host's memory for its arrays. A large array sits on 2 MB pages where the system has them,
-// so that filling it takes few page faults and reading it few address-translation misses.
+// The host's memory for its arrays. An array of 2 MB or more is mapped on its own and sits on
+// 2 MB pages where the system has them, so that filling it takes few page faults and reading it
+// few address-translation misses.
 // allocateArray throws std::bad_alloc when the memory cannot be had; freeArray takes the size
 // allocateArray was given.
 HOST_API void* allocateArray(std::size_t bytes);

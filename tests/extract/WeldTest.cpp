@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -577,5 +578,30 @@ TEST(WeldPolygon, SamplesWorldSpacePositions) {
     EXPECT_EQ(t.verts[2].point.x, 3.0);
     EXPECT_EQ(t.verts[2].point.y, 2.0);
 }
+
+#ifdef __linux__
+// The address space the process holds, in kB.
+std::size_t addressSpaceKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            return std::stoul(line.substr(7));
+        }
+    }
+    return 0;
+}
+
+// Tables of sizes that are not whole pages give back all they mapped: a host that exports again
+// and again must not fill its address space.
+TEST(TableMemory, GivesBackAllItMapped) {
+    const std::size_t before = addressSpaceKb();
+    for (int i = 0; i < 200; ++i) {
+        TableMemory table(std::size_t{3} << 20 | 12345, 1);
+        ASSERT_NE(table.data(), nullptr);
+        static_cast<unsigned char*>(table.data())[12345] = 1;
+    }
+    EXPECT_LT(addressSpaceKb(), before + (16u << 10));
+}
+#endif
 
 }  // namespace

@@ -267,7 +267,7 @@ TEST(SceneMesh, UVsOfTheCurrentAndNamedSets) {
 // Arrays on either side of the size from which the host maps their memory on its own keep their
 // values as they grow, shrink and are copied.
 TEST(SceneMesh, LargeArraysKeepTheirValues) {
-    for (const unsigned int length : {1000u, 131071u, 131072u, 400000u}) {
+    for (const unsigned int length : {1000u, 65535u, 65536u, 400000u}) {
         MPointArray points(length, MPoint::origin);
         for (unsigned int i = 0; i < length; ++i) {
             points[i] = MPoint(i, -static_cast<double>(i), 0.5, 1);

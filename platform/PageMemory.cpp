@@ -1,0 +1,65 @@
+#include "platform/PageMemory.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace pagememory {
+namespace {
+
+#ifdef __linux__
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Whole pages, so that the slack after the block can be given back and the block itself later.
+std::size_t mapped(std::size_t bytes) {
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+#endif
+
+}  // namespace
+
+void* allocate(std::size_t bytes) {
+    bytes = bytes > 0 ? bytes : 1;
+#ifdef __linux__
+    if (bytes >= kHugePage) {
+        if (bytes > static_cast<std::size_t>(-1) - 2 * kHugePage) {
+            return nullptr;
+        }
+        const std::size_t size = mapped(bytes);
+        // A huge page of slack, so that the block can start on a huge-page boundary.
+        void* const block = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) {
+            return nullptr;
+        }
+        char* const start = static_cast<char*>(block);
+        const std::size_t head =
+            (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+        if (head > 0) {
+            munmap(start, head);
+        }
+        munmap(start + head + size, kHugePage - head);
+        madvise(start + head, size, MADV_HUGEPAGE);
+        return start + head;
+    }
+#endif
+    return std::calloc(bytes, 1);
+}
+
+void release(void* data, std::size_t bytes) noexcept {
+    if (data == nullptr) {
+        return;
+    }
+#ifdef __linux__
+    if (bytes >= kHugePage) {
+        munmap(data, mapped(bytes));
+        return;
+    }
+#endif
+    std::free(data);
+}
+
+}  // namespace pagememory
