@@ -82,18 +82,34 @@ WriteOutcome writeBinaryMesh(const MString& fileName, const ExportVertex* unique
     }
     file.write(header, sizeof header);
     unsigned char* buffer = staging.get();
-    writeBlock(file, buffer, capacity, n, 12, [&](std::size_t i, unsigned char* p) {
+    const auto putPosition = [&](std::size_t i, unsigned char* p) {
         const MPoint& point = uniqueVerts[i].point;
         return putFloat(putFloat(putFloat(p, toFloat(point.x)), toFloat(point.y)),
                         toFloat(point.z));
-    });
-    writeBlock(file, buffer, capacity, n, 12, [&](std::size_t i, unsigned char* p) {
+    };
+    const auto putNormal = [&](std::size_t i, unsigned char* p) {
         const MFloatVector& normal = uniqueVerts[i].normal;
         return putFloat(putFloat(putFloat(p, normal.x), normal.y), normal.z);
-    });
-    writeBlock(file, buffer, capacity, n, 8, [&](std::size_t i, unsigned char* p) {
+    };
+    const auto putUV = [&](std::size_t i, unsigned char* p) {
         return putFloat(putFloat(p, uniqueVerts[i].u), uniqueVerts[i].v);
-    });
+    };
+    // The normal and UV blocks are made in the positions' pass, so that a large vertex table is
+    // read once instead of three times; without room for them, each block has its own pass.
+    const TableMemory rest(n, 20);
+    if (auto* const normals = static_cast<unsigned char*>(rest.data())) {
+        unsigned char* const uvs = normals + 12 * n;
+        writeBlock(file, buffer, capacity, n, 12, [&](std::size_t i, unsigned char* p) {
+            putNormal(i, normals + 12 * i);
+            putUV(i, uvs + 8 * i);
+            return putPosition(i, p);
+        });
+        file.write(normals, 20 * n);
+    } else {
+        writeBlock(file, buffer, capacity, n, 12, putPosition);
+        writeBlock(file, buffer, capacity, n, 12, putNormal);
+        writeBlock(file, buffer, capacity, n, 8, putUV);
+    }
     writeBlock(file, buffer, capacity, f, 12, [&](std::size_t j, unsigned char* p) {
         return putU32(putU32(putU32(p, faces[j].a), faces[j].b), faces[j].c);
     });

@@ -555,6 +555,31 @@ void leaveOnlySmallPieces() {
 #endif
 }
 
+// Without room to make the normal and UV blocks in the positions' pass, each block has its own
+// pass over the vertices, and the file is the same.
+TEST(BinaryWriter, WithoutRoomForOnePassTheFileIsTheSame) {
+    Tables t;
+    const std::uint32_t count = 150000;  // 3 MB of normal and UV blocks
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const float x = static_cast<float>(i);
+        t.verts.push_back(vertex(MPoint(x, -x, 0.25), MFloatVector(-x, x, 0.5f), x, x * 3));
+        t.faces.push_back({i, ~i, i * 7});
+    }
+    TempDir dir;
+    ASSERT_TRUE(writeBinary(dir.file("roomy.mrf"), t, 0).ok());
+    const testfiles::ChildReport report = testfiles::runInChild(
+        [] {
+            // Room for the 1 MB staging buffer, not for 3 MB more.
+            const rlim_t cap = addressSpaceInUse() + (5u << 19);
+            const rlimit limit{cap, cap};
+            return setrlimit(RLIMIT_AS, &limit) == 0;
+        },
+        [&] { return writeBinary(dir.file("tight.mrf"), t, 0); });
+    ASSERT_TRUE(report.setUp);
+    ASSERT_EQ(report.outcome.kind, WriteOutcome::Kind::Ok) << report.outcome.reason;
+    EXPECT_TRUE(readFile(dir.file("tight.mrf")) == readFile(dir.file("roomy.mrf")));
+}
+
 TEST(BinaryWriter, FailedAllocationReportsOutOfMemoryAndLeavesNoFile) {
     Tables t;
     t.verts.assign(2000000, vertex(MPoint(1, 2, 3), MFloatVector(), 0.0f, 0.0f));
