@@ -23,10 +23,15 @@ float toFloat(double x) {
 }
 
 unsigned char* putU32(unsigned char* p, std::uint32_t v) {
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
+    // The file's own byte order: one store instead of four bytes put together.
+    std::memcpy(p, &v, sizeof v);
+#else
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
     p[2] = static_cast<unsigned char>(v >> 16);
     p[3] = static_cast<unsigned char>(v >> 24);
+#endif
     return p + 4;
 }
 
