@@ -1,10 +1,12 @@
 #include "platform/PageMemory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace pagememory {
@@ -58,8 +60,30 @@ void release(void* data, std::size_t bytes) noexcept {
         munmap(data, mapped(bytes));
         return;
     }
+#else
+    static_cast<void>(bytes);
 #endif
     std::free(data);
+}
+
+bool populate(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    std::uintptr_t from = (start + page - 1) / page * page;
+    const std::uintptr_t to = (start + bytes) / page * page;
+    for (; from < to; from += kHugePage) {
+        const std::size_t part = std::min<std::uintptr_t>(kHugePage, to - from);
+        if (madvise(reinterpret_cast<void*>(from), part, MADV_POPULATE_WRITE) != 0) {
+            return false;
+        }
+    }
+    return true;
+#else
+    static_cast<void>(data);
+    static_cast<void>(bytes);
+    return false;
+#endif
 }
 
 }  // namespace pagememory

@@ -13,4 +13,10 @@ void* allocate(std::size_t bytes);
 // Gives back what allocate(bytes) gave, with the same bytes.
 void release(void* data, std::size_t bytes) noexcept;
 
+// Pages in the whole pages inside [data, data + bytes) as a first write would, without touching
+// their contents, so that the writes that follow (on any thread) take no page faults. Works in
+// steps of 2 MB, so that other threads' calls that map memory need not wait long. False where
+// the system cannot; the writes then page in as they go.
+bool populate(void* data, std::size_t bytes);
+
 }  // namespace pagememory

@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +37,7 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#include "platform/PageMemory.h"
 #include "readers/FileText.h"
 
 namespace readers {
@@ -304,7 +304,7 @@ class PageFiller {
         }
     }
     void start() {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+#ifdef __linux__
         // A thread costs more than paging in a few megabytes.
         constexpr std::size_t kWorthIt = std::size_t{8} << 20;
         if (bytes_ < kWorthIt) {
@@ -312,19 +312,9 @@ class PageFiller {
         }
         try {
             thread_ = std::thread([ranges = std::move(ranges_)] {
-                const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-                // In steps, so that the reader's own calls that map memory need not wait long.
-                const std::uintptr_t step = 512 * page;
                 for (const auto& [data, size] : ranges) {
-                    const auto start = reinterpret_cast<std::uintptr_t>(data);
-                    std::uintptr_t from = (start + page - 1) / page * page;
-                    const std::uintptr_t to = (start + size) / page * page;
-                    for (; from < to; from += step) {
-                        const std::size_t part = std::min(step, to - from);
-                        if (::madvise(reinterpret_cast<void*>(from), part, MADV_POPULATE_WRITE) !=
-                            0) {
-                            return;  // not on this system: the reader pages in as it goes
-                        }
+                    if (!pagememory::populate(data, size)) {
+                        return;  // not on this system: the reader pages in as it goes
                     }
                 }
             });
