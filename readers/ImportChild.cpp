@@ -283,7 +283,8 @@ void encode(const ImportResult& result, Sink& sink) {
 // Pages in, on a thread of its own, the room reserved for arrays that are about to be read, so
 // that the reader finds their pages there instead of taking a fault for each on the way. The
 // contents are not touched; the thread ends before the filler does, so the arrays must outlive
-// it. Where the system cannot page in ahead, the reader pages in as before.
+// it (one that the reader grows beyond its room moves, and paging in where it was changes
+// nothing). Where the system cannot page in ahead, the reader pages in as before.
 class PageFiller {
   public:
     PageFiller() = default;
