@@ -1,6 +1,7 @@
 #include "extract/Weld.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -362,6 +363,17 @@ void PolygonWelder::sample(Waiting& polygon) const {
     }
 }
 
+namespace {
+
+// Starts loading, to be written, the line bytes beyond at. It may lie past the table's end: the
+// address is only computed, and a prefetch never faults.
+void prefetchForWrite(const void* at, std::size_t bytes) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + bytes),
+                       1);
+}
+
+}  // namespace
+
 void PolygonWelder::weld(Waiting& polygon) {
     std::uint32_t position[3];
     for (int j = 0; j < 3; ++j) {
@@ -378,6 +390,10 @@ void PolygonWelder::weld(Waiting& polygon) {
             ++vertCounter_;
         }
     }
+    // The lines the next polygons' records go to start loading now: a large mesh's tables are
+    // far beyond the cache, and stores that wait for their lines soon stall everything else.
+    prefetchForWrite(uniqueVerts_ + vertCounter_, 6 * sizeof(ExportVertex));
+    prefetchForWrite(faces_ + polygon.face, 24 * sizeof(ExportFace));
     ExportFace& face = faces_[polygon.face];
     face.a = position[0];
     face.b = position[1];
