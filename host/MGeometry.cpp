@@ -115,7 +115,8 @@ MMatrix MMatrix::transpose() const {
 namespace host_detail {
 
 void* allocateArray(std::size_t bytes) {
-    void* data = pagememory::allocate(bytes);
+    // The array's own constructors give every element its value.
+    void* data = pagememory::allocate(bytes, false);
     if (data == nullptr) {
         throw std::bad_alloc();
     }

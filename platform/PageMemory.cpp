@@ -23,7 +23,7 @@ std::size_t mapped(std::size_t bytes) {
 
 }  // namespace
 
-void* allocate(std::size_t bytes) {
+void* allocate(std::size_t bytes, bool zeroed) {
     bytes = bytes > 0 ? bytes : 1;
 #ifdef __linux__
     if (bytes >= kHugePage) {
@@ -48,7 +48,7 @@ void* allocate(std::size_t bytes) {
         return start + head;
     }
 #endif
-    return std::calloc(bytes, 1);
+    return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
 }
 
 void release(void* data, std::size_t bytes) noexcept {

@@ -6,9 +6,10 @@
 
 namespace pagememory {
 
-// Zero-filled memory of at least one byte, or nullptr when it cannot be had. Blocks of 2 MB or
-// more are mapped on their own where the system can; smaller ones come from the heap.
-void* allocate(std::size_t bytes);
+// Memory of at least one byte, zero-filled unless zeroed is false (a mapped block is zero
+// anyway), or nullptr when it cannot be had. Blocks of 2 MB or more are mapped on their own
+// where the system can; smaller ones come from the heap.
+void* allocate(std::size_t bytes, bool zeroed = true);
 
 // Gives back what allocate(bytes) gave, with the same bytes.
 void release(void* data, std::size_t bytes) noexcept;
