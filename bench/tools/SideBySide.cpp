@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,34 @@ double median(int reps, const std::function<void()>& step) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// The process's CPU time so far, user and system, in seconds.
+struct CpuTime {
+    double user = 0;
+    double system = 0;
+};
+CpuTime cpuTime() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + 1e-6 * t.tv_usec; };
+    return CpuTime{seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+// The median wall time of reps runs, and the mean CPU time of one in user and system mode (a
+// mean: the system counts CPU time in ticks, too coarse for one short run), in seconds.
+struct Timed {
+    double wall = 0;
+    CpuTime cpu;
+};
+Timed timed(int reps, const std::function<void()>& step) {
+    const CpuTime before = cpuTime();
+    Timed result;
+    result.wall = median(reps, step);
+    const CpuTime after = cpuTime();
+    result.cpu.user = (after.user - before.user) / reps;
+    result.cpu.system = (after.system - before.system) / reps;
+    return result;
 }
 
 // Steps timed in rounds: each round runs every step once, in turn, so that a busy spell of the
@@ -718,6 +747,8 @@ void series(const Options& options) {
     struct Point {
         double polygons;
         double exportNs;
+        double userNs;    // the export's CPU time in user mode
+        double systemNs;  // and in the system, nearly all of it zeroing fresh pages
         double weldNs;
         double meshoptNs;
     };
@@ -734,8 +765,11 @@ void series(const Options& options) {
         sample(path, arrays, corners);
         std::unique_ptr<ExportVertex[]> verts(new ExportVertex[cornerCount]);
         std::vector<std::uint32_t> remap(cornerCount);
-        Point p{static_cast<double>(faces), 0, 0, 0};
-        p.exportNs = 1e9 * median(reps, [&] { exportMesh(MString(kNull), 1); }) / faces;
+        Point p{static_cast<double>(faces), 0, 0, 0, 0, 0};
+        const Timed exported = timed(reps, [&] { exportMesh(MString(kNull), 1); });
+        p.exportNs = 1e9 * exported.wall / faces;
+        p.userNs = 1e9 * exported.cpu.user / faces;
+        p.systemNs = 1e9 * exported.cpu.system / faces;
         p.weldNs = 1e9 *
                    median(reps,
                           [&] {
@@ -760,12 +794,14 @@ void series(const Options& options) {
     const Point& base = points[2];
     std::printf(
         "\nCost per polygon (ns), against 100k polygons (goal for the export at 4M: "
-        "<= 1.15):\n");
-    std::printf("%10s %12s %8s %12s %8s %12s %8s\n", "polygons", "exportMesh", "x100k", "WeldIndex",
-                "x100k", "meshopt", "x100k");
+        "<= 1.15);\nuser and system: the export's CPU time in each, the mean over the same "
+        "runs:\n");
+    std::printf("%10s %12s %8s %7s %7s %12s %8s %12s %8s\n", "polygons", "exportMesh", "x100k",
+                "user", "system", "WeldIndex", "x100k", "meshopt", "x100k");
     for (const Point& p : points) {
-        std::printf("%10.0f %12.1f %8.2f %12.1f %8.2f %12.1f %8.2f\n", p.polygons, p.exportNs,
-                    p.exportNs / base.exportNs, p.weldNs, p.weldNs / base.weldNs, p.meshoptNs,
+        std::printf("%10.0f %12.1f %8.2f %7.1f %7.1f %12.1f %8.2f %12.1f %8.2f\n", p.polygons,
+                    p.exportNs, p.exportNs / base.exportNs, p.userNs, p.systemNs, p.weldNs,
+                    p.weldNs / base.weldNs, p.meshoptNs,
                     base.meshoptNs > 0 ? p.meshoptNs / base.meshoptNs : 0.0);
     }
 }
