@@ -332,7 +332,8 @@ class PageFiller {
 };
 
 // Reads the binary form; the first fault found stops it. No count is trusted beyond the form's
-// announced size, so a garbled count cannot ask for more memory than the form's own size.
+// announced size, so a garbled count cannot ask for more memory than a small multiple of the
+// form's own size (a point takes 12 bytes there and 32 in the scene model).
 class Decoder {
   public:
     Decoder(ChildInput& input, std::uint64_t size) : input_(input), rest_(size) {}
@@ -493,7 +494,6 @@ class Decoder {
     bool makeRoom(FlatMesh& m, PageFiller& filler) {
         std::size_t n[5] = {};
         std::size_t sets = 0;
-        const std::uint64_t before = rest_;
         for (std::size_t& k : n) {
             if (!count(k, 1, "a mesh's arrays")) {
                 return false;
@@ -502,21 +502,31 @@ class Decoder {
         if (!count(sets, 4 * sizeof(std::uint64_t), "UV sets")) {
             return false;
         }
-        std::vector<std::array<std::size_t, 4>> set(sets);
-        for (std::array<std::size_t, 4>& lengths : set) {
+        // Grown as the lengths are read, so that a garbled count of sets asks for no more.
+        std::vector<std::array<std::size_t, 4>> set;
+        for (std::size_t s = 0; s < sets; ++s) {
+            std::array<std::size_t, 4> lengths{};
             for (std::size_t& k : lengths) {
                 if (!count(k, 1, "a UV set's arrays")) {
                     return false;
                 }
             }
+            set.push_back(lengths);
         }
-        // Each term is at most the form's size, so the sum cannot wrap.
-        std::uint64_t inForm = 4 * std::uint64_t{n[0]} + 12 * std::uint64_t{n[1]} +
-                               4 * std::uint64_t{n[2]} + 4 * std::uint64_t{n[3]};
-        bool fits = inForm <= before && n[4] <= n[3];
+        // Each array's bytes are taken from what is left of the form, so that no sum can wrap.
+        std::uint64_t left = rest_;
+        const auto claim = [&left](std::size_t length, std::uint64_t size) {
+            if (length > left / size) {
+                return false;
+            }
+            left -= length * size;
+            return true;
+        };
+        bool fits =
+            claim(n[0], 4) && claim(n[1], 12) && claim(n[2], 4) && claim(n[3], 4) && n[4] <= n[3];
         for (const std::array<std::size_t, 4>& lengths : set) {
-            inForm += 4 * std::uint64_t{lengths[0]} + 4 * std::uint64_t{lengths[1]} + lengths[2];
-            fits = fits && inForm <= before && lengths[3] <= n[3];
+            fits = fits && claim(lengths[0], 4) && claim(lengths[1], 4) && claim(lengths[2], 1) &&
+                   lengths[3] <= n[3];
         }
         if (!fits) {
             return fail("a mesh's arrays run past the end");

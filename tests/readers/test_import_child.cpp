@@ -303,6 +303,26 @@ TEST(ImportChild, PointsThatAreNotTriplesAreNotRead) {
     EXPECT_FALSE(back.scene.has_value());
 }
 
+// Announced lengths whose bytes would wrap around when added up are refused as lengths, however
+// large the form claims to be.
+TEST(ImportChild, AnnouncedLengthsThatWrapAreRefused) {
+    std::string bytes = readers::encodeImport(sampleImport());
+    // The sample mesh's lengths: 12 point floats, 1 normal, 2 polygons, 7 corners, 7 normal
+    // indices, 1 UV set.
+    const std::uint64_t lengths[] = {12, 1, 2, 7, 7, 1};
+    const std::size_t at =
+        bytes.find(std::string(reinterpret_cast<const char*>(lengths), sizeof lengths));
+    ASSERT_NE(at, std::string::npos);
+    const std::uint64_t claimed = std::uint64_t{1} << 62;
+    const std::uint64_t normals = 0x1555555555555556u;  // 12 of them wrap round to 8 bytes
+    bytes.replace(0, sizeof claimed, reinterpret_cast<const char*>(&claimed), sizeof claimed);
+    bytes.replace(at + 8, sizeof normals, reinterpret_cast<const char*>(&normals), sizeof normals);
+    std::string problem;
+    const readers::ImportResult back = readers::decodeImport(bytes, "f", problem);
+    EXPECT_EQ(problem, "a mesh's arrays run past the end");
+    EXPECT_FALSE(back.scene.has_value());
+}
+
 // Every cut of the form, and every byte of it changed, gives a problem or a scene the builder
 // checks; none reads past the bytes or asks for memory beyond their size (the sanitizer builds
 // would see it).
