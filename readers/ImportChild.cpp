@@ -176,16 +176,8 @@ class Encoder {
     // can make room for all of them before the first arrives. A corner list equal to the point
     // indices (every corner its own vertex, as most importers give them) goes as a mark.
     void mesh(const FlatMesh& m) {
-        std::size_t points = m.points.size() + 3 * m.modelPoints.size();
-        for (const FlatMesh::Span& span : m.pointSpans) {
-            points += span.count;
-        }
-        std::size_t normals = m.normals.size();
-        for (const FlatMesh::Span& span : m.normalSpans) {
-            normals += span.count / 3;
-        }
-        count(points);
-        count(normals);
+        count(m.points.size() + 3 * m.modelPoints.size() + floatsIn(m.pointSpans));
+        count(m.normals.size() + floatsIn(m.normalSpans) / 3);
         count(m.sizes.size());
         count(m.vertices.size());
         count(m.normalIndices.size());
@@ -220,13 +212,16 @@ class Encoder {
             corners(set.corners, m.vertices);
         }
     }
-    // An array of floats, floatsPer to an element, passed on from where it lies.
-    void spans(const std::vector<FlatMesh::Span>& pieces, std::size_t floatsPer) {
+    static std::size_t floatsIn(const std::vector<FlatMesh::Span>& pieces) {
         std::size_t floats = 0;
         for (const FlatMesh::Span& span : pieces) {
             floats += span.count;
         }
-        count(floats / floatsPer);
+        return floats;
+    }
+    // An array of floats, floatsPer to an element, passed on from where it lies.
+    void spans(const std::vector<FlatMesh::Span>& pieces, std::size_t floatsPer) {
+        count(floatsIn(pieces) / floatsPer);
         for (const FlatMesh::Span& span : pieces) {
             if (span.count != 0) {
                 sink_.bytes(span.floats, span.count * sizeof(float));
