@@ -868,10 +868,9 @@ int main(int argc, char** argv) {
         return 1;
 #endif
     }
-    if (!std::getenv("SERIES_ONLY"))
-        if (!options.seriesOnly) {
-            sideBySide(options, folder);
-        }
+    if (!options.seriesOnly) {
+        sideBySide(options, folder);
+    }
     if (options.series) {
         series(options);
     }
