@@ -20,14 +20,15 @@ static_assert(std::is_trivially_copyable_v<ExportVertex> &&
                   std::is_trivially_destructible_v<ExportVertex>,
               "ExportVertex must stay a plain record");
 
-// Zero-filled memory for a table of plain records, taken from the system untouched: a page is
-// paged in only when first written, and a large table sits on 2 MB pages where the system has
-// them, so that filling it takes few faults and probing it few address-translation misses.
+// Memory for a table of plain records, taken from the system untouched: a page is paged in only
+// when first written, and a large table sits on 2 MB pages where the system has them, so that
+// filling it takes few faults and probing it few address-translation misses.
 class TableMemory {
   public:
     TableMemory() = default;
-    // No memory (data() is null) when count records of size bytes each cannot be had.
-    TableMemory(std::size_t count, std::size_t size);
+    // No memory (data() is null) when count records of size bytes each cannot be had. Zero-filled
+    // unless zeroed is false, for a table whose every byte is written before it is read.
+    TableMemory(std::size_t count, std::size_t size, bool zeroed = true);
     ~TableMemory();
     TableMemory(TableMemory&& other) noexcept;
     TableMemory& operator=(TableMemory&& other) noexcept;

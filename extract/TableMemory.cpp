@@ -3,12 +3,12 @@
 #include "extract/ExportTables.h"
 #include "platform/PageMemory.h"
 
-TableMemory::TableMemory(std::size_t count, std::size_t size) {
+TableMemory::TableMemory(std::size_t count, std::size_t size, bool zeroed) {
     if (size != 0 && count > static_cast<std::size_t>(-1) / size) {
         return;
     }
     const std::size_t bytes = count * size > 0 ? count * size : 1;
-    data_ = pagememory::allocate(bytes);
+    data_ = pagememory::allocate(bytes, zeroed);
     bytes_ = data_ != nullptr ? bytes : 0;
 }
 

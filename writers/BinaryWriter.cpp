@@ -100,8 +100,9 @@ WriteOutcome writeBinaryMesh(const MString& fileName, const ExportVertex* unique
         return putFloat(putFloat(p, uniqueVerts[i].u), uniqueVerts[i].v);
     };
     // The normal and UV blocks are made in the positions' pass, so that a large vertex table is
-    // read once instead of three times; without room for them, each block has its own pass.
-    const TableMemory rest(n, 20);
+    // read once instead of three times; without room for them, each block has its own pass. The
+    // pass writes every byte of the block, so it need not be zeroed first.
+    const TableMemory rest(n, 20, false);
     if (auto* const normals = static_cast<unsigned char*>(rest.data())) {
         unsigned char* const uvs = normals + 12 * n;
         writeBlock(file, buffer, capacity, n, 12, [&](std::size_t i, unsigned char* p) {
