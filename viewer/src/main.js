@@ -237,7 +237,7 @@ function showPanel(fileName, info) {
   } else {
     const li = document.createElement('li');
     li.className = 'none';
-    li.textContent = info.kind === 'binary' && info.counts.textures > 0 ? 'not stored in the binary kind' : 'none';
+    li.textContent = info.kind === 'binary' && info.counts.textures > 0 ? 'not stored in the binary kind, so none is drawn' : 'none';
     names.appendChild(li);
   }
 
@@ -314,10 +314,8 @@ async function decodeImage(blob) {
 // files dropped with it. The answer: { state, text, image }.
 async function findTexture(info, source) {
   const name = info.textures?.[0];
-  if (!name) {
-    const text = info.kind === 'binary' && info.counts.textures > 0 ? 'The binary kind stores no texture names, so no texture can be drawn.' : '';
-    return { state: 'none', text };
-  }
+  // The list of names says so where the binary kind counts textures it does not name.
+  if (!name) return { state: 'none', text: '' };
   const lookup = textureLookup(name);
   if (lookup.embedded) {
     return { state: 'embedded', text: `Texture ${name} was embedded in the source scene; the mesh file holds only its name.` };

@@ -122,7 +122,7 @@ const NOT_DRAWN = [
     case: 'none',
     file: 'square.mrf',
     mesh: () => mrfBytes({ ...SQUARE, textures: 1 }),
-    says: 'The binary kind stores no texture names',
+    says: 'not stored in the binary kind, so none is drawn',
   },
 ];
 
@@ -134,7 +134,7 @@ for (const c of NOT_DRAWN) {
     await openInViewer(page, site, `/t/${c.case}/${file}`);
     await expect(page.locator('body')).toHaveAttribute('data-state', 'ready');
     await expect(page.locator('body')).toHaveAttribute('data-texture', c.case);
-    await expect(page.locator('#texture-status')).toContainText(c.says);
+    await expect(page.locator('#panel')).toContainText(c.says);
     await expect(page.locator('#texture')).toBeDisabled();
     await expect(page.locator('#message')).toBeHidden();
     for (const rgb of await faceColours(page)) expect(isRed(rgb) || isGreen(rgb)).toBe(false);
