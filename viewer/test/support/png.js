@@ -81,3 +81,20 @@ export function decodePng(buffer) {
     },
   };
 }
+
+// How many pixels of two decoded pictures of one size differ by more than tolerance (of 255)
+// in any of red, green and blue.
+export function differingPixels(a, b, tolerance) {
+  if (a.width !== b.width || a.height !== b.height) {
+    throw new Error(`the pictures differ in size: ${a.width}x${a.height} and ${b.width}x${b.height}`);
+  }
+  let count = 0;
+  for (let y = 0; y < a.height; y++) {
+    for (let x = 0; x < a.width; x++) {
+      const p = a.rgb(x, y);
+      const q = b.rgb(x, y);
+      if (p.some((c, i) => Math.abs(c - q[i]) > tolerance)) count++;
+    }
+  }
+  return count;
+}
