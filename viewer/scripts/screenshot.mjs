@@ -86,7 +86,7 @@ const browser = await chromium.launch({
 let status = 0;
 try {
   const page = await browser.newPage({ viewport: { width: options.width, height: options.height }, deviceScaleFactor: 1 });
-  await page.goto(`${site.url}/?file=${encodeURIComponent(`/mesh/${basename(file)}`)}`);
+  await page.goto(`${site.url}/?file=${encodeURIComponent(`/mesh/${encodeURIComponent(basename(file))}`)}`);
   await page.waitForFunction(() => ['ready', 'error'].includes(document.body.dataset.state));
   for (const toggle of options.toggles) await page.locator(`#${toggle}`).check();
   // Nothing focused or hovered, and two frames so that the last toggle is on the canvas.
