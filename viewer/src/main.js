@@ -333,15 +333,16 @@ async function findTexture(info, source) {
     return { state: 'missing', text: `Texture ${name} not found: no file named ${[...new Set(looked)].join(' or ')} was dropped with the mesh.` };
   }
   for (const path of lookup.paths) {
-    let response;
     const url = textureUrl(path, source.url);
     texturesLookedFor.push(url);
+    let blob = null;
     try {
-      response = await fetch(url);
+      const response = await fetch(url);
+      if (response.ok) blob = await response.blob();
     } catch {
-      continue;
+      // Unreachable counts as not there: the next path may be.
     }
-    if (response.ok) return found(await decodeImage(await response.blob()), path);
+    if (blob) return found(await decodeImage(blob), path);
   }
   const looked = lookup.paths.length ? `looked for ${lookup.paths.join(' and ')} beside the mesh` : 'the name names no file';
   return { state: 'missing', text: `Texture ${name} not found: ${looked}.` };
