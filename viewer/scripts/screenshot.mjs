@@ -1,19 +1,17 @@
 // Renders a mesh file to a PNG picture of the viewer, in Debian's chromium, headless:
 //   node scripts/screenshot.mjs FILE OUT.png [--size WxH] [--wireframe] [--normals] [--flat]
-//   node scripts/screenshot.mjs        the README's picture: out/ship.xml to docs/viewer-ship.png
+// (npm run screenshot makes the README's picture: out/ship.xml to docs/viewer-ship.png.)
 // The picture depends only on the file and the options: a fixed size, the camera fitted to the
 // bounds, WebGL in software, nothing animated. The mesh's folder is served with it, so that a
 // texture beside the mesh is drawn. Exit status: 0 the file was shown, 1 the viewer could not
 // read it (the picture then shows why), 2 a usage error or no browser to render with.
 import { chromium } from '@playwright/test';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { findChromium } from '../test/support/chromium.js';
 import { startServer } from '../test/support/server.js';
 
-const here = dirname(new URL(import.meta.url).pathname);
-const root = resolve(here, '..', '..');
 const USAGE = 'usage: snapshot FILE OUT.png [--size WxH] [--wireframe] [--normals] [--flat]';
 const TOGGLES = ['wireframe', 'normals', 'flat'];
 
@@ -23,9 +21,6 @@ function fail(status, text) {
 }
 
 function parseArguments(argv) {
-  if (argv.length === 0) {
-    return { file: join(root, 'out', 'ship.xml'), out: join(root, 'docs', 'viewer-ship.png'), width: 1000, height: 600, toggles: ['wireframe', 'normals'] };
-  }
   const options = { file: null, out: null, width: 1000, height: 600, toggles: [] };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
@@ -70,19 +65,25 @@ await import('../build.mjs');
 
 const site = await startServer({ '/': dist, '/mesh/': dirname(file) });
 // Sandboxed unless root, where chromium refuses to start with it; nothing reaches the network.
-const browser = await chromium.launch({
-  executablePath,
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: [
-    '--use-angle=swiftshader',
-    '--enable-unsafe-swiftshader',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--no-first-run',
-    '--disable-quic',
-  ],
-});
+const browser = await chromium
+  .launch({
+    executablePath,
+    chromiumSandbox: process.getuid?.() !== 0,
+    args: [
+      '--use-angle=swiftshader',
+      '--enable-unsafe-swiftshader',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-quic',
+    ],
+  })
+  .catch(async (error) => {
+    await site.close();
+    rmSync(dist, { recursive: true, force: true });
+    fail(2, `${executablePath} did not start: ${error.message.split('\n')[0]}`);
+  });
 let status = 0;
 try {
   const page = await browser.newPage({ viewport: { width: options.width, height: options.height }, deviceScaleFactor: 1 });
@@ -104,10 +105,12 @@ try {
   } else if (message) {
     console.error(`snapshot: note: ${message}`);
   }
+} catch (error) {
+  console.error(`snapshot: could not render ${options.file}: ${error.message.split('\n')[0]}`);
+  status = 2;
 } finally {
   await browser.close();
   await site.close();
   rmSync(dist, { recursive: true, force: true });
 }
-if (!existsSync(options.out)) status = 2;
 process.exit(status);
