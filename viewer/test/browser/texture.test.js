@@ -170,3 +170,13 @@ test('a texture dropped with the mesh is drawn; dropped alone, the panel says wh
   );
   await expect(page.locator('#texture')).toBeDisabled();
 });
+
+test('a texture chosen with the mesh in Open… is drawn', async ({ page, site }) => {
+  await page.goto(site.url);
+  await page.locator('#open').setInputFiles([
+    { name: 'square.xml', mimeType: 'application/xml', buffer: Buffer.from(xmlText({ ...SQUARE, textures: ['halves.png'] })) },
+    { name: 'halves.png', mimeType: 'image/png', buffer: halves() },
+  ]);
+  await expect(page.locator('body')).toHaveAttribute('data-state', 'ready');
+  await expectTextureDrawn(page);
+});
