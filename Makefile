@@ -11,7 +11,7 @@ DEMO_TOOLS ?= tessary-info
 # cmake's own make calls would otherwise announce every folder they enter.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test demo viewer windows asan clean
+.PHONY: all deps configure build test demo viewer snapshot windows asan clean
 
 all: build
 
@@ -41,6 +41,11 @@ viewer:
 	@scripts/install-deps --viewer
 	@cd viewer && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 	@cd viewer && npm run --silent build
+
+# A picture of a mesh file in the viewer: make snapshot FILE=out/ship.mrf OUT=ship.png [SIZE=WxH]
+snapshot:
+	@test -n "$(FILE)" -a -n "$(OUT)" || { echo "usage: make snapshot FILE=MESH OUT=PICTURE.png [SIZE=WxH]" >&2; exit 2; }
+	@scripts/snapshot "$(FILE)" "$(OUT)" $(if $(SIZE),--size "$(SIZE)")
 
 windows:
 	@scripts/install-deps --windows

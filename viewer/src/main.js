@@ -1,9 +1,11 @@
 // The viewer page: opens a mesh file by drag and drop, the Open button or ?file=URL, shows it
-// with orbit controls and lists what the file holds and what is wrong with it.
+// with orbit controls and its first texture, and lists what the file holds and what is wrong
+// with it. When nothing can be drawn, the view says why.
 
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { TessaryFormatError, TessaryLoader, describe } from './TessaryLoader.js';
+import { findDropped, textureLookup, textureUrl } from './textures.js';
 
 const BACKGROUND = 0x1e2228;
 
@@ -36,8 +38,9 @@ camera.add(keyLight);
 const controls = new OrbitControls(camera, renderer ? renderer.domElement : $('view'));
 controls.addEventListener('change', render);
 
+const SURFACE = 0xb8c4d4;
 const material = new THREE.MeshStandardMaterial({
-  color: 0xb8c4d4,
+  color: SURFACE,
   roughness: 0.7,
   metalness: 0.0,
   side: THREE.DoubleSide,
@@ -48,8 +51,11 @@ const material = new THREE.MeshStandardMaterial({
 const wireMaterial = new THREE.MeshBasicMaterial({ color: 0x4f8cff, wireframe: true });
 const normalMaterial = new THREE.LineBasicMaterial({ color: 0xffb74d });
 
-// What is on show: the mesh, its overlays, and the file's description.
-const shown = { mesh: null, wire: null, normals: null, info: null, bounds: null };
+// What is on show: the mesh, its overlays, its texture, and the file's description.
+const shown = { mesh: null, wire: null, normals: null, texture: null, info: null, bounds: null };
+// Counts the files opened, so that a texture that arrives after the next file was opened is
+// dropped instead of drawn on the wrong mesh.
+let opened = 0;
 
 function render() {
   if (renderer) renderer.render(scene, camera);
@@ -93,6 +99,53 @@ function clearMesh() {
     if (key === 'mesh' || key === 'normals') object.geometry.dispose();
     shown[key] = null;
   }
+  if (shown.texture) shown.texture.dispose();
+  shown.texture = null;
+  $('texture').checked = false;
+  $('texture').disabled = true;
+  showTextureStatus('none', '');
+}
+
+// Why a mesh that was read shows nothing, or '' when some face can be drawn. A face needs
+// three finite corners that do not lie on one line.
+function nothingDrawn(geometry, info) {
+  const p = geometry.getAttribute('position').array;
+  const index = geometry.getIndex().array;
+  const faces = index.length / 3;
+  if (faces === 0) {
+    const n = info.counts.vertices;
+    return n === 0
+      ? 'The file holds no vertices and no faces: there is nothing to draw.'
+      : `The file holds ${n} ${n === 1 ? 'vertex' : 'vertices'} but no faces: there is nothing to draw.`;
+  }
+  let finiteVertex = false;
+  for (let i = 0; i < p.length && !finiteVertex; i += 3) finiteVertex = Number.isFinite(p[i]) && Number.isFinite(p[i + 1]) && Number.isFinite(p[i + 2]);
+  if (!finiteVertex) return 'Every vertex has a NaN or infinite coordinate in its position: there is nothing to draw.';
+  let nonFinite = 0;
+  const a = new Float64Array(3);
+  const b = new Float64Array(3);
+  for (let f = 0; f < faces; f++) {
+    const i = 3 * index[3 * f];
+    const j = 3 * index[3 * f + 1];
+    const k = 3 * index[3 * f + 2];
+    let finite = true;
+    for (let c = 0; c < 3; c++) {
+      finite &&= Number.isFinite(p[i + c]) && Number.isFinite(p[j + c]) && Number.isFinite(p[k + c]);
+      a[c] = p[j + c] - p[i + c];
+      b[c] = p[k + c] - p[i + c];
+    }
+    if (!finite) {
+      nonFinite++;
+      continue;
+    }
+    const cross = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+    if (cross.some((x) => x !== 0)) return '';
+  }
+  const all = faces === 1 ? 'The one face' : `Each of the ${faces} faces`;
+  if (nonFinite === faces) return `${all} has a corner whose position is NaN or infinite: none can be drawn.`;
+  if (nonFinite === 0) return `${all} has no area (its corners lie on one line): nothing can be seen.`;
+  const some = nonFinite === 1 ? '1 has a corner whose position is' : `${nonFinite} have a corner whose position is`;
+  return `None of the ${faces} faces can be drawn: ${some} NaN or infinite, the others have no area.`;
 }
 
 function fitView() {
@@ -116,12 +169,17 @@ function fitView() {
 
 function applyToggles() {
   material.flatShading = $('flat').checked;
+  const map = $('texture').checked ? shown.texture : null;
+  if (material.map !== map) {
+    material.map = map;
+    material.color.set(map ? 0xffffff : SURFACE);
+  }
   material.needsUpdate = true;
   if (shown.wire) shown.wire.visible = $('wireframe').checked;
   if (shown.normals) shown.normals.visible = $('normals').checked;
   render();
 }
-for (const id of ['flat', 'wireframe', 'normals']) $(id).addEventListener('change', applyToggles);
+for (const id of ['flat', 'wireframe', 'normals', 'texture']) $(id).addEventListener('change', applyToggles);
 $('reset').addEventListener('click', fitView);
 
 function formatNumber(x) {
@@ -129,16 +187,32 @@ function formatNumber(x) {
   if (!Number.isFinite(x)) return x > 0 ? '∞' : '-∞';
   return String(Number(x.toPrecision(6)));
 }
-const formatPoint = (p) => p.map(formatNumber).join(', ');
 
 function setText(name, text) {
   field(name).textContent = text;
 }
 
+// The bounds, one line per axis: its least and greatest value in cells that never wrap.
+function showBounds(bounds) {
+  for (let axis = 0; axis < 3; axis++) {
+    const name = 'xyz'[axis];
+    setText(`bounds-${name}-min`, bounds ? formatNumber(bounds.min[axis]) : '–');
+    setText(`bounds-${name}-max`, bounds ? formatNumber(bounds.max[axis]) : '–');
+  }
+}
+
+function showTextureStatus(state, text) {
+  document.body.dataset.texture = state;
+  const status = $('texture-status');
+  status.textContent = text;
+  status.hidden = !text;
+}
+
 function showPanel(fileName, info) {
   setText('file', fileName);
   if (!info) {
-    for (const name of ['kind', 'name', 'path', 'vertices', 'faces', 'textures', 'bounds-min', 'bounds-max']) setText(name, '–');
+    for (const name of ['kind', 'name', 'path', 'vertices', 'faces', 'textures']) setText(name, '–');
+    showBounds(null);
     $('texture-names').replaceChildren();
     $('problems').replaceChildren();
     return;
@@ -150,8 +224,7 @@ function showPanel(fileName, info) {
   setText('vertices', count(info.counts.vertices));
   setText('faces', count(info.counts.faces));
   setText('textures', count(info.counts.textures));
-  setText('bounds-min', info.bounds ? formatPoint(info.bounds.min) : '–');
-  setText('bounds-max', info.bounds ? formatPoint(info.bounds.max) : '–');
+  showBounds(info.bounds);
 
   const names = $('texture-names');
   names.replaceChildren();
@@ -164,7 +237,7 @@ function showPanel(fileName, info) {
   } else {
     const li = document.createElement('li');
     li.className = 'none';
-    li.textContent = info.kind === 'binary' && info.counts.textures > 0 ? 'not stored in the binary kind' : 'none';
+    li.textContent = info.kind === 'binary' && info.counts.textures > 0 ? 'not stored in the binary kind, so none is drawn' : 'none';
     names.appendChild(li);
   }
 
@@ -189,9 +262,12 @@ function showPanel(fileName, info) {
   }
 }
 
-function showMessage(text) {
+// kind: 'error' for a file that could not be read, 'notice' for one that was read but shows
+// nothing.
+function showMessage(text, kind = 'error') {
   const box = $('message');
   box.textContent = text || noDrawing;
+  box.className = text ? kind : 'notice';
   box.hidden = !box.textContent;
 }
 
@@ -201,7 +277,7 @@ function setState(state) {
 
 function showMesh(fileName, { geometry, info }) {
   clearMesh();
-  showMessage('');
+  showMessage(nothingDrawn(geometry, info), 'notice');
   const mesh = new THREE.Mesh(geometry, material);
   mesh.frustumCulled = false;
   const wire = new THREE.Mesh(geometry, wireMaterial);
@@ -214,10 +290,82 @@ function showMesh(fileName, { geometry, info }) {
   showPanel(fileName, info);
   applyToggles();
   fitView();
-  setState('ready');
+}
+
+// Every URL a texture was looked for at, in order: a failed one is in the browser's log.
+const texturesLookedFor = [];
+
+// Decodes an image the way the page draws it; null when the browser cannot read it.
+async function decodeImage(blob) {
+  const url = URL.createObjectURL(blob);
+  try {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    return image;
+  } catch {
+    return null;
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+// Finds and decodes the first texture of the file, from beside the mesh's URL or among the
+// files dropped with it. The answer: { state, text, image }.
+async function findTexture(info, source) {
+  const name = info.textures?.[0];
+  // The list of names says so where the binary kind counts textures it does not name.
+  if (!name) return { state: 'none', text: '' };
+  const lookup = textureLookup(name);
+  if (lookup.embedded) {
+    return { state: 'embedded', text: `Texture ${name} was embedded in the source scene; the mesh file holds only its name.` };
+  }
+  const found = (image, where) =>
+    image
+      ? { state: 'drawn', image, text: `Texture drawn: ${where} (${image.naturalWidth} × ${image.naturalHeight}).` }
+      : { state: 'undecodable', text: `Texture ${where} was found, but this browser cannot decode it as an image (PNG and JPEG can be drawn).` };
+  if (source.files) {
+    for (const path of lookup.paths) {
+      const file = findDropped(path, source.files);
+      if (file) return found(await decodeImage(file), `the dropped file ${file.name}`);
+    }
+    const looked = lookup.paths.map((p) => p.slice(p.lastIndexOf('/') + 1));
+    return { state: 'missing', text: `Texture ${name} not found: no file named ${[...new Set(looked)].join(' or ')} was dropped with the mesh.` };
+  }
+  for (const path of lookup.paths) {
+    const url = textureUrl(path, source.url);
+    texturesLookedFor.push(url);
+    let blob = null;
+    try {
+      const response = await fetch(url);
+      if (response.ok) blob = await response.blob();
+    } catch {
+      // Unreachable counts as not there: the next path may be.
+    }
+    if (blob) return found(await decodeImage(blob), path);
+  }
+  const looked = lookup.paths.length ? `looked for ${lookup.paths.join(' and ')} beside the mesh` : 'the name names no file';
+  return { state: 'missing', text: `Texture ${name} not found: ${looked}.` };
+}
+
+async function showTexture(info, source, ticket) {
+  showTextureStatus('loading', '');
+  const answer = await findTexture(info, source);
+  if (ticket !== opened) return;
+  if (answer.image) {
+    const texture = new THREE.Texture(answer.image);
+    texture.colorSpace = THREE.SRGBColorSpace;
+    texture.needsUpdate = true;
+    shown.texture = texture;
+    $('texture').disabled = false;
+    $('texture').checked = true;
+  }
+  showTextureStatus(answer.state, answer.text);
+  applyToggles();
 }
 
 function showFailure(fileName, error) {
+  opened++;
   clearMesh();
   shown.info = error instanceof TessaryFormatError ? error.info : null;
   showPanel(fileName, shown.info);
@@ -230,12 +378,20 @@ function showFailure(fileName, error) {
 
 const loader = new TessaryLoader();
 
-function openBuffer(fileName, buffer) {
+// source: { url } of the mesh, or { files } dropped or chosen with it; where its texture is
+// looked for. The page is 'ready' once the texture is drawn or known to be missing.
+async function openBuffer(fileName, buffer, source) {
+  let result;
   try {
-    showMesh(fileName, loader.parse(buffer, fileName));
+    result = loader.parse(buffer, fileName);
   } catch (error) {
     showFailure(fileName, error);
+    return;
   }
+  const ticket = ++opened;
+  showMesh(fileName, result);
+  await showTexture(result.info, source, ticket);
+  if (ticket === opened) setState('ready');
 }
 
 async function openUrl(url) {
@@ -244,24 +400,27 @@ async function openUrl(url) {
   try {
     const response = await fetch(url);
     if (!response.ok) throw new Error(`the server answered ${response.status} ${response.statusText}`.trim());
-    openBuffer(fileName, await response.arrayBuffer());
+    await openBuffer(fileName, await response.arrayBuffer(), { url: new URL(url, window.location.href).href });
   } catch (error) {
     showFailure(fileName, error);
   }
 }
 
-async function openFile(file) {
+// Of several files the first mesh file is opened; the others may hold its texture.
+async function openFiles(list) {
+  const files = [...list];
+  const file = files.find((f) => /\.(mrf|xml)$/i.test(f.name)) ?? files[0];
+  if (!file) return;
   setState('loading');
   try {
-    openBuffer(file.name, await file.arrayBuffer());
+    await openBuffer(file.name, await file.arrayBuffer(), { files: files.filter((f) => f !== file) });
   } catch (error) {
     showFailure(file.name, error);
   }
 }
 
 $('open').addEventListener('change', (event) => {
-  const file = event.target.files[0];
-  if (file) openFile(file);
+  openFiles(event.target.files);
   event.target.value = '';
 });
 window.addEventListener('dragover', (event) => {
@@ -272,8 +431,7 @@ window.addEventListener('dragleave', () => document.body.classList.remove('dragg
 window.addEventListener('drop', (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  const file = event.dataTransfer?.files?.[0];
-  if (file) openFile(file);
+  if (event.dataTransfer?.files) openFiles(event.dataTransfer.files);
 });
 
 // The screen positions, in CSS pixels from the canvas's top left, of each face's centroid:
@@ -303,6 +461,10 @@ window.tessaryViewer = {
   get info() {
     return shown.info;
   },
+  get texture() {
+    return document.body.dataset.texture;
+  },
+  texturesLookedFor,
   background: BACKGROUND,
   faceCentroidsOnScreen,
   openUrl,

@@ -76,13 +76,13 @@ function xmlFigures(path) {
 
 async function panel(page) {
   const text = (name) => page.locator(`[data-field="${name}"]`).textContent();
-  const point = async (name) => (await text(name)).split(',').map(Number);
+  const point = async (end) => Promise.all(['x', 'y', 'z'].map(async (axis) => Number(await text(`bounds-${axis}-${end}`))));
   return {
     vertices: Number(await text('vertices')),
     faces: Number(await text('faces')),
     textures: Number(await text('textures')),
-    min: await point('bounds-min'),
-    max: await point('bounds-max'),
+    min: await point('min'),
+    max: await point('max'),
     names: await page.locator('#texture-names li:not(.none)').allTextContents(),
     problems: await page.locator('#problems li').allTextContents(),
   };
@@ -163,11 +163,18 @@ test('the toggles and the mouse change the picture, and Reset view restores it',
   expect(differing(plain, await canvasImage(page)), 'after Reset view').toBe(0);
 });
 
-for (const file of ['non-finite-position.xml', 'non-finite-position.mrf', 'real-forms.mrf']) {
+// The one face of non-finite-position has a NaN corner, so the view says why it is empty.
+const NON_FINITE = [
+  { file: 'non-finite-position.xml', says: 'The one face has a corner whose position is NaN or infinite: none can be drawn.' },
+  { file: 'non-finite-position.mrf', says: 'The one face has a corner whose position is NaN or infinite: none can be drawn.' },
+  { file: 'real-forms.mrf', says: null },
+];
+for (const { file, says } of NON_FINITE) {
   test(`${file}: NaN and infinite values are shown as warnings, and the rest is drawn`, async ({ page, site }) => {
     await openInViewer(page, site, `/shared/${file}`);
     await expect(page.locator('body')).toHaveAttribute('data-state', 'ready');
-    await expect(page.locator('#message')).toBeHidden();
+    if (says) await expect(page.locator('#message')).toHaveText(says);
+    else await expect(page.locator('#message')).toBeHidden();
     const warnings = page.locator('#problems li.warning');
     await expect(warnings.first()).toContainText('non-finite');
     await expect(page.locator('#problems li.error')).toHaveCount(0);

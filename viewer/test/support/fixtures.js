@@ -15,10 +15,22 @@ export const test = base.extend({
   consoleErrors: [
     async ({ page }, use) => {
       const errors = [];
-      page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
-      page.on('pageerror', (e) => errors.push(String(e)));
+      const missing = [];
+      page.on('console', (m) => {
+        if (m.type() !== 'error') return;
+        errors.push(m.text());
+        missing.push(/status of 404/.test(m.text()) ? m.location().url : null);
+      });
+      page.on('pageerror', (e) => {
+        errors.push(String(e));
+        missing.push(null);
+      });
       await use(errors);
-      expect(errors).toEqual([]);
+      // A texture looked for in vain is logged by the browser as a failed request; the page
+      // says so itself.
+      const lookedFor = new Set(await page.evaluate(() => window.tessaryViewer?.texturesLookedFor ?? []).catch(() => []));
+      const kept = errors.filter((e, i) => !(errors.length === missing.length && missing[i] && lookedFor.has(missing[i])));
+      expect(kept).toEqual([]);
     },
     { auto: true },
   ],

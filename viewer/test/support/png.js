@@ -1,5 +1,32 @@
-// Decodes the 8-bit, non-interlaced RGB or RGBA PNG images that browser screenshots are.
-import { inflateSync } from 'node:zlib';
+// Decodes the 8-bit, non-interlaced RGB or RGBA PNG images that browser screenshots are, and
+// encodes small RGB images for the tests' textures.
+import { crc32, deflateSync, inflateSync } from 'node:zlib';
+
+// pixel(x, y) gives [r, g, b] of the row y from the top.
+export function encodePng(width, height, pixel) {
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(body.length, 0);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), body])), 0);
+    return Buffer.concat([head, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const raw = Buffer.alloc(height * (1 + 3 * width));
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) raw.set(pixel(x, y), y * (1 + 3 * width) + 1 + 3 * x);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(raw)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
 
 export function decodePng(buffer) {
   let width = 0;
@@ -53,4 +80,21 @@ export function decodePng(buffer) {
       return [pixels[i], pixels[i + 1], pixels[i + 2]];
     },
   };
+}
+
+// How many pixels of two decoded pictures of one size differ by more than tolerance (of 255)
+// in any of red, green and blue.
+export function differingPixels(a, b, tolerance) {
+  if (a.width !== b.width || a.height !== b.height) {
+    throw new Error(`the pictures differ in size: ${a.width}x${a.height} and ${b.width}x${b.height}`);
+  }
+  let count = 0;
+  for (let y = 0; y < a.height; y++) {
+    for (let x = 0; x < a.width; x++) {
+      const p = a.rgb(x, y);
+      const q = b.rgb(x, y);
+      if (p.some((c, i) => Math.abs(c - q[i]) > tolerance)) count++;
+    }
+  }
+  return count;
 }
