@@ -16,6 +16,8 @@ skip() {
         exit 1
     fi
     echo "SKIPPED: $*"
+    # ctest prints these after its run (cmake/SkipNotes.cmake).
+    [[ -z ${TESSARY_SKIP_NOTES:-} ]] || echo "$*" >"$TESSARY_SKIP_NOTES/$$"
     exit 77
 }
 command -v node >/dev/null || skip "the glTF check needs node (scripts/install-deps --viewer)"
