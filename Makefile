@@ -11,7 +11,7 @@ DEMO_TOOLS ?= tessary-info
 # cmake's own make calls would otherwise announce every folder they enter.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test demo viewer windows asan clean
+.PHONY: all deps configure build test demo viewer windows asan package clean
 
 all: build
 
@@ -41,6 +41,10 @@ viewer:
 	@scripts/install-deps --viewer
 	@cd viewer && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 	@cd viewer && npm run --silent build
+
+# The Debian package of everything installed, in $(BUILD)/ (cmake/Packaging.cmake).
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 windows:
 	@scripts/install-deps --windows
