@@ -150,6 +150,10 @@ std::optional<Image> findImage(const std::string& name, const fs::path& folder, 
         why = "it names an image that was held inside the scene file, not a file";
         return std::nullopt;
     }
+    if (name.find('\0') != std::string::npos) {
+        why = "a file name holds no zero byte";
+        return std::nullopt;
+    }
     std::string generic = name;
     for (char& c : generic) {
         if (c == '\\') {
@@ -178,9 +182,9 @@ std::optional<Image> findImage(const std::string& name, const fs::path& folder, 
             why = "\"" + candidate.u8string() + "\" is neither a PNG nor a JPEG image";
             return std::nullopt;
         }
-        image.file = fs::absolute(candidate, error);
+        image.file = fs::absolute(candidate, error).lexically_normal();
         if (error) {
-            image.file = candidate;
+            image.file = candidate.lexically_normal();
         }
         return image;
     }
