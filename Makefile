@@ -11,7 +11,7 @@ DEMO_TOOLS ?= tessary-info
 # cmake's own make calls would otherwise announce every folder they enter.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test demo viewer snapshot windows asan clean
+.PHONY: all deps configure build test demo viewer snapshot windows asan package clean
 
 all: build
 
@@ -46,6 +46,10 @@ viewer:
 snapshot:
 	@test -n "$(FILE)" -a -n "$(OUT)" || { echo "usage: make snapshot FILE=MESH OUT=PICTURE.png [SIZE=WxH]" >&2; exit 2; }
 	@scripts/snapshot "$(FILE)" "$(OUT)" $(if $(SIZE),--size "$(SIZE)")
+
+# The Debian package of everything installed, in $(BUILD)/ (cmake/Packaging.cmake).
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 windows:
 	@scripts/install-deps --windows

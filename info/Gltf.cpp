@@ -2,8 +2,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "Info.h"
@@ -118,10 +121,82 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+namespace fs = std::filesystem;
+
+// A texture image found on disk: its file and bytes, and its kind by signature.
+struct Image {
+    fs::path file;
+    std::string bytes;
+    const char* mimeType = nullptr;
+};
+
+const char* mimeTypeOf(const std::string& bytes) {
+    if (bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        return "image/png";
+    }
+    if (bytes.compare(0, 3, "\xFF\xD8\xFF", 3) == 0) {
+        return "image/jpeg";
+    }
+    return nullptr;
+}
+
+// Texture names are written as the exporting machine had them, often an absolute path of another
+// machine ("C:\textures\wood.png"), while the images travel beside the mesh: the name is tried
+// as a path from the mesh file's folder, then its last part alone in that folder. Gives the image
+// or why there is none.
+std::optional<Image> findImage(const std::string& name, const fs::path& folder, std::string& why) {
+    if (name.size() > 1 && name[0] == '*' &&
+        name.find_first_not_of("0123456789", 1) == std::string::npos) {
+        why = "it names an image that was held inside the scene file, not a file";
+        return std::nullopt;
+    }
+    if (name.find('\0') != std::string::npos) {
+        why = "a file name holds no zero byte";
+        return std::nullopt;
+    }
+    std::string generic = name;
+    for (char& c : generic) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    const fs::path asGiven = fs::u8path(generic);
+    std::vector<fs::path> candidates = {folder / asGiven};
+    if (asGiven.has_filename() && asGiven.filename() != asGiven) {
+        candidates.push_back(folder / asGiven.filename());
+    }
+    for (const fs::path& candidate : candidates) {
+        std::error_code error;
+        if (!fs::is_regular_file(candidate, error)) {
+            continue;
+        }
+        std::ifstream in(candidate, std::ios::binary);
+        Image image;
+        image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            why = "\"" + candidate.u8string() + "\" cannot be read";
+            return std::nullopt;
+        }
+        image.mimeType = mimeTypeOf(image.bytes);
+        if (image.mimeType == nullptr) {
+            why = "\"" + candidate.u8string() + "\" is neither a PNG nor a JPEG image";
+            return std::nullopt;
+        }
+        image.file = fs::absolute(candidate, error).lexically_normal();
+        if (error) {
+            image.file = candidate.lexically_normal();
+        }
+        return image;
+    }
+    why = "no such file in \"" + (folder.empty() ? std::string(".") : folder.u8string()) + "\"";
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<std::string> writeGltf(const tessary::Mesh& mesh, const std::string& path,
-                                     std::vector<std::string>& notes) {
+std::optional<std::string> writeGltf(const tessary::Mesh& mesh, const std::string& source,
+                                     const std::string& path, std::vector<std::string>& notes) {
+    const bool glb = !endsWith(path, ".gltf");
     if (!allFinite(mesh.positions)) {
         return std::string(
             "a position is infinite or NaN (in single precision), which glTF cannot hold");
@@ -217,19 +292,63 @@ std::optional<std::string> writeGltf(const tessary::Mesh& mesh, const std::strin
         }
 
         if (!mesh.textureNames.empty()) {
+            // The images found go into the asset (a .glb holds their bytes, a .gltf names their
+            // files from its own folder), so that it stands alone; the others are left out with a
+            // note, their names kept with the material.
+            const fs::path folder = fs::u8path(source).parent_path();
             nlohmann::json images = nlohmann::json::array();
             nlohmann::json textures = nlohmann::json::array();
+            std::map<fs::path, std::size_t> textureOf;  // one image per file, however often named
+            std::optional<std::size_t> first;           // the texture of the first name
             for (std::size_t k = 0; k < mesh.textureNames.size(); ++k) {
-                images.push_back(
-                    {{"uri", uriOf(mesh.textureNames[k])}, {"name", mesh.textureNames[k]}});
-                textures.push_back({{"source", k}});
+                const std::string& name = mesh.textureNames[k];
+                std::string why;
+                std::optional<Image> image = findImage(name, folder, why);
+                if (!image) {
+                    notes.push_back("the texture \"" + name + "\" is left out: " + why);
+                    continue;
+                }
+                auto [at, added] = textureOf.emplace(image->file, textures.size());
+                if (added) {
+                    nlohmann::json entry = {{"name", name}, {"mimeType", image->mimeType}};
+                    std::error_code error;
+                    const fs::path relative =
+                        glb ? fs::path()
+                            : fs::relative(image->file,
+                                           fs::absolute(fs::u8path(path)).parent_path(), error);
+                    if (!relative.empty()) {
+                        entry["uri"] = uriOf(relative.generic_u8string());
+                        entry.erase("mimeType");
+                    } else if (glb) {
+                        while (bin.size() % 4 != 0) {
+                            bin += '\0';
+                        }
+                        views.push_back({{"buffer", 0},
+                                         {"byteOffset", bin.size()},
+                                         {"byteLength", image->bytes.size()}});
+                        bin += image->bytes;
+                        entry["bufferView"] = views.size() - 1;
+                    } else {
+                        entry["uri"] = std::string("data:") + image->mimeType + ";base64," +
+                                       base64(image->bytes);
+                        entry.erase("mimeType");
+                    }
+                    images.push_back(entry);
+                    textures.push_back({{"source", images.size() - 1}});
+                }
+                if (k == 0) {
+                    first = at->second;
+                }
             }
-            gltf["images"] = images;
-            gltf["textures"] = textures;
+            if (!images.empty()) {
+                gltf["images"] = images;
+                gltf["textures"] = textures;
+            }
             nlohmann::json material = {{"name", mesh.name.empty() ? "material" : mesh.name}};
-            if (uvs) {
-                material["pbrMetallicRoughness"] = {{"baseColorTexture", {{"index", 0}}}};
+            if (uvs && first) {
+                material["pbrMetallicRoughness"] = {{"baseColorTexture", {{"index", *first}}}};
             }
+            material["extras"] = {{"textureNames", mesh.textureNames}};
             gltf["materials"] = nlohmann::json::array({material});
             primitive["material"] = 0;
         }
@@ -249,7 +368,7 @@ std::optional<std::string> writeGltf(const tessary::Mesh& mesh, const std::strin
         gltf["accessors"] = accessors;
 
         nlohmann::json buffer = {{"byteLength", bin.size()}};
-        if (endsWith(path, ".gltf")) {
+        if (!glb) {
             buffer["uri"] = "data:application/octet-stream;base64," + base64(bin);
         }
         gltf["buffers"] = nlohmann::json::array({buffer});
@@ -257,7 +376,7 @@ std::optional<std::string> writeGltf(const tessary::Mesh& mesh, const std::strin
 
     std::string text = gltf.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::string out;
-    if (endsWith(path, ".gltf")) {
+    if (!glb) {
         out = text + "\n";
     } else {
         while (text.size() % 4 != 0) {

@@ -34,10 +34,11 @@ void printText(std::ostream& out, const std::string& file, std::optional<std::ui
 void printJson(std::ostream& out, const std::string& file, std::optional<std::uint64_t> bytes,
                const tessary::ReadResult& result);
 
-// A glTF 2.0 asset (.glb, or .gltf with its buffer embedded) of a valid mesh. On success gives
-// nothing and fills notes with what was left out (normals or UVs that glTF cannot hold); on
-// failure gives the reason.
-std::optional<std::string> writeGltf(const tessary::Mesh& mesh, const std::string& path,
-                                     std::vector<std::string>& notes);
+// A glTF 2.0 asset (.glb, or .gltf with its buffer embedded) of a valid mesh read from source.
+// The texture images found from source's folder go with it: a .glb holds their bytes, a .gltf
+// names them relative to itself. On success gives nothing and fills notes with what was left out
+// (normals or UVs that glTF cannot hold, images not found); on failure gives the reason.
+std::optional<std::string> writeGltf(const tessary::Mesh& mesh, const std::string& source,
+                                     const std::string& path, std::vector<std::string>& notes);
 
 }  // namespace info

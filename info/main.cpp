@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         }
         std::vector<std::string> notes;
         const std::optional<std::string> failure =
-            info::writeGltf(*result.mesh, args.gltfOut, notes);
+            info::writeGltf(*result.mesh, file, args.gltfOut, notes);
         for (const std::string& note : notes) {
             std::cerr << "tessary-info: " << file << ": " << note << "\n";
         }

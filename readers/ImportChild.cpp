@@ -160,6 +160,8 @@ class Encoder {
             value(static_cast<std::uint8_t>(m.whole ? 1 : 0));
             array(m.faces);
         }
+        value(scene.pointsLeftOut);
+        value(scene.linesLeftOut);
         value(kEnd);
     }
 
@@ -469,7 +471,7 @@ class Decoder {
             m.whole = whole == 1;
             scene.members.push_back(std::move(m));
         }
-        return end();
+        return value(scene.pointsLeftOut) && value(scene.linesLeftOut) && end();
     }
 
   private:

@@ -48,6 +48,21 @@ bool isEmbeddedReference(const std::string& name) {
                        [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
+std::string leftOutMessage(const std::string& file, std::uint64_t points, std::uint64_t lines) {
+    auto count = [](std::uint64_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string what;
+    if (points != 0) {
+        what = count(points, "point", "points");
+    }
+    if (lines != 0) {
+        what += (what.empty() ? "" : " and ") + count(lines, "line", "lines");
+    }
+    return "\"" + file + "\": " + what + (points + lines == 1 ? " is" : " are") +
+           " left out: the host's meshes hold polygons only";
+}
+
 std::string embeddedTexturesMessage(const std::string& file,
                                     const std::vector<std::string>& names) {
     const std::size_t shown = std::min<std::size_t>(names.size(), 5);
@@ -258,7 +273,14 @@ class SceneImporter {
                 if (face.mNumIndices >= 3 && face.mIndices != nullptr) {
                     ++polygons;
                     corners += face.mNumIndices;
+                } else if (face.mNumIndices == 1) {
+                    ++out_.pointsLeftOut;
+                } else if (face.mNumIndices == 2) {
+                    ++out_.linesLeftOut;
                 }
+            }
+            if (mesh->mNumFaces == 0) {
+                out_.pointsLeftOut += mesh->mNumVertices;  // a point cloud
             }
             meshes.push_back(mesh);
         }
@@ -659,7 +681,13 @@ host::SceneResult buildImportedScene(ImportedScene imported, const std::string& 
     host::SceneResult result = std::move(builder).build();
     if (SceneError* error = result.error()) {
         error->file = file;
-    } else if (!embedded.empty()) {
+        return result;
+    }
+    if (imported.pointsLeftOut != 0 || imported.linesLeftOut != 0) {
+        MGlobal::displayWarning(
+            leftOutMessage(file, imported.pointsLeftOut, imported.linesLeftOut));
+    }
+    if (!embedded.empty()) {
         MGlobal::displayWarning(embeddedTexturesMessage(file, embedded));
     }
     return result;

@@ -5,7 +5,7 @@
 //   own root, which stands for the file, is left out unless it places or holds something;
 // - all meshes of one node become one mesh shape "<node>Shape": points concatenated, polygons
 //   kept as the importer gives them (never joined, triangulated only when asked), in order;
-//   faces of fewer than three corners (points, lines) are left out;
+//   faces of fewer than three corners (points, lines) are left out, and a warning says how many;
 // - normals and UV channels as the file holds them (channel k becomes the UV set "map<k+1>");
 //   a shape none of whose meshes has normals gets the host's flat normals;
 // - each material used becomes a lambert "<material>" whose outColor feeds the surfaceShader of
@@ -84,6 +84,10 @@ struct ImportedScene {
     std::vector<Attribute> attributes;
     std::vector<std::pair<std::string, std::string>> connections;  // source plug, destination
     std::vector<Member> members;
+    // What the importer gave that the host's meshes cannot hold, left out: faces of one corner and
+    // vertices of meshes without faces (points), faces of two corners (lines).
+    std::uint64_t pointsLeftOut = 0;
+    std::uint64_t linesLeftOut = 0;
 };
 
 struct ImportResult {

@@ -191,8 +191,11 @@ TEST(Info, GltfOfTheWorkedExample) {
         j["bufferViews"][indices["bufferView"].get<std::size_t>()]["byteOffset"].get<std::size_t>();
     EXPECT_EQ(u32(bin, at + 8), 2u);
 
-    EXPECT_EQ(j["images"][0]["uri"], "C%3A/textures/hull.tga");
-    EXPECT_EQ(j["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"], 0);
+    // The texture file is not on this machine: the asset names no image it does not bring, and
+    // keeps the name with the material.
+    EXPECT_FALSE(j.contains("images"));
+    EXPECT_EQ(j["materials"][0]["extras"]["textureNames"],
+              nlohmann::json::array({"C:/textures/hull.tga"}));
     EXPECT_EQ(prim["material"], 0);
 }
 

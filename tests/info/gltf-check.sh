@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Converts mesh files with tessary-info --to, to .glb and .gltf, and runs the Khronos glTF
-# validator over the results: the shared mesh files that convert, and the bundled examples as
-# tessary-batch exports them.
+# validator over the results, with what they name read from disk as a viewer would: the shared
+# mesh files that convert, one beside its texture image, and the bundled examples as
+# tessary-batch exports them (their images are missing, so left out).
 #   gltf-check.sh TESSARY_INFO TESSARY_BATCH SOURCE_DIR SCRATCH
 # Exits 77 (skipped) when node or the validator (npm ci in viewer/) is missing, unless
 # TESSARY_VIEWER_REQUIRED=1 turns that into a failure.
@@ -15,6 +16,8 @@ skip() {
         exit 1
     fi
     echo "SKIPPED: $*"
+    # ctest prints these after its run (cmake/SkipNotes.cmake).
+    [[ -z ${TESSARY_SKIP_NOTES:-} ]] || echo "$*" >"$TESSARY_SKIP_NOTES/$$"
     exit 77
 }
 command -v node >/dev/null || skip "the glTF check needs node (scripts/install-deps --viewer)"
@@ -28,6 +31,8 @@ for f in worked-example.xml worked-example.mrf quads.xml quads.mrf no-faces.xml 
          real-forms.xml real-forms.mrf; do
     inputs+=("$source/tests/data/meshfiles/$f")
 done
+# An image beside the mesh, which the glb embeds and the .gltf names.
+inputs+=("$source/tests/data/textured/crate.xml")
 for scene in hull.json ship.json crate.obj; do
     name=${scene%.*}
     "$batch" "$source/examples/$scene" -c "Tessary -t 0 -f $scratch/in/$name.xml" \

@@ -8,19 +8,17 @@ const [modules, ...files] = process.argv.slice(2);
 const require = createRequire(path.join(path.resolve(modules), 'index.js'));
 const validator = require('gltf-validator');
 
-// The images are the export's texture files, named as the exporting machine had them; they are
-// not part of the converted asset. The validator is given a 1x1 PNG in their place, so that it
-// checks everything about their use but cannot find the files themselves.
-const stand_in = Buffer.from(
-    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==',
-    'base64');
+// Every resource an asset names is read from disk beside it, as a viewer would: an asset that
+// names a file it does not bring fails with the validator's IO_ERROR.
+const readBeside = (file) => async (uri) =>
+    new Uint8Array(readFileSync(path.join(path.dirname(file), decodeURIComponent(uri))));
 
 let failed = false;
 for (const file of files) {
     const report = await validator.validateBytes(new Uint8Array(readFileSync(file)), {
         uri: path.basename(file),
         maxIssues: 100,
-        externalResourceFunction: async () => new Uint8Array(stand_in),
+        externalResourceFunction: readBeside(file),
     });
     const issues = report.issues;
     console.log(`${file}: ${issues.numErrors} errors, ${issues.numWarnings} warnings, ` +

@@ -345,9 +345,14 @@ TEST(ImportedScene, EmbeddedTexturesAreNamedAsTheImporterNamesThem) {
                  "names for them, not file names: \"*0\", \"*1\""}};
         EXPECT_EQ(messages.messages(), expected);
     }
+    // No texture of the box is embedded: the one warning is for its line.
     testsupport::MessageCapture messages;
     imported(dir.file("box.obj"));
-    EXPECT_TRUE(messages.messages().empty());
+    const std::vector<std::pair<host::MessageKind, std::string>> expected = {
+        {host::MessageKind::Warning, "\"" + dir.file("box.obj") +
+                                         "\": 1 line is left out: the host's meshes hold "
+                                         "polygons only"}};
+    EXPECT_EQ(messages.messages(), expected);
 }
 
 // The scene as text, every number bit for bit.
