@@ -5,7 +5,7 @@
 #include "command/MeshExportCommand.h"
 #include "extract/ExportTables.h"
 #include "extract/TextureNames.h"
-#include "extract/Weld.h"
+#include "extract/PolygonWelder.h"
 #include "host/MDagPath.h"
 #include "host/MFnMesh.h"
 #include "host/MGeometry.h"

@@ -37,7 +37,8 @@
 #include "ScratchFolder.h"
 #include "command/MeshExportCommand.h"
 #include "extract/ExportTables.h"
-#include "extract/Weld.h"
+#include "extract/PolygonWelder.h"
+#include "extract/WeldIndex.h"
 #include "host/MFnMesh.h"
 #include "writers/MeshWriters.h"
 #include "writers/RealFormat.h"
@@ -227,7 +228,9 @@ void sample(const MDagPath& path, const HostArrays& a, std::vector<ExportVertex>
 std::uint32_t weldStream(const std::vector<ExportVertex>& corners, ExportVertex* verts,
                          std::uint32_t* remap, WeldIndex& index) {
     constexpr std::size_t kAhead = 12;
-    constexpr std::size_t kRing = 16;  // a power of two above kAhead
+    constexpr std::size_t kRing = 16;
+    static_assert(kAhead < kRing, "a corner's hash is kept until its search");
+    static_assert((kRing & (kRing - 1)) == 0, "a place in the ring is a mask of the count");
     std::uint64_t hash[kRing];
     std::uint32_t count = 0;
     index.reserve(static_cast<std::uint32_t>(corners.size()));
@@ -581,11 +584,12 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
         WeldIndex index;
         index.reserve(static_cast<std::uint32_t>(cornerCount));
         std::vector<ExportFace> table(faces);
-        std::uint32_t vertCounter = 0;
+        PolygonWelder welder(arrays.points, arrays.normals, arrays.us, arrays.vs, verts.get(), 0,
+                             table.data(), index);
         for (MItMeshPolygon it(path); !it.isDone(); it.next()) {
-            weldPolygon(it, arrays.points, arrays.normals, arrays.us, arrays.vs, verts.get(),
-                        vertCounter, table.data(), index);
+            welder.add(it);
         }
+        welder.finish();
     });
 
     const std::vector<ExportFace>* faceTable = nullptr;
@@ -657,7 +661,7 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
 #else
     rows.push_back({"WeldIndex over the corner stream", weldTime, "(meshoptimizer not built)", 0});
 #endif
-    rows.push_back({"weldPolygon loop (sampling + weld)", loopTime,
+    rows.push_back({"PolygonWelder loop (sampling + weld)", loopTime,
                     "meshopt remap + one write() of the binary", meshoptTime + writeBinaryTime});
     rows.push_back({"writeBinaryMesh to /dev/null", binaryWriterTime,
                     "one write() of the same bytes", writeBinaryTime});
