@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GridMesh.h"
@@ -287,6 +288,89 @@ void writeOnce(const std::vector<char>& bytes) {
         }
         close(fd);
     }
+}
+
+// What a step wrote: the byte count and their FNV-1a hash.
+struct Written {
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    void add(const char* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            hash = (hash ^ static_cast<unsigned char>(data[i])) * 0x100000001B3ull;
+        }
+        size += n;
+    }
+    bool operator==(const Written& other) const { return size == other.size && hash == other.hash; }
+};
+
+Written writtenIn(const std::vector<char>& bytes) {
+    Written w;
+    w.add(bytes.data(), bytes.size());
+    return w;
+}
+
+// What step writes to the path it is given, a pipe read on a second thread: like /dev/null, the
+// target the timed runs write to, it is not a regular file, so the writer takes the same path.
+Written writtenThrough(const std::function<void(const MString&)>& step) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    Written w;
+    std::thread reader([&w, fd = fds[0]] {
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                w.add(buffer.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+    });
+    step(MString(("/dev/fd/" + std::to_string(fds[1])).c_str()));
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    return w;
+}
+
+// Each step that is timed writing to /dev/null, run once more into a pipe: what it wrote must be
+// the file the export writes to a real path, byte for byte (size and hash), or the timings
+// measure something else. Prints one line a step; false when any differs.
+bool checkWrites(
+    const char* what, const std::vector<char>& file,
+    const std::vector<std::pair<const char*, std::function<void(const MString&)>>>& steps) {
+    const Written expected = writtenIn(file);
+    bool same = true;
+    for (const auto& step : steps) {
+        const Written got = writtenThrough(step.second);
+        std::printf("  %-40s %12llu bytes, hash %016llx: %s\n", step.first,
+                    static_cast<unsigned long long>(got.size),
+                    static_cast<unsigned long long>(got.hash),
+                    got == expected ? "same" : "DIFFERS");
+        same = same && got == expected;
+    }
+    std::printf("  %-40s %12llu bytes, hash %016llx\n", what,
+                static_cast<unsigned long long>(expected.size),
+                static_cast<unsigned long long>(expected.hash));
+    return same;
+}
+
+// The export of kind to a real file, checked against the same export into a pipe.
+bool checkExport(std::uint32_t kind, const ScratchFolder& folder) {
+    const std::string file = folder.file(kind == 0 ? "check.xml" : "check.mrf");
+    if (exportMesh(MString(file.c_str()), kind) != MStatus::kSuccess) {
+        std::fprintf(stderr, "the export to %s failed\n", file.c_str());
+        return false;
+    }
+    const std::vector<char> bytes = fileBytes(file);
+    std::remove(file.c_str());
+    return checkWrites(
+        kind == 0 ? "exportMesh, XML, to a real file" : "exportMesh, binary, to a real file", bytes,
+        {{kind == 0 ? "exportMesh, XML" : "exportMesh, binary",
+          [kind](const MString& to) { exportMesh(to, kind); }}});
 }
 
 // Every value of the XML document formatted once: 8 reals a vertex, 3 integers a face.
@@ -738,11 +822,32 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
     if (sink == 42) {
         std::printf(" ");
     }
+
+    std::printf("\nFiles the timed steps write, against the export to a real file:\n");
+    const bool binarySame =
+        checkWrites("exportMesh, binary, to a real file", fileBytes(binaryFile),
+                    {{"writeBinaryMesh",
+                      [&](const MString& to) {
+                          writeBinaryMesh(to, verts.get(), welded, faceTable->data(), faces, 0);
+                      }},
+                     {"exportMesh, binary", [](const MString& to) { exportMesh(to, 1); }}});
+    const bool xmlSame =
+        checkWrites("exportMesh, XML, to a real file", fileBytes(xmlFile),
+                    {{"writeXmlMesh",
+                      [&](const MString& to) {
+                          writeXmlMesh(to, mesh, path, verts.get(), welded, faceTable->data(),
+                                       faces, texNames, 0);
+                      }},
+                     {"exportMesh, XML", [](const MString& to) { exportMesh(to, 0); }}});
+    if (!binarySame || !xmlSame) {
+        std::fprintf(stderr, "a timed step wrote other bytes than the export to a real file\n");
+        std::exit(1);
+    }
 }
 
 // The cost per polygon of the whole binary export and of the weld from 1k to 4M polygons,
-// against that at 100k.
-void series(const Options& options) {
+// against that at 100k; false when an export it timed wrote other bytes than to a real file.
+bool series(const Options& options, const ScratchFolder& folder) {
     struct Size {
         unsigned width;
         unsigned height;
@@ -757,6 +862,8 @@ void series(const Options& options) {
         double meshoptNs;
     };
     std::vector<Point> points;
+    std::printf("\nThe files the series times, against the export to a real file:\n");
+    bool checked = true;
     for (const Size& size : sizes) {
         const MDagPath path = gridmesh::openMeshScene(gridmesh::panelGrid(size.width, size.height));
         const std::uint32_t faces = 2 * size.width * size.height;
@@ -794,6 +901,7 @@ void series(const Options& options) {
             faces;
 #endif
         points.push_back(p);
+        checked = checked && checkExport(1, folder);
     }
     const Point& base = points[2];
     std::printf(
@@ -808,6 +916,7 @@ void series(const Options& options) {
                     p.weldNs / base.weldNs, p.meshoptNs,
                     base.meshoptNs > 0 ? p.meshoptNs / base.meshoptNs : 0.0);
     }
+    return checked;
 }
 
 }  // namespace
@@ -850,18 +959,18 @@ int main(int argc, char** argv) {
         weldOnly(options);
         return 0;
     }
+    ScratchFolder folder;
+    if (!folder.ok()) {
+        std::fprintf(stderr, "no scratch folder\n");
+        return 1;
+    }
     if (options.exportOnly >= 0) {
         gridmesh::openMeshScene(gridmesh::panelGrid(options.width, options.width / 2));
         const double seconds = median(options.reps, [&] {
             exportMesh(MString(kNull), static_cast<std::uint32_t>(options.exportOnly));
         });
         std::printf("exportMesh, kind %d: %.1f ms\n", options.exportOnly, 1e3 * seconds);
-        return 0;
-    }
-    ScratchFolder folder;
-    if (!folder.ok()) {
-        std::fprintf(stderr, "no scratch folder\n");
-        return 1;
+        return checkExport(static_cast<std::uint32_t>(options.exportOnly), folder) ? 0 : 1;
     }
     if (options.importOnly) {
 #ifdef TESSARY_HAVE_IMPORT
@@ -875,8 +984,9 @@ int main(int argc, char** argv) {
     if (!options.seriesOnly) {
         sideBySide(options, folder);
     }
-    if (options.series) {
-        series(options);
+    if (options.series && !series(options, folder)) {
+        std::fprintf(stderr, "an export the series timed wrote other bytes than to a real file\n");
+        return 1;
     }
     return 0;
 }
