@@ -303,9 +303,14 @@ struct Written {
     bool operator==(const Written& other) const { return size == other.size && hash == other.hash; }
 };
 
-Written writtenIn(const std::vector<char>& bytes) {
+// A file's bytes, read a block at a time so that a large file is never held whole.
+Written writtenIn(const std::string& path) {
     Written w;
-    w.add(bytes.data(), bytes.size());
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        w.add(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
     return w;
 }
 
@@ -340,7 +345,7 @@ Written writtenThrough(const std::function<void(const MString&)>& step) {
 // the file the export writes to a real path, byte for byte (size and hash), or the timings
 // measure something else. Prints one line a step; false when any differs.
 bool checkWrites(
-    const char* what, const std::vector<char>& file,
+    const char* what, const std::string& file,
     const std::vector<std::pair<const char*, std::function<void(const MString&)>>>& steps) {
     const Written expected = writtenIn(file);
     bool same = true;
@@ -365,12 +370,12 @@ bool checkExport(std::uint32_t kind, const ScratchFolder& folder) {
         std::fprintf(stderr, "the export to %s failed\n", file.c_str());
         return false;
     }
-    const std::vector<char> bytes = fileBytes(file);
-    std::remove(file.c_str());
-    return checkWrites(
-        kind == 0 ? "exportMesh, XML, to a real file" : "exportMesh, binary, to a real file", bytes,
+    const bool same = checkWrites(
+        kind == 0 ? "exportMesh, XML, to a real file" : "exportMesh, binary, to a real file", file,
         {{kind == 0 ? "exportMesh, XML" : "exportMesh, binary",
           [kind](const MString& to) { exportMesh(to, kind); }}});
+    std::remove(file.c_str());
+    return same;
 }
 
 // Every value of the XML document formatted once: 8 reals a vertex, 3 integers a face.
@@ -825,14 +830,14 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
 
     std::printf("\nFiles the timed steps write, against the export to a real file:\n");
     const bool binarySame =
-        checkWrites("exportMesh, binary, to a real file", fileBytes(binaryFile),
+        checkWrites("exportMesh, binary, to a real file", binaryFile,
                     {{"writeBinaryMesh",
                       [&](const MString& to) {
                           writeBinaryMesh(to, verts.get(), welded, faceTable->data(), faces, 0);
                       }},
                      {"exportMesh, binary", [](const MString& to) { exportMesh(to, 1); }}});
     const bool xmlSame =
-        checkWrites("exportMesh, XML, to a real file", fileBytes(xmlFile),
+        checkWrites("exportMesh, XML, to a real file", xmlFile,
                     {{"writeXmlMesh",
                       [&](const MString& to) {
                           writeXmlMesh(to, mesh, path, verts.get(), welded, faceTable->data(),
