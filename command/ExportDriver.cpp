@@ -1,9 +1,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "command/MeshExportCommand.h"
 #include "extract/ExportTables.h"
+#include "extract/MeshSelection.h"
 #include "extract/TextureNames.h"
 #include "extract/Weld.h"
 #include "host/MDagPath.h"
@@ -27,7 +29,45 @@ MString outOfMemoryMessage(const MString& meshName) {
 MString manyMeshesMessage(unsigned int meshes, const MDagPath& exported) {
     return "Tessary: the scene has " + std::to_string(meshes) +
            " meshes; only the last one the walk meets is exported: " +
-           std::string(exported.fullPathName().asChar());
+           std::string(exported.fullPathName().asChar()) +
+           "; choose with objects (Tessary -f FILE " +
+           std::string(exported.partialPathName().asChar()) + ") or -a for all";
+}
+
+MString allWithObjectsMessage() {
+    return "Tessary: -a exports every mesh and takes no objects";
+}
+
+MString selectionMessage(const Selection& selection) {
+    const std::string object = "\"" + std::string(selection.object.asChar()) + "\"";
+    switch (selection.problem) {
+        case Selection::Problem::UnknownObject:
+            return "Tessary: no object matches " + object;
+        case Selection::Problem::NoMeshBelow:
+            return "Tessary: " + object + " has no mesh to export";
+        case Selection::Problem::Ambiguous: {
+            std::string text = "Tessary: " + object + " matches more than one object:";
+            for (const MString& match : selection.matches) {
+                text += " ";
+                text += match.asChar();
+            }
+            return text;
+        }
+        case Selection::Problem::None:
+            break;
+    }
+    return "Tessary: the objects chose nothing";
+}
+
+std::string counted(std::uint32_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+MString writtenMessage(const MString& fileName, bool xml, std::uint32_t vertices,
+                       std::uint32_t faces, std::uint32_t textures) {
+    return "Tessary: wrote \"" + std::string(fileName.asChar()) + "\" (" +
+           (xml ? "XML" : "binary") + ", " + counted(vertices, "vertex", "vertices") + ", " +
+           counted(faces, "face", "faces") + ", " + counted(textures, "texture", "textures") + ")";
 }
 
 MString manyCornersMessage(std::uint32_t polygons, std::uint32_t of) {
@@ -96,44 +136,39 @@ MStatus fail(const MString& message) {
 
 }  // namespace
 
-MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
-    MStatus status;
-    MItDag dagIterator(MItDag::kDepthFirst, MFn::kMesh, &status);
-    MDagPath dagPath;
-    unsigned int meshesMet = 0;
-    while (!dagIterator.isDone()) {
-        dagIterator.getPath(dagPath);
-        ++meshesMet;
-        dagIterator.next();
+MStatus exportMesh(const MString& fileName, std::uint32_t fileType, const MStringArray& objects,
+                   bool all) {
+    if (all && objects.length() != 0) {
+        return fail(allWithObjectsMessage());
     }
-    if (meshesMet == 0) {
+    const MeshChoice choice = chooseMeshPaths(objects, all);
+    if (choice.selection.problem != Selection::Problem::None) {
+        return fail(selectionMessage(choice.selection));
+    }
+    if (choice.noMesh) {
         return fail(noMeshMessage());
     }
-    if (meshesMet > 1) {
-        MGlobal::displayWarning(manyMeshesMessage(meshesMet, dagPath));
+    const std::vector<MDagPath>& paths = choice.paths;
+    if (objects.length() == 0 && !all && choice.meshesMet > 1) {
+        MGlobal::displayWarning(manyMeshesMessage(choice.meshesMet, paths.back()));
     }
 
-    MFnMesh mesh(dagPath, &status);
+    // The file's name and path are those of the first path taken.
+    MStatus status;
+    const MFnMesh first(paths.front(), &status);
 
-    MPointArray points(hostCount(mesh.numVertices()), MPoint::origin);
-    mesh.getPoints(points, MSpace::kWorld);
-
-    MFloatArray meshUs(hostCount(mesh.numUVs()), 0.0f);
-    MFloatArray meshVs(hostCount(mesh.numUVs()), 0.0f);
-    mesh.getUVs(meshUs, meshVs);
-
-    MFloatVectorArray meshNormals(hostCount(mesh.numNormals()), MFloatVector::zero);
-    mesh.getNormals(meshNormals, MSpace::kWorld);
-
-    MStringArray texNames;
-    std::uint32_t texCount = 0;
-    collectTextureNames(mesh, texNames, texCount);
-
-    MStatus s;
-    MItMeshPolygon faceIterator(dagPath, MObject::kNullObj, &s);
-    const std::uint32_t numFaces = hostCount(faceIterator.count());
-    if (numFaces > kMaxFaces) {
-        return fail(outOfMemoryMessage(mesh.name()));
+    // Each path's polygons take the next run of the face table.
+    std::vector<std::uint32_t> pathFaces;
+    std::uint32_t numFaces = 0;
+    for (const MDagPath& path : paths) {
+        MStatus s;
+        const MItMeshPolygon faceIterator(path, MObject::kNullObj, &s);
+        const std::uint32_t count = hostCount(faceIterator.count());
+        if (count > kMaxFaces - numFaces) {
+            return fail(outOfMemoryMessage(first.name()));
+        }
+        pathFaces.push_back(count);
+        numFaces += count;
     }
 
     // Sizes in size_t: 3 x numFaces does not fit 32 bits for every count.
@@ -143,41 +178,72 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
     auto* const faces = static_cast<ExportFace*>(faceMemory.data());
     VertexRoom uniqueVerts(vertCapacity);
     if (!faces || !uniqueVerts.data()) {
-        return fail(outOfMemoryMessage(mesh.name()));
+        return fail(outOfMemoryMessage(first.name()));
     }
 
+    MStringArray texNames;
+    std::uint32_t texCount = 0;
     std::uint32_t vertCounter = 0;
     std::uint32_t cutPolygons = 0;  // those losing corners beyond the third
     {
-        // Only the loop needs the index: it is gone before the writer stages its file.
+        // Only the loop needs the index: it is gone before the writer stages its file. One index
+        // over every path welds across them.
         WeldIndex weldIndex;
         if (!weldIndex.reserve(static_cast<std::uint32_t>(vertCapacity))) {
-            return fail(outOfMemoryMessage(mesh.name()));
+            return fail(outOfMemoryMessage(first.name()));
         }
-        // The room in both tables was sized by count(); an iterator that yields more polygons,
-        // or an index beyond it, must not write past them.
-        PolygonWelder welder(points, meshNormals, meshUs, meshVs, uniqueVerts.data(), vertCounter,
-                             faces, weldIndex);
-        std::uint32_t visited = 0;
-        while (!faceIterator.isDone() && visited < numFaces) {
-            const int polygon = faceIterator.index();
-            if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < numFaces) {
-                welder.add(faceIterator);
-                cutPolygons += faceIterator.polygonVertexCount() > 3 ? 1u : 0u;
+        std::uint32_t faceStart = 0;
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            const std::uint32_t room = pathFaces[k];
+            MFnMesh mesh(paths[k], &status);
+
+            MPointArray points(hostCount(mesh.numVertices()), MPoint::origin);
+            mesh.getPoints(points, MSpace::kWorld);
+
+            MFloatArray meshUs(hostCount(mesh.numUVs()), 0.0f);
+            MFloatArray meshVs(hostCount(mesh.numUVs()), 0.0f);
+            mesh.getUVs(meshUs, meshVs);
+
+            MFloatVectorArray meshNormals(hostCount(mesh.numNormals()), MFloatVector::zero);
+            mesh.getNormals(meshNormals, MSpace::kWorld);
+
+            MStringArray pathTexNames;
+            std::uint32_t pathTexCount = 0;
+            collectTextureNames(mesh, pathTexNames, pathTexCount);
+            for (unsigned int t = 0; t < pathTexNames.length(); ++t) {
+                texNames.append(pathTexNames[t]);
             }
-            ++visited;
-            faceIterator.next();
+            texCount += pathTexCount;
+
+            // The room in both tables was sized by count(); an iterator that yields more
+            // polygons, or an index beyond it, must not write past them.
+            MStatus s;
+            MItMeshPolygon faceIterator(paths[k], MObject::kNullObj, &s);
+            PolygonWelder welder(points, meshNormals, meshUs, meshVs, uniqueVerts.data(),
+                                 vertCounter, faces + faceStart, weldIndex);
+            std::uint32_t visited = 0;
+            while (!faceIterator.isDone() && visited < room) {
+                const int polygon = faceIterator.index();
+                if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < room) {
+                    welder.add(faceIterator);
+                    cutPolygons += faceIterator.polygonVertexCount() > 3 ? 1u : 0u;
+                }
+                ++visited;
+                faceIterator.next();
+            }
+            vertCounter = welder.finish();
+            faceStart += room;
         }
-        vertCounter = welder.finish();
     }
     if (cutPolygons != 0) {
         MGlobal::displayWarning(manyCornersMessage(cutPolygons, numFaces));
     }
 
+    const bool xml = fileType == static_cast<std::uint32_t>(MeshFileType::Xml);
     WriteOutcome outcome;
-    if (fileType == static_cast<std::uint32_t>(MeshFileType::Xml)) {
-        outcome = writeXmlMesh(fileName, mesh, dagPath, uniqueVerts.data(), vertCounter, faces,
-                               numFaces, texNames, texCount);
+    if (xml) {
+        outcome = writeXmlMesh(fileName, first, paths.front(), uniqueVerts.data(), vertCounter,
+                               faces, numFaces, texNames, texCount);
     } else if (fileType == static_cast<std::uint32_t>(MeshFileType::Binary)) {
         outcome =
             writeBinaryMesh(fileName, uniqueVerts.data(), vertCounter, faces, numFaces, texCount);
@@ -188,9 +254,10 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
             for (const RepairedField& field : outcome.repaired) {
                 MGlobal::displayWarning(repairedFieldMessage(fileName, field));
             }
+            MGlobal::displayInfo(writtenMessage(fileName, xml, vertCounter, numFaces, texCount));
             return MStatus::kSuccess;
         case WriteOutcome::Kind::OutOfMemory:
-            return fail(outOfMemoryMessage(mesh.name()));
+            return fail(outOfMemoryMessage(first.name()));
         default:
             return fail(couldNotWriteMessage(fileName, outcome));
     }
