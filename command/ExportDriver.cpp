@@ -134,6 +134,63 @@ MStatus fail(const MString& message) {
     return MStatus::kFailure;
 }
 
+// What the paths of one export weld into, and what they have given so far.
+struct Welding {
+    Welding(ExportVertex* verts, ExportFace* faceTable, WeldIndex& weldIndex)
+        : uniqueVerts(verts), faces(faceTable), index(weldIndex) {}
+    ExportVertex* uniqueVerts;
+    ExportFace* faces;  // the next path's run starts at faceStart
+    WeldIndex& index;
+    std::uint32_t faceStart = 0;
+    std::uint32_t vertCounter = 0;
+    std::uint32_t cutPolygons = 0;  // those losing corners beyond the third
+    MStringArray texNames;
+    std::uint32_t texCount = 0;
+};
+
+// Welds the polygons of one path, in its own world space and current UV set, into the tables
+// after those of the paths before it, and appends the texture names of its own instance. room is
+// the face count the tables were sized by: an iterator that yields more polygons, or an index
+// beyond it, must not write past them.
+void weldPath(const MDagPath& path, std::uint32_t room, Welding& welding) {
+    MStatus status;
+    MFnMesh mesh(path, &status);
+
+    MPointArray points(hostCount(mesh.numVertices()), MPoint::origin);
+    mesh.getPoints(points, MSpace::kWorld);
+
+    MFloatArray meshUs(hostCount(mesh.numUVs()), 0.0f);
+    MFloatArray meshVs(hostCount(mesh.numUVs()), 0.0f);
+    mesh.getUVs(meshUs, meshVs);
+
+    MFloatVectorArray meshNormals(hostCount(mesh.numNormals()), MFloatVector::zero);
+    mesh.getNormals(meshNormals, MSpace::kWorld);
+
+    MStringArray texNames;
+    std::uint32_t texCount = 0;
+    collectTextureNames(mesh, texNames, texCount);
+    for (unsigned int t = 0; t < texNames.length(); ++t) {
+        welding.texNames.append(texNames[t]);
+    }
+    welding.texCount += texCount;
+
+    MItMeshPolygon faceIterator(path, MObject::kNullObj, &status);
+    PolygonWelder welder(points, meshNormals, meshUs, meshVs, welding.uniqueVerts,
+                         welding.vertCounter, welding.faces + welding.faceStart, welding.index);
+    std::uint32_t visited = 0;
+    while (!faceIterator.isDone() && visited < room) {
+        const int polygon = faceIterator.index();
+        if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < room) {
+            welder.add(faceIterator);
+            welding.cutPolygons += faceIterator.polygonVertexCount() > 3 ? 1u : 0u;
+        }
+        ++visited;
+        faceIterator.next();
+    }
+    welding.vertCounter = welder.finish();
+    welding.faceStart += room;
+}
+
 }  // namespace
 
 MStatus exportMesh(const MString& fileName, std::uint32_t fileType, const MStringArray& objects,
@@ -184,7 +241,7 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType, const MStrin
     MStringArray texNames;
     std::uint32_t texCount = 0;
     std::uint32_t vertCounter = 0;
-    std::uint32_t cutPolygons = 0;  // those losing corners beyond the third
+    std::uint32_t cutPolygons = 0;
     {
         // Only the loop needs the index: it is gone before the writer stages its file. One index
         // over every path welds across them.
@@ -192,48 +249,14 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType, const MStrin
         if (!weldIndex.reserve(static_cast<std::uint32_t>(vertCapacity))) {
             return fail(outOfMemoryMessage(first.name()));
         }
-        std::uint32_t faceStart = 0;
+        Welding welding(uniqueVerts.data(), faces, weldIndex);
         for (std::size_t k = 0; k < paths.size(); ++k) {
-            const std::uint32_t room = pathFaces[k];
-            MFnMesh mesh(paths[k], &status);
-
-            MPointArray points(hostCount(mesh.numVertices()), MPoint::origin);
-            mesh.getPoints(points, MSpace::kWorld);
-
-            MFloatArray meshUs(hostCount(mesh.numUVs()), 0.0f);
-            MFloatArray meshVs(hostCount(mesh.numUVs()), 0.0f);
-            mesh.getUVs(meshUs, meshVs);
-
-            MFloatVectorArray meshNormals(hostCount(mesh.numNormals()), MFloatVector::zero);
-            mesh.getNormals(meshNormals, MSpace::kWorld);
-
-            MStringArray pathTexNames;
-            std::uint32_t pathTexCount = 0;
-            collectTextureNames(mesh, pathTexNames, pathTexCount);
-            for (unsigned int t = 0; t < pathTexNames.length(); ++t) {
-                texNames.append(pathTexNames[t]);
-            }
-            texCount += pathTexCount;
-
-            // The room in both tables was sized by count(); an iterator that yields more
-            // polygons, or an index beyond it, must not write past them.
-            MStatus s;
-            MItMeshPolygon faceIterator(paths[k], MObject::kNullObj, &s);
-            PolygonWelder welder(points, meshNormals, meshUs, meshVs, uniqueVerts.data(),
-                                 vertCounter, faces + faceStart, weldIndex);
-            std::uint32_t visited = 0;
-            while (!faceIterator.isDone() && visited < room) {
-                const int polygon = faceIterator.index();
-                if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < room) {
-                    welder.add(faceIterator);
-                    cutPolygons += faceIterator.polygonVertexCount() > 3 ? 1u : 0u;
-                }
-                ++visited;
-                faceIterator.next();
-            }
-            vertCounter = welder.finish();
-            faceStart += room;
+            weldPath(paths[k], pathFaces[k], welding);
         }
+        texNames = welding.texNames;
+        texCount = welding.texCount;
+        vertCounter = welding.vertCounter;
+        cutPolygons = welding.cutPolygons;
     }
     if (cutPolygons != 0) {
         MGlobal::displayWarning(manyCornersMessage(cutPolygons, numFaces));

@@ -24,8 +24,8 @@ void showHelp() {
         "  -t, -filetype KIND   0 an XML document, 1 a binary file (the default)",
         "  -a, -all             every mesh of the scene, combined into one",
         "  -h, -help            show this help and write nothing",
-        "  OBJECT               a mesh, or a node above meshes, by name, partial path or full "
-        "path; several are combined into one mesh",
+        "  OBJECT               a mesh, or a node above meshes: a name, a partial path or a",
+        "                       full path; several are combined into one mesh",
         "Without objects or -a the last mesh the walk meets is written.",
         "Example: Tessary -t 0 -f ship.xml hull|hullShape",
     };
