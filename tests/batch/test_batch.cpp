@@ -426,4 +426,34 @@ TEST(Batch, InstalledProgramRunsFromAnyPrefix) {
               readFile(sourcePath("tests/golden/worked-example.mrf")));
 }
 
+// Objects and -a reach the loaded plug-in through the script line, paths with their bars.
+TEST(Batch, ObjectsThroughTheLoadedPlugin) {
+    struct Case {
+        const char* line;
+        int status;
+        const char* out;  // all of standard output
+        const char* err;  // all of standard error
+    };
+    const Case cases[] = {
+        {"Tessary -t 0 -f s.xml -a", 0,
+         "// Tessary: wrote \"s.xml\" (XML, 16 vertices, 8 faces, 2 textures)\n", ""},
+        {"Tessary -t 0 -f s.xml sailShape", 0,
+         "// Tessary: wrote \"s.xml\" (XML, 4 vertices, 2 faces, 1 texture)\n", ""},
+        {"Tessary -t 0 -f s.xml |ship|hull ship", 0,
+         "// Tessary: wrote \"s.xml\" (XML, 16 vertices, 8 faces, 2 textures)\n", ""},
+        {"Tessary -t 0 -f s.xml sail|nothing", 1, "",
+         "// Error: Tessary: no object matches \"sail|nothing\"\n"
+         "tessary-batch: line 1 failed: Tessary -t 0 -f s.xml sail|nothing\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        const Outcome run = batch(dir, {"-T", sourcePath("examples/ship.json"), "-c", c.line});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(testsupport::fileExists(dir.file("s.xml")), c.status == 0);
+    }
+}
+
 }  // namespace
