@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "GridMesh.h"
+#include "QuietMessages.h"
 #include "ScratchFolder.h"
 #include "command/MeshExportCommand.h"
 #include "extract/ExportTables.h"
@@ -927,6 +928,8 @@ bool series(const Options& options, const ScratchFolder& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The export reports each file it writes; the rounds would print it thousands of times.
+    const QuietMessages quiet;
 #ifdef TESSARY_HAVE_IMPORT
     // The reference for the batch program's import: the importer library's read alone, in a
     // process of its own.
