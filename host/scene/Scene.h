@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/HostExport.h"
+#include "host/MFn.h"
 #include "host/MGeometry.h"
-#include "host/MObject.h"
 
 namespace host {
 
