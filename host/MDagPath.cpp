@@ -3,8 +3,9 @@
 
 #include <utility>
 
-#include "host/HostInternal.h"
+#include "host/StatusReport.h"
 #include "host/scene/Scene.h"
+#include "host/state/OpenScene.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ using host::report;
 
 // Whether the path is one of the open scene's, reporting a failure when it is not.
 bool live(const MDagPath& path, MStatus* status) {
-    const bool ok = host::pathEnd(path).has_value();
+    const bool ok = host::pathEnd(path.sceneId(), path.nodes()).has_value();
     report(status, ok ? MStatus::kSuccess : MStatus::kInvalidParameter);
     return ok;
 }
@@ -21,7 +22,7 @@ bool live(const MDagPath& path, MStatus* status) {
 
 bool MDagPath::isValid(MStatus* status) const {
     report(status, MStatus::kSuccess);
-    return host::pathEnd(*this).has_value();
+    return host::pathEnd(scene_, nodes_).has_value();
 }
 
 MObject MDagPath::node(MStatus* status) const {
@@ -67,7 +68,7 @@ unsigned int MDagPath::length(MStatus* status) const {
 }
 
 unsigned int MDagPath::instanceNumber(MStatus* status) const {
-    const std::optional<unsigned int> instance = host::instanceOf(*this);
+    const std::optional<unsigned int> instance = host::instanceOf(scene_, nodes_);
     report(status, instance ? MStatus::kSuccess : MStatus::kInvalidParameter);
     return instance.value_or(0U);
 }

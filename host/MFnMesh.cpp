@@ -5,7 +5,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "host/HostInternal.h"
+#include "host/Handles.h"
+#include "host/StatusReport.h"
 #include "platform/Prefetch.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Command registration on behalf of one plug-in object.
 #include "host/MFnPlugin.h"
 
-#include "host/HostInternal.h"
 #include "host/MGlobal.h"
+#include "host/StatusReport.h"
 #include "host/app/CommandTableInternal.h"
 
 namespace {

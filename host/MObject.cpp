@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/HostInternal.h"
+#include "host/state/OpenScene.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ MFn::Type MObject::apiType() const {
                                                                : MFn::kInvalid;
         }
         case Kind::Node: {
-            const host::Node* node = host::nodeOf(*this);
+            const host::Node* node = host::liveNode(scene_, node_);
             return node != nullptr ? node->type : MFn::kInvalid;
         }
     }

@@ -3,7 +3,8 @@
 
 #include <deque>
 
-#include "host/HostInternal.h"
+#include "host/Handles.h"
+#include "host/StatusReport.h"
 
 MDGContext MDGContext::fsNormal;
 

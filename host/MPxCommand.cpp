@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-#include "host/HostInternal.h"
+#include "host/StatusReport.h"
 
 namespace {
 

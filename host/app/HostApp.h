@@ -16,7 +16,6 @@ namespace host {
 HOST_API void openScene(Scene scene);
 // Closes the open scene, leaving an empty one.
 HOST_API void newScene();
-HOST_API const Scene& currentScene();
 
 // Folders in which `source` looks for a relative file name, in order.
 HOST_API void setScriptPath(std::vector<std::string> folders);

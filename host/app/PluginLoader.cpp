@@ -6,9 +6,9 @@
 #include <cstring>
 #include <exception>
 
-#include "host/HostInternal.h"
 #include "host/MGlobal.h"
 #include "host/MObject.h"
+#include "host/StatusReport.h"
 #include "host/app/CommandTableInternal.h"
 #include "host/app/HostApp.h"
 #include "platform/Utf8Path.h"

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "host/HostInternal.h"
-#include "host/app/HostApp.h"
+#include "host/state/OpenScene.h"
 
 namespace host {
 
@@ -33,7 +32,9 @@ unsigned long long nextId() {
     return ++last;
 }
 
-void install(Scene scene) {
+}  // namespace
+
+void installScene(Scene scene) {
     OpenScene& open = state();
     open.scene = std::move(scene);
     detail::openSceneId = nextId();
@@ -48,19 +49,13 @@ void install(Scene scene) {
     }
 }
 
+namespace {
+
 bool isParent(const Node& child, unsigned int parent) {
     return std::find(child.parents.begin(), child.parents.end(), parent) != child.parents.end();
 }
 
 }  // namespace
-
-void openScene(Scene scene) {
-    install(std::move(scene));
-}
-
-void newScene() {
-    install(Scene{});
-}
 
 const Scene& currentScene() {
     return state().scene;
@@ -85,17 +80,9 @@ const std::vector<unsigned int>& connectionsOf(unsigned int node) {
     return node < open.connectionsOf.size() ? open.connectionsOf[node] : none;
 }
 
-const Node* nodeOf(const MObject& object) {
-    if (object.kind() != MObject::Kind::Node) {
-        return nullptr;
-    }
-    return liveNode(object.sceneId(), object.nodeIndex());
-}
-
-std::optional<PathEnd> pathEnd(const MDagPath& path) {
+std::optional<PathEnd> pathEnd(unsigned long long scene, const std::vector<unsigned int>& nodes) {
     const OpenScene& open = state();
-    const std::vector<unsigned int>& nodes = path.nodes();
-    if (path.sceneId() != currentSceneId() || nodes.empty()) {
+    if (scene != currentSceneId() || nodes.empty()) {
         return std::nullopt;
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -112,13 +99,9 @@ std::optional<PathEnd> pathEnd(const MDagPath& path) {
     return PathEnd{&open.scene.nodes[nodes.back()], nodes.back()};
 }
 
-const MeshData* meshOf(const MDagPath& path) {
-    const std::optional<PathEnd> end = pathEnd(path);
-    return end && end->node->type == MFn::kMesh ? &end->node->mesh : nullptr;
-}
-
-std::optional<unsigned int> instanceOf(const MDagPath& path) {
-    const std::optional<PathEnd> end = pathEnd(path);
+std::optional<unsigned int> instanceOf(unsigned long long sceneId,
+                                       const std::vector<unsigned int>& nodes) {
+    const std::optional<PathEnd> end = pathEnd(sceneId, nodes);
     if (!end) {
         return std::nullopt;
     }
@@ -149,7 +132,6 @@ std::optional<unsigned int> instanceOf(const MDagPath& path) {
         }
     }
     unsigned long long before = 0;
-    const std::vector<unsigned int>& nodes = path.nodes();
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const std::vector<unsigned int>& siblings =
             i == 0 ? scene.worldChildren : scene.nodes[nodes[i - 1]].children;
