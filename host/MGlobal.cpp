@@ -3,8 +3,8 @@
 #include "host/MGlobal.h"
 
 #include "host/app/HostApp.h"
-#include "host/app/MessagesInternal.h"
 #include "host/app/ScriptInternal.h"
+#include "host/state/Messages.h"
 
 MStatus MGlobal::executeCommand(const MString& command, bool /*displayEnabled*/,
                                 bool /*undoEnabled*/) {

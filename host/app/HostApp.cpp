@@ -1,8 +1,11 @@
-// The application's side of the open scene: programs open scenes here, the state below keeps it.
+// The application's side of the host's running state: programs open scenes and choose where
+// messages go here; the state layer below keeps both.
 #include "host/app/HostApp.h"
 
+#include <string>
 #include <utility>
 
+#include "host/state/Messages.h"
 #include "host/state/OpenScene.h"
 
 namespace host {
@@ -13,6 +16,14 @@ void openScene(Scene scene) {
 
 void newScene() {
     installScene(Scene{});
+}
+
+MessageSink setMessageSink(MessageSink sink) {
+    return messages::setSink(std::move(sink));
+}
+
+void showOnStandardStreams(MessageKind kind, const std::string& text) {
+    messages::showOnStandardStreams(kind, text);
 }
 
 }  // namespace host

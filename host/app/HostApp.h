@@ -1,7 +1,6 @@
 #pragma once
 // The host application's own side of the stand-in: what the batch program and tests use to open
 // a scene, set the script path, watch messages and load plug-ins. Plug-ins do not use this.
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "host/HostExport.h"
 #include "host/MStatus.h"
 #include "host/scene/Scene.h"
+#include "host/state/Messages.h"
 
 namespace host {
 
@@ -21,8 +21,6 @@ HOST_API void newScene();
 HOST_API void setScriptPath(std::vector<std::string> folders);
 HOST_API const std::vector<std::string>& scriptPath();
 
-enum class MessageKind { Error, Warning, Info };
-using MessageSink = std::function<void(MessageKind, const std::string&)>;
 // Where displayError, displayWarning and displayInfo go. By default errors and warnings go to
 // standard error as "// Error: TEXT" and "// Warning: TEXT", information to standard output as
 // "// TEXT". Returns the previous sink; an empty sink restores the default.

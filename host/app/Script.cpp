@@ -31,7 +31,7 @@
 #include "host/MPxCommand.h"
 #include "host/app/CommandTableInternal.h"
 #include "host/app/HostApp.h"
-#include "host/app/MessagesInternal.h"
+#include "host/state/Messages.h"
 #include "platform/Utf8Path.h"
 
 namespace host {
@@ -40,6 +40,7 @@ namespace {
 struct State {
     std::vector<std::string> scriptPath;
     std::set<std::string> procedures;
+    std::vector<std::string> history;
 };
 
 // Never destroyed, like the command table, so that late callers still find it.
@@ -411,7 +412,7 @@ std::optional<ScriptError> run(const Statement& statement) {
 namespace script {
 
 MStatus execute(const std::string& line) {
-    messages::record(line);
+    state().history.push_back(line);
     auto split = splitLine(line);
     std::optional<ScriptError> error;
     if (auto* syntax = std::get_if<ScriptError>(&split)) {
@@ -442,6 +443,14 @@ void setScriptPath(std::vector<std::string> folders) {
 
 const std::vector<std::string>& scriptPath() {
     return state().scriptPath;
+}
+
+const std::vector<std::string>& scriptHistory() {
+    return state().history;
+}
+
+void clearScriptHistory() {
+    state().history.clear();
 }
 
 bool isProcedureDefined(const std::string& name) {

@@ -1,18 +1,16 @@
-// The host's message display, where its messages go, and its script history.
-#include "host/app/MessagesInternal.h"
+// The host's message display and where its messages go.
+#include "host/state/Messages.h"
 
 #include <iostream>
 #include <string>
 #include <utility>
-#include <vector>
 
-namespace host {
+namespace host::messages {
 namespace {
 
 struct State {
     MessageSink sink;
     unsigned long long errorsShown = 0;
-    std::vector<std::string> history;
 };
 
 // Never destroyed, so that plug-ins unloaded from static destructors can still show messages.
@@ -23,31 +21,29 @@ State& state() {
 
 }  // namespace
 
-namespace messages {
-
 void show(MessageKind kind, const std::string& text) {
     State& s = state();
     if (kind == MessageKind::Error) {
         ++s.errorsShown;
     }
     // A copy, so that a sink may replace itself.
-    const host::MessageSink sink = s.sink;
+    const MessageSink sink = s.sink;
     if (sink) {
         sink(kind, text);
         return;
     }
-    host::showOnStandardStreams(kind, text);
+    showOnStandardStreams(kind, text);
 }
 
 unsigned long long errorsShown() {
     return state().errorsShown;
 }
 
-void record(const std::string& line) {
-    state().history.push_back(line);
+MessageSink setSink(MessageSink sink) {
+    MessageSink previous = std::move(state().sink);
+    state().sink = std::move(sink);
+    return previous;
 }
-
-}  // namespace messages
 
 void showOnStandardStreams(MessageKind kind, const std::string& text) {
     switch (kind) {
@@ -63,18 +59,4 @@ void showOnStandardStreams(MessageKind kind, const std::string& text) {
     }
 }
 
-MessageSink setMessageSink(MessageSink sink) {
-    MessageSink previous = std::move(state().sink);
-    state().sink = std::move(sink);
-    return previous;
-}
-
-const std::vector<std::string>& scriptHistory() {
-    return state().history;
-}
-
-void clearScriptHistory() {
-    state().history.clear();
-}
-
-}  // namespace host
+}  // namespace host::messages
