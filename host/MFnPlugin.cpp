@@ -1,9 +1,16 @@
 // Command registration on behalf of one plug-in object.
 #include "host/MFnPlugin.h"
 
+#include <type_traits>
+
 #include "host/MGlobal.h"
 #include "host/StatusReport.h"
-#include "host/app/CommandTableInternal.h"
+#include "host/state/CommandTable.h"
+
+// The table takes the factories as they are registered.
+static_assert(std::is_same_v<MCreatorFunction, host::commands::Creator> &&
+                  std::is_same_v<MCreateSyntaxFunction, host::commands::SyntaxFactory>,
+              "the command table's factory types differ from registerCommand's");
 
 namespace {
 

@@ -1,10 +1,12 @@
-// The application's side of the host's running state: programs open scenes and choose where
-// messages go here; the state layer below keeps both.
+// The application's side of the host's running state: programs open scenes, choose where
+// messages go and list the commands here; the state layer below keeps them.
 #include "host/app/HostApp.h"
 
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "host/state/CommandTable.h"
 #include "host/state/Messages.h"
 #include "host/state/OpenScene.h"
 
@@ -24,6 +26,10 @@ MessageSink setMessageSink(MessageSink sink) {
 
 void showOnStandardStreams(MessageKind kind, const std::string& text) {
     messages::showOnStandardStreams(kind, text);
+}
+
+std::vector<std::string> registeredCommands() {
+    return commands::names();
 }
 
 }  // namespace host

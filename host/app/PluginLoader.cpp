@@ -9,8 +9,8 @@
 #include "host/MGlobal.h"
 #include "host/MObject.h"
 #include "host/StatusReport.h"
-#include "host/app/CommandTableInternal.h"
 #include "host/app/HostApp.h"
+#include "host/state/CommandTable.h"
 #include "platform/Utf8Path.h"
 
 #if defined(_WIN32)

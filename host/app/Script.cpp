@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "host/MPxCommand.h"
-#include "host/app/CommandTableInternal.h"
 #include "host/app/HostApp.h"
+#include "host/state/CommandTable.h"
 #include "host/state/Messages.h"
 #include "platform/Utf8Path.h"
 

@@ -1,20 +1,24 @@
 #pragma once
 // Host-internal: the table of registered script commands, shared by plug-in registration, the
 // script interpreter and the plug-in loader. Not installed; plug-ins never include it.
-// Implemented in host/app/CommandTable.cpp.
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/MFnPlugin.h"
+// The table keeps a command's factories as the plug-in gave them and never calls them; the
+// interpreter does. These are the types of MFnPlugin::registerCommand's factories.
+class MSyntax;
 
 namespace host::commands {
 
+using Creator = void* (*)();
+using SyntaxFactory = MSyntax (*)();
+
 struct Entry {
     std::string name;
-    MCreatorFunction creator = nullptr;
-    MCreateSyntaxFunction syntax = nullptr;  // null: the command takes no flags
-    unsigned int plugin = 0;                 // id of the owning plug-in object
+    Creator creator = nullptr;
+    SyntaxFactory syntax = nullptr;  // null: the command takes no flags
+    unsigned int plugin = 0;         // id of the owning plug-in object
 };
 
 // Why a registration or deregistration was refused.
@@ -46,5 +50,7 @@ std::optional<Entry> find(const std::string& name);
 bool isIdentifier(const std::string& word);
 // An identifier that is not a word the script language keeps for itself.
 bool isValidCommandName(const std::string& name);
+// Names of the registered commands, in registration order.
+std::vector<std::string> names();
 
 }  // namespace host::commands

@@ -1,13 +1,11 @@
 // The table of registered script commands, in registration order.
-#include "host/app/CommandTableInternal.h"
+#include "host/state/CommandTable.h"
 
 #include <cctype>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "host/app/HostApp.h"
 
 namespace host {
 namespace {
@@ -113,9 +111,7 @@ std::optional<Entry> find(const std::string& name) {
     return std::nullopt;
 }
 
-}  // namespace commands
-
-std::vector<std::string> registeredCommands() {
+std::vector<std::string> names() {
     std::vector<std::string> names;
     for (const auto& entry : table()) {
         names.push_back(entry.name);
@@ -123,4 +119,5 @@ std::vector<std::string> registeredCommands() {
     return names;
 }
 
+}  // namespace commands
 }  // namespace host
