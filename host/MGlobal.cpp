@@ -1,9 +1,9 @@
-// The host's global services, forwarded to the application's script interpreter and message
-// display. displayEnabled and undoEnabled change nothing: there is no echo and no undo queue.
+// The host's global services, forwarded to the script executor that the application installs
+// and to the message display. displayEnabled and undoEnabled change nothing: there is no echo and
+// no undo queue.
 #include "host/MGlobal.h"
 
-#include "host/app/HostApp.h"
-#include "host/app/ScriptInternal.h"
+#include "host/state/Executor.h"
 #include "host/state/Messages.h"
 
 MStatus MGlobal::executeCommand(const MString& command, bool /*displayEnabled*/,

@@ -13,8 +13,6 @@
 //   are not callable from a script line and are not recorded.
 // - A command whose doIt fails has its failure shown only when it showed no error of its own,
 //   so a failing line leaves one message, not two.
-#include "host/app/ScriptInternal.h"
-
 #include <cctype>
 #include <exception>
 #include <filesystem>
@@ -31,6 +29,7 @@
 #include "host/MPxCommand.h"
 #include "host/app/HostApp.h"
 #include "host/state/CommandTable.h"
+#include "host/state/Executor.h"
 #include "host/state/Messages.h"
 #include "platform/Utf8Path.h"
 
@@ -407,11 +406,10 @@ std::optional<ScriptError> run(const Statement& statement) {
     return invoke(*command, std::vector<Word>(statement.begin() + 1, statement.end()));
 }
 
-}  // namespace
-
-namespace script {
-
-MStatus execute(const std::string& line) {
+// Records the line in the history and runs it as MGlobal::executeCommand documents; the first
+// failing statement ends it, is shown as an error (unless the command showed its own) and is
+// returned with its text.
+MStatus runLine(const std::string& line) {
     state().history.push_back(line);
     auto split = splitLine(line);
     std::optional<ScriptError> error;
@@ -435,7 +433,11 @@ MStatus execute(const std::string& line) {
     return MStatus(error->code, text);
 }
 
-}  // namespace script
+// The interpreter is the host's executor from the moment the library is loaded, before any
+// plug-in or program can run a line.
+[[maybe_unused]] const script::Executor installed = script::setExecutor(&runLine);
+
+}  // namespace
 
 void setScriptPath(std::vector<std::string> folders) {
     state().scriptPath = std::move(folders);
