@@ -6,11 +6,11 @@
 #include <cstring>
 #include <exception>
 
-#include "host/MGlobal.h"
 #include "host/MObject.h"
 #include "host/StatusReport.h"
 #include "host/app/HostApp.h"
 #include "host/state/CommandTable.h"
+#include "host/state/Messages.h"
 #include "platform/Utf8Path.h"
 
 #if defined(_WIN32)
@@ -184,8 +184,8 @@ MStatus LoadedPlugin::unload() {
         initialized_ = false;
     }
     for (const std::string& name : commands::removeAllOf(id_)) {
-        MGlobal::displayWarning("Plug-in \"" + path_ + "\" left command \"" + name +
-                                "\" registered; it is removed.");
+        messages::show(MessageKind::Warning, "Plug-in \"" + path_ + "\" left command \"" + name +
+                                                 "\" registered; it is removed.");
     }
     closeLibrary(library_);
     library_ = nullptr;
