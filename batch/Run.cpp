@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <system_error>
 #ifdef _WIN32
 #include <io.h>
@@ -119,7 +120,12 @@ int run(const Options& options) {
             return kCannotStart;
         }
     }
-    host::openScene(std::move(*read.scene()));
+    try {
+        host::openScene(std::move(*read.scene()));
+    } catch (const std::bad_alloc&) {
+        say("cannot open scene \"" + options.scene + "\": out of memory");
+        return kCannotStart;
+    }
     host::setScriptPath(options.scriptPaths.empty()
                             ? std::vector<std::string>{defaultScriptFolder()}
                             : options.scriptPaths);

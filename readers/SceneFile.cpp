@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include "readers/FileText.h"
 #include "readers/JsonScene.h"
@@ -41,7 +42,7 @@ ReadOptions defaultReadOptions() {
     return options;
 }
 
-host::SceneResult readScene(const std::string& path, const ReadOptions& options) {
+static host::SceneResult readWhole(const std::string& path, const ReadOptions& options) {
     if (hasJsonExtension(path)) {
         return readJsonScene(path, options.triangulate, options.progress);
     }
@@ -58,6 +59,17 @@ host::SceneResult readScene(const std::string& path, const ReadOptions& options)
     return host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
                             "this build reads only .json scenes"};
 #endif
+}
+
+host::SceneResult readScene(const std::string& path, const ReadOptions& options) {
+    // A scene of millions of nodes may find no more memory; everything taken for it is given
+    // back on the way out, so this is an error of that scene and never the end of the process.
+    try {
+        return readWhole(path, options);
+    } catch (const std::bad_alloc&) {
+        return host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
+                                "out of memory while reading the scene"};
+    }
 }
 
 }  // namespace readers

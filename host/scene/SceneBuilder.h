@@ -3,6 +3,7 @@
 // and code alike describe nodes here, by name and in any order, and build() checks everything,
 // giving either a whole scene or the first fault found, never a half-made scene. Each call can
 // say where its item came from, so a fault names the line of the source file.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,13 +92,21 @@ class HOST_API SceneBuilder {
     Result build() const&;
 
   private:
+    // Kept small, as a scene may describe millions of nodes: the parent names lie in one list for
+    // all nodes, and placement and mesh data take room only where given.
+    struct PendingMesh {
+        MeshData data;
+        std::vector<int> polygonLines;
+    };
     struct Pending {
         std::string typeName;
         std::string name;
-        std::vector<std::string> parents;
-        Transform placement;
-        MeshData data;
-        Origin origin;
+        std::size_t firstParent = 0;  // in parentNames_
+        std::size_t parentCount = 0;
+        int line = 0;
+        int parentLine = 0;
+        Boxed<Transform> placement;
+        Boxed<PendingMesh> mesh;
     };
     struct PendingAttribute {
         std::string node;
@@ -118,10 +127,15 @@ class HOST_API SceneBuilder {
         Origin origin;
     };
     friend class SceneAssembly;
+    SceneBuilder& add(std::string typeName, const std::string& name,
+                      std::vector<std::string> parents, Origin origin);
     std::vector<Pending> nodes_;
+    std::vector<std::string> parentNames_;
     std::vector<PendingAttribute> attributes_;
     std::vector<PendingConnection> connections_;
     std::vector<PendingMember> members_;
+    std::size_t dagNodes_ = 0;
+    bool full_ = false;  // past the most DAG nodes a scene may have: later calls are dropped
     bool triangulate_ = false;
 };
 

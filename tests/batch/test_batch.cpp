@@ -1,6 +1,7 @@
 // tessary-batch run as a child process, as a user or a pipeline runs it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,9 +25,10 @@ struct Outcome {
     std::string err;
 };
 
-// Runs program with args in the folder cwd, standard output and error caught in files there.
+// Runs program with args in the folder cwd, standard output and error caught in files there;
+// with addressSpace, under that limit of its address space.
 Outcome runIn(const std::string& cwd, const std::string& program,
-              const std::vector<std::string>& args) {
+              const std::vector<std::string>& args, rlim_t addressSpace = 0) {
     const std::string outFile = cwd + "/.stdout";
     const std::string errFile = cwd + "/.stderr";
     std::fflush(nullptr);
@@ -41,6 +43,10 @@ Outcome runIn(const std::string& cwd, const std::string& program,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        const rlimit limit{addressSpace, addressSpace};
+        if (addressSpace != 0 && setrlimit(RLIMIT_AS, &limit) != 0) {
+            _exit(126);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) {
@@ -62,8 +68,8 @@ Outcome runIn(const std::string& cwd, const std::string& program,
     return outcome;
 }
 
-Outcome batch(const TempDir& dir, const std::vector<std::string>& args) {
-    return runIn(dir.path(), TESSARY_BATCH, args);
+Outcome batch(const TempDir& dir, const std::vector<std::string>& args, rlim_t addressSpace = 0) {
+    return runIn(dir.path(), TESSARY_BATCH, args, addressSpace);
 }
 
 const std::string kHull = sourcePath("examples/hull.json");
@@ -112,6 +118,7 @@ struct ExitCase {
     int status;
     std::string err;  // a part of standard error
     const char* notWritten = nullptr;
+    unsigned memoryMB = 0;  // the address space the program may have, when not 0
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
@@ -127,7 +134,19 @@ TEST_P(BatchExit, StatusAndMessage) {
     writeFile(dir.file("range.json"), R"({ "nodes": [ { "type": "mesh", "name": "m",
         "points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [ { "vertices": [0, 1, 3] } ] } ] })");
     writeFile(dir.file("fake.so"), "not a library");
-    const Outcome run = batch(dir, c.args);
+    if (c.memoryMB != 0) {
+#ifdef TESSARY_SANITIZED_RUN
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address limit";
+#endif
+        // 300,000 transforms: some 100 MB as a scene, 13 MB as a file.
+        std::string many = "{ \"nodes\": [\n";
+        for (int i = 0; i < 300000; ++i) {
+            many += (i == 0 ? "" : ",\n") +
+                    ("{ \"type\": \"transform\", \"name\": \"t" + std::to_string(i) + "\" }");
+        }
+        writeFile(dir.file("many.json"), many + "\n] }\n");
+    }
+    const Outcome run = batch(dir, c.args, static_cast<rlim_t>(c.memoryMB) << 20);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
@@ -176,7 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {kHull, "-p", "missing.so", "-c", "Tessary"},
                  2,
                  "tessary-batch: cannot load plug-in \"missing.so\": No such file or directory\n"},
-        ExitCase{"NotAPlugin", {kHull, "-p", "fake.so"}, 2, "cannot load plug-in \"./fake.so\""}),
+        ExitCase{"NotAPlugin", {kHull, "-p", "fake.so"}, 2, "cannot load plug-in \"./fake.so\""},
+        ExitCase{"OutOfMemoryWhileReading",
+                 {"many.json", "-c", "Tessary -f many.mrf"},
+                 2,
+                 "tessary-batch: cannot read scene \"many.json\": out of memory while reading "
+                 "the scene\n",
+                 "many.mrf",
+                 64}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.label; });
 
 TEST(Batch, VersionAndHelp) {
