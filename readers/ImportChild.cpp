@@ -1037,8 +1037,10 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
     auto failed = [&](std::string what) -> host::SceneResult {
         return SceneError{ErrorKind::Syntax, path, 0, "", std::move(what)};
     };
-    if (std::optional<SceneError> unreadable = checkReadable(path)) {
-        return std::move(*unreadable);
+    // Only the file's status here, which never waits: opening it, which can (a FIFO, a stalled
+    // network folder), is the child's, under the time limit.
+    if (std::optional<SceneError> unusable = notRegularFile(path)) {
+        return std::move(*unusable);
     }
     ChildLimits taken = limits;
     // The child's answer is a copy of what it holds, so it cannot be larger than its memory.

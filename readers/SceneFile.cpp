@@ -26,6 +26,39 @@ bool hasJsonExtension(const std::string& path) {
         [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
+// A name whose last part has no extension: what a shell gives for a pipe (/dev/stdin,
+// /dev/fd/63 of <(zcat s.json.gz)).
+bool hasNoExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos;
+}
+
+host::SceneResult readWhole(const std::string& path, const ReadOptions& options) {
+    if (hasJsonExtension(path)) {
+        return readJsonScene(path, options.triangulate, options.progress);
+    }
+    // The importer needs a file it can seek in, and a FIFO or device would hold it up before any
+    // limit applies. A pipe by a name of no extension can only be a JSON scene.
+    if (fileKind(path) == FileKind::Fifo && hasNoExtension(path)) {
+        return readJsonScene(path, options.triangulate, options.progress);
+    }
+    if (std::optional<host::SceneError> error = notRegularFile(path)) {
+        return std::move(*error);
+    }
+#if TESSARY_WITH_ASSIMP
+    ChildLimits limits;
+    limits.memoryBytes = options.importMemoryBytes;
+    limits.seconds = options.importSeconds;
+    return importInChild(path, limits, options.triangulate);
+#else
+    if (std::optional<host::SceneError> error = checkReadable(path)) {
+        return std::move(*error);
+    }
+    return host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
+                            "this build reads only .json scenes"};
+#endif
+}
+
 }  // namespace
 
 ReadOptions defaultReadOptions() {
@@ -40,25 +73,6 @@ ReadOptions defaultReadOptions() {
 #endif
     options.importSeconds = 300;
     return options;
-}
-
-static host::SceneResult readWhole(const std::string& path, const ReadOptions& options) {
-    if (hasJsonExtension(path)) {
-        return readJsonScene(path, options.triangulate, options.progress);
-    }
-#if TESSARY_WITH_ASSIMP
-    ChildLimits limits;
-    limits.memoryBytes = options.importMemoryBytes;
-    limits.seconds = options.importSeconds;
-    return importInChild(path, limits, options.triangulate);
-#else
-    (void)options;
-    if (std::optional<host::SceneError> error = checkReadable(path)) {
-        return std::move(*error);
-    }
-    return host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
-                            "this build reads only .json scenes"};
-#endif
 }
 
 host::SceneResult readScene(const std::string& path, const ReadOptions& options) {

@@ -1,7 +1,9 @@
 // tessary-batch run as a child process, as a user or a pipeline runs it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +136,7 @@ TEST_P(BatchExit, StatusAndMessage) {
     writeFile(dir.file("range.json"), R"({ "nodes": [ { "type": "mesh", "name": "m",
         "points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [ { "vertices": [0, 1, 3] } ] } ] })");
     writeFile(dir.file("fake.so"), "not a library");
+    ASSERT_EQ(mkfifo(dir.file("pipe.obj").c_str(), 0600), 0);  // no writer: opening it waits
     if (c.memoryMB != 0) {
 #ifdef TESSARY_SANITIZED_RUN
         GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address limit";
@@ -196,6 +199,21 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "tessary-batch: cannot load plug-in \"missing.so\": No such file or directory\n"},
         ExitCase{"NotAPlugin", {kHull, "-p", "fake.so"}, 2, "cannot load plug-in \"./fake.so\""},
+        // Refused by kind before anything is opened: nothing waits for a writer.
+        ExitCase{"FifoForTheImporter",
+                 {"pipe.obj", "-c", "Tessary -f out.mrf"},
+                 2,
+                 "tessary-batch: cannot read scene \"pipe.obj\": not a regular file but a FIFO\n",
+                 "out.mrf"},
+        ExitCase{"DeviceForTheImporter",
+                 {"/dev/null"},
+                 2,
+                 "tessary-batch: cannot read scene \"/dev/null\": not a regular file but a "
+                 "character device\n"},
+        ExitCase{"FolderForTheImporter",
+                 {"."},
+                 2,
+                 "tessary-batch: cannot read scene \".\": Is a directory\n"},
         ExitCase{"OutOfMemoryWhileReading",
                  {"many.json", "-c", "Tessary -f many.mrf"},
                  2,
@@ -404,6 +422,37 @@ TEST(Batch, TriangulateAndQuiet) {
     ASSERT_EQ(crate.status, 0) << crate.err;
     EXPECT_EQ(crate.err, "");
     EXPECT_EQ(element(readFile(dir.file("crate.xml")), "numFaces"), "12");
+}
+
+// A JSON scene from a pipe, as a shell hands one over (/dev/stdin, <(zcat s.json.gz)) or as a
+// FIFO of a .json name: read as it comes, opened once, so no byte is lost to a check.
+TEST(Batch, JsonSceneFromAPipe) {
+    const std::string hull = readFile(kHull);
+    for (const char* name : {"scene", "scene.json"}) {
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+        std::fflush(nullptr);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            const int fd = open(dir.file(name).c_str(), O_WRONLY);
+            for (std::size_t done = 0; fd >= 0 && done < hull.size();) {
+                const ssize_t n = write(fd, hull.data() + done, hull.size() - done);
+                if (n <= 0) {
+                    _exit(1);
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            _exit(0);
+        }
+        ASSERT_GT(writer, 0);
+        const Outcome run = batch(dir, {name, "-c", "Tessary -f hull.mrf"});
+        kill(writer, SIGKILL);  // a writer nobody opened the FIFO for would wait for ever
+        waitpid(writer, nullptr, 0);
+        EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+        EXPECT_EQ(readFile(dir.file("hull.mrf")),
+                  readFile(sourcePath("tests/golden/worked-example.mrf")))
+            << name;
+    }
 }
 
 // Installed into a prefix that is then moved: the program finds its library, the plug-in and
