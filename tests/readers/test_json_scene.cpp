@@ -356,7 +356,22 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DiamondOfTwoToTheThirtyOnePaths", diamond(32), Kind::Unsupported, 45, "b21",
                   "the DAG passes 4194304 paths"},
         ErrorCase{"ChainOfTwentyThousand", chain(20000), Kind::Unsupported, 1002, "t1000",
-                  "more than 1000 levels deep"}),
+                  "more than 1000 levels deep"},
+        // A NUL byte ends nothing: the scene before it does not load, wherever it stands.
+        ErrorCase{"NulAfterTheScene", std::string("{ \"nodes\": [] }\n") + '\0' + "garbage",
+                  Kind::Syntax, 2, "", "malformed JSON: a NUL byte at byte offset 16"},
+        ErrorCase{"NulBetweenNodes",
+                  std::string("{ \"nodes\": [\n { \"type\": \"lambert\", \"name\": \"a\" }") +
+                      '\0' + " ] }",
+                  Kind::Syntax, 2, "", "malformed JSON: a NUL byte at byte offset 48"},
+        ErrorCase{"NulInAName",
+                  std::string("{ \"nodes\": [ { \"type\": \"lambert\", \"name\": \"a") + '\0' +
+                      "b\" } ] }",
+                  Kind::Syntax, 1, "", "malformed JSON: a NUL byte at byte offset 44"},
+        ErrorCase{"TextAfterTheScene", "{ \"nodes\": [] }\n \t x", Kind::Syntax, 2, "",
+                  "malformed JSON: text after the scene at byte offset 19"},
+        ErrorCase{"SecondValueAfterTheScene", "{ \"nodes\": [] } {}", Kind::Syntax, 1, "",
+                  "malformed JSON: text after the scene at byte offset 16"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.label; });
 
 // Progress only grows, stays within the text, and ends at the whole text, error or not.
