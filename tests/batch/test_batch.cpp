@@ -136,7 +136,8 @@ TEST_P(BatchExit, StatusAndMessage) {
     writeFile(dir.file("range.json"), R"({ "nodes": [ { "type": "mesh", "name": "m",
         "points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [ { "vertices": [0, 1, 3] } ] } ] })");
     writeFile(dir.file("fake.so"), "not a library");
-    ASSERT_EQ(mkfifo(dir.file("pipe.obj").c_str(), 0600), 0);  // no writer: opening it waits
+    ASSERT_EQ(mkfifo(dir.file("pipe.obj").c_str(), 0600), 0);         // no writer: opening it waits
+    writeFile(dir.file("huge.off"), "OFF\n2000000000 1 0\n0 0 0\n");  // 2e9 points announced
     if (c.memoryMB != 0) {
 #ifdef TESSARY_SANITIZED_RUN
         GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address limit";
@@ -214,6 +215,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"."},
                  2,
                  "tessary-batch: cannot read scene \".\": Is a directory\n"},
+        // A limit inherited from the shell is lower than the one asked for: the message names
+        // the limit that held.
+        ExitCase{"ImportUnderAnInheritedLimit",
+                 {"--import-memory", "4000", "huge.off"},
+                 2,
+                 "tessary-batch: cannot read scene \"huge.off\": the importer ran out of memory "
+                 "(limit 200 MB of address space, inherited)\n",
+                 nullptr,
+                 200},
         ExitCase{"OutOfMemoryWhileReading",
                  {"many.json", "-c", "Tessary -f many.mrf"},
                  2,
