@@ -1,4 +1,5 @@
 #include "batch/Batch.h"
+#include "platform/MessageText.h"
 
 #include <optional>
 #include <string>
@@ -70,8 +71,8 @@ Arguments parseArguments(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             if (sceneGiven) {
-                return usageError("more than one scene given (\"" + o.scene + "\" and \"" + arg +
-                                  "\")");
+                return usageError("more than one scene given (" + messagetext::quoted(o.scene) +
+                                  " and " + messagetext::quoted(arg) + ")");
             }
             o.scene = arg;
             sceneGiven = true;
@@ -112,11 +113,11 @@ Arguments parseArguments(const std::vector<std::string>& args) {
         const bool memory = name == "--import-memory";
         const bool time = name == "--import-time";
         if (!command && !plugin && !scripts && !json && !memory && !time) {
-            return usageError("unknown option \"" + name + "\"");
+            return usageError("unknown option " + messagetext::quoted(name));
         }
         if (!value) {
             if (i + 1 == args.size()) {
-                return usageError("option \"" + name + "\" needs a value");
+                return usageError("option " + messagetext::quoted(name) + " needs a value");
             }
             value = args[++i];
         }
@@ -129,9 +130,9 @@ Arguments parseArguments(const std::vector<std::string>& args) {
         } else if (memory || time) {
             const std::optional<double> number = amount(*value, memory);
             if (!number) {
-                return usageError("option \"" + name + "\" needs " +
+                return usageError("option " + messagetext::quoted(name) + " needs " +
                                   (memory ? "a whole number of MB" : "a number of seconds") +
-                                  ", not \"" + *value + "\"");
+                                  ", not " + messagetext::quoted(*value));
             }
             if (memory) {
                 o.importMemoryMB = static_cast<std::uint64_t>(*number);

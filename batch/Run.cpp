@@ -15,6 +15,7 @@
 #include "host/MGlobal.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneError.h"
+#include "platform/MessageText.h"
 #include "platform/Utf8Path.h"
 #include "readers/JsonSceneWriter.h"
 #include "readers/SceneFile.h"
@@ -76,8 +77,8 @@ readers::ReadProgress loadProgress(const std::string& scene, bool terminal) {
         const std::size_t percent = done * 100 / total;
         if (percent != shown) {
             shown = percent;
-            statusLine("tessary-batch: reading \"" + scene + "\": " + std::to_string(percent) +
-                       "% of " + std::to_string(total >> 20) + " MB");
+            statusLine("tessary-batch: reading " + messagetext::quoted(scene) + ": " +
+                       std::to_string(percent) + "% of " + std::to_string(total >> 20) + " MB");
         }
     };
 }
@@ -105,7 +106,8 @@ int run(const Options& options) {
     host::SceneResult read = readers::readScene(options.scene, reading);
     if (host::SceneError* error = read.error()) {
         error->file.clear();  // named once, in front
-        say("cannot read scene \"" + options.scene + "\": " + host::describe(*error));
+        say("cannot read scene " + messagetext::quoted(options.scene) + ": " +
+            host::describe(*error));
         return kCannotStart;
     }
     if (options.sceneJson) {
@@ -116,14 +118,14 @@ int run(const Options& options) {
             out.close();
         }
         if (!out) {
-            say("cannot write the scene to \"" + *options.sceneJson + "\"");
+            say("cannot write the scene to " + messagetext::quoted(*options.sceneJson));
             return kCannotStart;
         }
     }
     try {
         host::openScene(std::move(*read.scene()));
     } catch (const std::bad_alloc&) {
-        say("cannot open scene \"" + options.scene + "\": out of memory");
+        say("cannot open scene " + messagetext::quoted(options.scene) + ": out of memory");
         return kCannotStart;
     }
     host::setScriptPath(options.scriptPaths.empty()
@@ -134,14 +136,15 @@ int run(const Options& options) {
     if (pluginPath.empty()) {
         std::string looked;
         for (const std::string& candidate : defaultPluginCandidates()) {
-            looked += (looked.empty() ? "\"" : " or \"") + candidate + "\"";
+            looked += (looked.empty() ? "" : " or ") + messagetext::quoted(candidate);
         }
         say("cannot find the Tessary plug-in (looked for " + looked + "); give it with -p");
         return kCannotStart;
     }
     std::error_code ec;
     if (options.plugin && !std::filesystem::exists(utf8path::fromUtf8(*options.plugin), ec)) {
-        say("cannot load plug-in \"" + *options.plugin + "\": No such file or directory");
+        say("cannot load plug-in " + messagetext::quoted(*options.plugin) +
+            ": No such file or directory");
         return kCannotStart;
     }
     std::string error;
@@ -169,7 +172,8 @@ int run(const Options& options) {
     }
     const MStatus unloaded = plugin->unload();
     if (!unloaded) {
-        say("unloading \"" + pluginPath + "\" failed: " + unloaded.errorString().str());
+        say("unloading " + messagetext::quoted(pluginPath) +
+            " failed: " + unloaded.errorString().str());
         status = kLineFailed;
     }
     return status;

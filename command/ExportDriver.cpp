@@ -10,6 +10,7 @@
 #include "host/MFnMesh.h"
 #include "host/MGeometry.h"
 #include "host/MGlobal.h"
+#include "platform/MessageText.h"
 #include "writers/MeshWriters.h"
 #include "writers/WriteOutcome.h"
 
@@ -21,7 +22,7 @@ MString noMeshMessage() {
 }
 
 MString outOfMemoryMessage(const MString& meshName) {
-    return "Tessary: not enough memory to export \"" + std::string(meshName.asChar()) + "\"";
+    return "Tessary: not enough memory to export " + messagetext::quoted(meshName.asChar());
 }
 
 MString manyMeshesMessage(unsigned int meshes, const MDagPath& exported) {
@@ -39,11 +40,12 @@ MString couldNotWriteMessage(const MString& fileName, const WriteOutcome& outcom
     std::string why;
     switch (outcome.kind) {
         case WriteOutcome::Kind::FolderNotWritable:
-            why = "the folder \"" + outcome.path + "\" cannot be written (" + outcome.reason + ")";
+            why = "the folder " + messagetext::quoted(outcome.path) + " cannot be written (" +
+                  outcome.reason + ")";
             break;
         case WriteOutcome::Kind::LinkNotFollowed:
-            why = "the symbolic link \"" + outcome.path +
-                  "\" is not followed: it is in a sticky folder that everyone may write, and "
+            why = "the symbolic link " + messagetext::quoted(outcome.path) +
+                  " is not followed: it is in a sticky folder that everyone may write, and "
                   "belongs neither to this user nor to the folder's owner";
             break;
         case WriteOutcome::Kind::ColonInName:
@@ -59,7 +61,7 @@ MString couldNotWriteMessage(const MString& fileName, const WriteOutcome& outcom
             why = outcome.reason;
             break;
     }
-    return "Tessary: could not write \"" + std::string(fileName.asChar()) + "\": " + why;
+    return "Tessary: could not write " + messagetext::quoted(fileName.asChar()) + ": " + why;
 }
 
 MString repairedFieldMessage(const MString& fileName, const RepairedField& field) {
@@ -75,8 +77,8 @@ MString repairedFieldMessage(const MString& fileName, const RepairedField& field
             what = "texture file name " + std::to_string(field.index + 1);
             break;
     }
-    return "Tessary: " + what + " in \"" + std::string(fileName.asChar()) +
-           "\" held characters XML cannot carry (not UTF-8, or control characters); they were "
+    return "Tessary: " + what + " in " + messagetext::quoted(fileName.asChar()) +
+           " held characters XML cannot carry (not UTF-8, or control characters); they were "
            "written as U+FFFD";
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "host/HostInternal.h"
+#include "platform/MessageText.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ struct ArgError {
 };
 
 std::string describe(const ArgError& e) {
-    const std::string flag = "\"" + e.flag + "\"";
+    const std::string flag = messagetext::quoted(e.flag);
     switch (e.kind) {
         case ArgError::Kind::UnknownFlag:
             return "Invalid flag " + flag + ".";
@@ -164,12 +165,12 @@ std::string describe(const ArgError& e) {
                    (e.needed == 1 ? " needs an argument."
                                   : " needs " + std::to_string(e.needed) + " arguments.");
         case ArgError::Kind::WrongType:
-            return "Invalid argument for flag " + flag + ": \"" + e.word + "\" is not " +
-                   typeDescription(e.type) + ".";
+            return "Invalid argument for flag " + flag + ": " + messagetext::quoted(e.word) +
+                   " is not " + typeDescription(e.type) + ".";
         case ArgError::Kind::GivenTwice:
             return "Flag " + flag + " is given more than once.";
         case ArgError::Kind::Unexpected:
-            return "Unexpected argument \"" + e.word + "\".";
+            return "Unexpected argument " + messagetext::quoted(e.word) + ".";
     }
     return "Invalid arguments.";
 }

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/MessageText.h"
 #include "readers/FileText.h"
 
 namespace readers {
@@ -31,7 +32,7 @@ using ErrorKind = SceneError::Kind;
 using Json = nlohmann::json;
 
 std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
+    return messagetext::quoted(text);
 }
 
 // An input iterator over the text that records how far the parser has read, so that every

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "host/scene/Triangulate.h"
+#include "platform/MessageText.h"
 
 namespace host {
 namespace {
 
 std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
+    return messagetext::quoted(text);
 }
 
 std::string count(std::size_t n) {

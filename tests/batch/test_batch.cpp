@@ -166,6 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"missing.json", "-c", "Tessary"},
                  2,
                  "tessary-batch: cannot read scene \"missing.json\": No such file or directory\n"},
+        // A log line stays one line: control bytes of a quoted path are escaped, a backslash
+        // is not.
+        ExitCase{
+            "ControlBytesOfAPath",
+            {"no\x01such\t\\dir\x7F\r\n.json"},
+            2,
+            "tessary-batch: cannot read scene \"no\\x01such\\t\\dir\\x7F\\r\\n.json\": No such "
+            "file or directory\n"},
         ExitCase{"MalformedJson",
                  {"bad.json"},
                  2,

@@ -13,6 +13,7 @@
 
 #include "SceneLookup.h"
 #include "host/scene/SceneError.h"
+#include "platform/MessageText.h"
 #include "readers/JsonScene.h"
 #include "readers/SceneFile.h"
 #include "support/TestSupport.h"
@@ -210,7 +211,7 @@ TEST_P(JsonSceneErrors, NameFileLineNodeAndWhat) {
     const std::string text = host::describe(e);
     EXPECT_NE(text.find("ship.json:" + std::to_string(c.line) + ": "), std::string::npos) << text;
     if (*c.node != '\0') {
-        EXPECT_NE(text.find(std::string("node \"") + c.node + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("node " + messagetext::quoted(c.node)), std::string::npos) << text;
     }
     EXPECT_NE(text.find(c.what), std::string::npos) << text;
 }
@@ -338,6 +339,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"PolygonOfTwoCorners", meshScene(R"("points": [[0, 0, 0], [1, 0, 0]],
                                "polygons": [ { "vertices": [0, 1] } ])"),
                   Kind::Schema, 2, "m", "polygon 0 has 2 corners; a polygon has at least 3"},
+        // Control bytes of a name are escaped where the message quotes it.
+        ErrorCase{"NewlineInAName",
+                  "{ \"nodes\": [ { \"type\": \"lambert\", \"name\": \"a\\nb\" } ] }", Kind::Schema,
+                  1, "a\nb", "node \"a\\nb\": a name may hold no"},
         ErrorCase{"UnknownField",
                   "{ \"nodes\": [ { \"type\": \"transform\", \"name\": \"t\",\n"
                   "  \"translation\": [0, 0, 0] } ] }",
