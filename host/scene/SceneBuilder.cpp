@@ -314,11 +314,10 @@ class SceneAssembly {
 
     SceneResult run() {
         if (b_.full_) {
-            const SceneBuilder::Pending& last = b_.nodes_.back();
-            return fault(Kind::Unsupported, last.name,
+            return fault(Kind::Unsupported, b_.pastLimit_.first,
                          "with this node the DAG passes " + std::to_string(kMaxDagPaths) +
                              " paths, the most a scene may have (every DAG node has a path)",
-                         last.line);
+                         b_.pastLimit_.second);
         }
         indexNames();
         for (auto stage :
@@ -711,12 +710,14 @@ bool isDagType(const std::string& typeName) {
 }  // namespace
 
 // Past kMaxDagPaths DAG nodes the scene is certain to be refused, since each has a path: the
-// builder keeps that node for the error and takes nothing more, so that such a scene costs no
-// more than the nodes up to it.
+// builder keeps that node's name and line for the error and takes nothing more, so that such a
+// scene costs no more than the nodes before it.
 SceneBuilder& SceneBuilder::add(std::string typeName, const std::string& name,
                                 std::vector<std::string> parents, Origin origin) {
     if (isDagType(typeName) && ++dagNodes_ > kMaxDagPaths) {
         full_ = true;
+        pastLimit_ = {name, origin.line};
+        return *this;
     }
     Pending pending;
     pending.typeName = std::move(typeName);
@@ -738,7 +739,7 @@ SceneBuilder& SceneBuilder::transform(const std::string& name, std::vector<std::
         return *this;
     }
     add("transform", name, std::move(parents), std::move(origin));
-    if (!isDefault(placement)) {
+    if (!full_ && !isDefault(placement)) {
         nodes_.back().placement = std::move(placement);
     }
     return *this;
@@ -751,7 +752,9 @@ SceneBuilder& SceneBuilder::mesh(const std::string& name, std::vector<std::strin
     }
     std::vector<int> polygonLines = std::move(origin.polygonLines);
     add("mesh", name, std::move(parents), std::move(origin));
-    nodes_.back().mesh = PendingMesh{std::move(data), std::move(polygonLines)};
+    if (!full_) {
+        nodes_.back().mesh = PendingMesh{std::move(data), std::move(polygonLines)};
+    }
     return *this;
 }
 

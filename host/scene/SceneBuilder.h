@@ -136,6 +136,7 @@ class HOST_API SceneBuilder {
     std::vector<PendingMember> members_;
     std::size_t dagNodes_ = 0;
     bool full_ = false;  // past the most DAG nodes a scene may have: later calls are dropped
+    std::pair<std::string, int> pastLimit_;  // the node that passed it, and its line
     bool triangulate_ = false;
 };
 
