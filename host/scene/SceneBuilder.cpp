@@ -319,6 +319,7 @@ class SceneAssembly {
                              " paths, the most a scene may have (every DAG node has a path)",
                          b_.pastLimit_.second);
         }
+        scene_.nodes = std::move(b_.made_);
         indexNames();
         for (auto stage :
              {&SceneAssembly::addNodes, &SceneAssembly::linkParents, &SceneAssembly::checkDag,
@@ -336,12 +337,10 @@ class SceneAssembly {
     }
 
     // Node names are looked up in a list of node indices sorted by name, 4 bytes a node where a
-    // map would take some 80. Names move into the scene as nodes are added.
-    const std::string& nameOf(unsigned int i) const {
-        return i < scene_.nodes.size() ? scene_.nodes[i].name : b_.nodes_[i].name;
-    }
+    // map would take some 80.
+    const std::string& nameOf(unsigned int i) const { return scene_.nodes[i].name; }
     void indexNames() {
-        const std::size_t n = b_.nodes_.size();
+        const std::size_t n = scene_.nodes.size();
         byName_.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             byName_[i] = static_cast<unsigned int>(i);
@@ -361,7 +360,6 @@ class SceneAssembly {
                 repeatedFirst_ = byName_[run];
             }
         }
-        scene_.nodes.reserve(n);
     }
     std::optional<unsigned int> find(const std::string& name) const {
         const auto at = std::lower_bound(
@@ -373,40 +371,37 @@ class SceneAssembly {
         return *at;
     }
 
+    // The nodes were made as the scene holds them; here each is checked and completed in place.
     std::optional<SceneError> addNodes() {
-        for (SceneBuilder::Pending& pending : b_.nodes_) {
-            const int line = pending.line;
-            if (pending.name.empty()) {
+        for (unsigned int i = 0; i < scene_.nodes.size(); ++i) {
+            Node& node = scene_.nodes[i];
+            const int line = b_.nodes_[i].line;
+            if (node.name.empty()) {
                 return fault(Kind::Schema, "",
-                             "a node of type " + quoted(pending.typeName) + " has no name", line);
+                             "a node of type " + quoted(node.typeName) + " has no name", line);
             }
-            if (!validName(pending.name)) {
-                return fault(Kind::Schema, pending.name,
+            if (!validName(node.name)) {
+                return fault(Kind::Schema, node.name,
                              "a name may hold no '|', '.', space or control character", line);
             }
-            if (pending.typeName.empty()) {
-                return fault(Kind::Schema, pending.name, "the node has no type name", line);
+            if (node.typeName.empty()) {
+                return fault(Kind::Schema, node.name, "the node has no type name", line);
             }
-            if (scene_.nodes.size() == repeated_) {
+            if (i == repeated_) {
                 const int first = b_.nodes_[repeatedFirst_].line;
-                return fault(Kind::DuplicateName, pending.name,
+                return fault(Kind::DuplicateName, node.name,
                              "the name is used twice" +
                                  (first > 0 ? " (already defined on line " + count(first) + ")"
                                             : std::string()),
                              line);
             }
-            Node node;
-            node.name = std::move(pending.name);
-            node.typeName = std::move(pending.typeName);
             node.type = typeFromName(node.typeName);
             node.isDag = node.type == MFn::kTransform || node.type == MFn::kMesh;
-            if (node.type == MFn::kTransform) {
-                node.transform = std::move(pending.placement);
-            }
             if (node.type == MFn::kMesh) {
-                SceneBuilder::PendingMesh& given = *pending.mesh;
-                node.mesh = std::move(given.data);
-                const std::vector<int>& lines = given.polygonLines;
+                const auto given = b_.polygonLines_.find(i);
+                const std::vector<int> none;
+                const std::vector<int>& lines =
+                    given != b_.polygonLines_.end() ? given->second : none;
                 const auto lineOf = [&](std::size_t p) {
                     return p < lines.size() ? lines[p] : line;
                 };
@@ -416,16 +411,13 @@ class SceneAssembly {
                 }
                 settleUVs(mesh);
                 if (b_.triangulate_) {
-                    faceMaps_.emplace(static_cast<unsigned int>(scene_.nodes.size()),
-                                      triangulateMesh(mesh));
+                    faceMaps_.emplace(i, triangulateMesh(mesh));
                 }
                 // After the split, so that each triangle gets a flat normal of its own.
                 giveFlatNormals(mesh);
-                pending.mesh = {};
             }
-            scene_.nodes.push_back(std::move(node));
-            for (const std::string& attribute : standardAttributes(scene_.nodes.back().type)) {
-                addAttribute(static_cast<unsigned int>(scene_.nodes.size() - 1), attribute);
+            for (const std::string& attribute : standardAttributes(node.type)) {
+                addAttribute(i, attribute);
             }
         }
         return std::nullopt;
@@ -719,17 +711,19 @@ SceneBuilder& SceneBuilder::add(std::string typeName, const std::string& name,
         pastLimit_ = {name, origin.line};
         return *this;
     }
+    Node node;
+    node.name = name;
+    node.typeName = std::move(typeName);
+    made_.push_back(std::move(node));
     Pending pending;
-    pending.typeName = std::move(typeName);
-    pending.name = name;
     pending.firstParent = parentNames_.size();
     pending.parentCount = parents.size();
     pending.line = origin.line;
     pending.parentLine = origin.parentLine;
+    nodes_.push_back(pending);
     for (std::string& parent : parents) {
         parentNames_.push_back(std::move(parent));
     }
-    nodes_.push_back(std::move(pending));
     return *this;
 }
 
@@ -740,7 +734,7 @@ SceneBuilder& SceneBuilder::transform(const std::string& name, std::vector<std::
     }
     add("transform", name, std::move(parents), std::move(origin));
     if (!full_ && !isDefault(placement)) {
-        nodes_.back().placement = std::move(placement);
+        made_.back().transform = std::move(placement);
     }
     return *this;
 }
@@ -753,7 +747,10 @@ SceneBuilder& SceneBuilder::mesh(const std::string& name, std::vector<std::strin
     std::vector<int> polygonLines = std::move(origin.polygonLines);
     add("mesh", name, std::move(parents), std::move(origin));
     if (!full_) {
-        nodes_.back().mesh = PendingMesh{std::move(data), std::move(polygonLines)};
+        made_.back().mesh = std::move(data);
+        if (!polygonLines.empty()) {
+            polygonLines_.emplace(made_.size() - 1, std::move(polygonLines));
+        }
     }
     return *this;
 }

@@ -4,6 +4,7 @@
 // giving either a whole scene or the first fault found, never a half-made scene. Each call can
 // say where its item came from, so a fault names the line of the source file.
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -92,21 +93,14 @@ class HOST_API SceneBuilder {
     Result build() const&;
 
   private:
-    // Kept small, as a scene may describe millions of nodes: the parent names lie in one list for
-    // all nodes, and placement and mesh data take room only where given.
-    struct PendingMesh {
-        MeshData data;
-        std::vector<int> polygonLines;
-    };
+    // A scene may describe millions of nodes, so each is made at once as the scene will hold
+    // it (made_), and beside it is kept only what its checks need: where its parents' names
+    // lie in one list for all nodes, and its lines.
     struct Pending {
-        std::string typeName;
-        std::string name;
         std::size_t firstParent = 0;  // in parentNames_
         std::size_t parentCount = 0;
         int line = 0;
         int parentLine = 0;
-        Boxed<Transform> placement;
-        Boxed<PendingMesh> mesh;
     };
     struct PendingAttribute {
         std::string node;
@@ -129,8 +123,10 @@ class HOST_API SceneBuilder {
     friend class SceneAssembly;
     SceneBuilder& add(std::string typeName, const std::string& name,
                       std::vector<std::string> parents, Origin origin);
-    std::vector<Pending> nodes_;
+    std::vector<Node> made_;
+    std::vector<Pending> nodes_;  // one per node made
     std::vector<std::string> parentNames_;
+    std::map<std::size_t, std::vector<int>> polygonLines_;  // of the meshes given them, by node
     std::vector<PendingAttribute> attributes_;
     std::vector<PendingConnection> connections_;
     std::vector<PendingMember> members_;
