@@ -1,7 +1,9 @@
 #include "batch/Batch.h"
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace batch {
 namespace {
@@ -23,12 +25,66 @@ std::optional<double> amount(const std::string& text, bool whole) {
     return std::stod(text);
 }
 
+// What the patterns ask for that can be told before any scene is read: every pattern is
+// well formed, and no two scenes (nor -o and --scene-json of one) give the same file.
+std::string checkOutputs(const Options& o) {
+    if (o.output) {
+        const std::string bad = checkPattern(*o.output, o.eachMesh);
+        if (!bad.empty()) {
+            return "-o \"" + *o.output + "\": " + bad;
+        }
+        if (o.eachMesh && o.output->find("{mesh}") == std::string::npos) {
+            return "--each-mesh needs {mesh} in the -o pattern";
+        }
+    } else if (o.eachMesh || o.allMeshes || !o.meshes.empty()) {
+        return std::string(o.eachMesh    ? "--each-mesh"
+                           : o.allMeshes ? "--all"
+                                         : "--mesh") +
+               " needs -o PATTERN";
+    }
+    if (o.allMeshes && (o.eachMesh || !o.meshes.empty())) {
+        return std::string("--all cannot go with ") + (o.eachMesh ? "--each-mesh" : "--mesh");
+    }
+    if (o.sceneJson) {
+        const std::string bad = checkPattern(*o.sceneJson, false);
+        if (!bad.empty()) {
+            return "--scene-json \"" + *o.sceneJson + "\": " + bad;
+        }
+    }
+    std::map<std::string, std::string> taken;  // file -> the scene that writes it
+    for (const std::string& scene : o.scenes) {
+        const PatternFields fields = sceneFields(scene);
+        for (const std::optional<std::string>* pattern : {&o.output, &o.sceneJson}) {
+            if (!*pattern || (pattern == &o.output && o.eachMesh)) {
+                continue;
+            }
+            const std::string file = expandPattern(**pattern, fields);
+            const auto [at, added] = taken.emplace(fileKey(file), scene);
+            if (!added) {
+                return "\"" + file + "\" would be written for both \"" + at->second + "\" and \"" +
+                       scene + "\" (tell them apart with {stem} or {dir})";
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 const char* usageText() {
-    return "usage: tessary-batch [options] SCENE [-c LINE]...\n"
-           "  -c, --command LINE     a line of host script to run once the scene is loaded; may\n"
-           "                         repeat, run in order\n"
+    return "usage: tessary-batch [options] SCENE... [-c LINE]... [-o PATTERN]\n"
+           "Each SCENE is read in turn into a fresh scene; the plug-in is loaded once.\n"
+           "  -c, --command LINE     a line of host script to run on each scene; may repeat, run\n"
+           "                         in order; a failing line ends that scene's work\n"
+           "  -o, --output PATTERN   export each scene, after the lines, to the file PATTERN\n"
+           "                         names: {stem} the scene's file name without extension,\n"
+           "                         {dir} its folder; .xml gives the XML document, anything\n"
+           "                         else the binary file\n"
+           "      --mesh OBJECT      export this mesh or the meshes below this node (a name, a\n"
+           "                         partial or a full path); may repeat: combined in one file\n"
+           "      --all              export every mesh of the scene, combined in one file\n"
+           "      --each-mesh        one file per mesh (all, or those of --mesh), named by\n"
+           "                         {mesh} in PATTERN: the mesh's name, then _2, _3, ...\n"
            "  -T, --triangulate      split every polygon of more than three corners into\n"
            "                         triangles when reading SCENE, so the export keeps every\n"
            "                         face (it writes more faces than the scene has polygons)\n"
@@ -37,7 +93,7 @@ const char* usageText() {
            "                         this build or install)\n"
            "  -s, --script-path DIR  a folder where `source` looks for scripts; may repeat\n"
            "                         (default: the bundled scripts/)\n"
-           "      --scene-json OUT   write the scene read to OUT in the JSON scene format\n"
+           "      --scene-json PATTERN  write each scene read in the JSON scene format\n"
            "      --import-memory MB the memory the importer of a non-JSON scene may use\n"
            "                         (default: half the machine's memory; 0: no limit)\n"
            "      --import-time SECONDS  the time it may take (default: 300; 0: no limit)\n"
@@ -47,6 +103,7 @@ const char* usageText() {
            ".ply, ...),\n"
            "read in a separate process: a crash or a hang of the importer is an error for the "
            "file.\n"
+           "A scene that fails does not stop the run; a summary at the end names each one.\n"
            "\n"
            "The plug-in adds the command Tessary, which writes the last mesh of the scene:\n"
            "  Tessary [-f FILE] [-t KIND]\n"
@@ -54,27 +111,24 @@ const char* usageText() {
            "    -t, -filetype KIND   0 XML document, 1 binary file (the default; 2 or more mean "
            "1)\n"
            "\n"
-           "Example:\n"
+           "Examples:\n"
            "  tessary-batch examples/hull.json -c 'Tessary -t 0 -f hull.xml' "
            "-c 'Tessary -f hull.mrf'\n"
+           "  tessary-batch assets/*.gltf -o 'out/{stem}.mrf'\n"
+           "  tessary-batch ship.json --each-mesh -o 'out/{stem}-{mesh}.xml'\n"
            "\n"
-           "Exit status: 0 every line succeeded, 1 a line failed, 2 the run could not start.\n";
+           "Exit status: the highest of its scenes: 0 every line succeeded, 1 a line or an\n"
+           "export failed, 2 a scene could not be read or the run could not start.\n";
 }
 
 Arguments parseArguments(const std::vector<std::string>& args) {
     Arguments result;
     Options& o = result.options;
-    bool sceneGiven = false;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            if (sceneGiven) {
-                return usageError("more than one scene given (\"" + o.scene + "\" and \"" + arg +
-                                  "\")");
-            }
-            o.scene = arg;
-            sceneGiven = true;
+            o.scenes.push_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -89,12 +143,20 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             result.action = Arguments::Action::Version;
             return result;
         }
-        if (arg == "-T" || arg == "--triangulate") {
-            o.triangulate = true;
-            continue;
+        // Switches: options without a value.
+        const std::pair<const char*, bool Options::*> switches[] = {
+            {"-T", &Options::triangulate},  {"--triangulate", &Options::triangulate},
+            {"-q", &Options::quiet},        {"--quiet", &Options::quiet},
+            {"--all", &Options::allMeshes}, {"--each-mesh", &Options::eachMesh},
+        };
+        bool switched = false;
+        for (const auto& [flag, member] : switches) {
+            if (arg == flag) {
+                o.*member = true;
+                switched = true;
+            }
         }
-        if (arg == "-q" || arg == "--quiet") {
-            o.quiet = true;
+        if (switched) {
             continue;
         }
         // Options with a value: "-c LINE", "--command LINE" or "--command=LINE".
@@ -106,12 +168,14 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             value = arg.substr(equals + 1);
         }
         const bool command = name == "-c" || name == "--command";
+        const bool output = name == "-o" || name == "--output";
+        const bool mesh = name == "--mesh";
         const bool plugin = name == "-p" || name == "--plugin";
         const bool scripts = name == "-s" || name == "--script-path";
         const bool json = name == "--scene-json";
         const bool memory = name == "--import-memory";
         const bool time = name == "--import-time";
-        if (!command && !plugin && !scripts && !json && !memory && !time) {
+        if (!command && !output && !mesh && !plugin && !scripts && !json && !memory && !time) {
             return usageError("unknown option \"" + name + "\"");
         }
         if (!value) {
@@ -122,6 +186,10 @@ Arguments parseArguments(const std::vector<std::string>& args) {
         }
         if (command) {
             o.commands.push_back(*value);
+        } else if (output) {
+            o.output = *value;
+        } else if (mesh) {
+            o.meshes.push_back(*value);
         } else if (plugin) {
             o.plugin = *value;
         } else if (json) {
@@ -142,8 +210,12 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             o.scriptPaths.push_back(*value);
         }
     }
-    if (!sceneGiven) {
+    if (o.scenes.empty()) {
         return usageError("no scene file given");
+    }
+    const std::string outputs = checkOutputs(o);
+    if (!outputs.empty()) {
+        return usageError(outputs);
     }
     return result;
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -170,7 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"HostMessagesKeepTheirPrefix", {kHull, "-c", "Tessary -bogus"}, 1, "// Error: "},
         ExitCase{"UnknownOption", {"-x", kHull}, 2, "tessary-batch: unknown option \"-x\""},
         ExitCase{"NoScene", {"-c", "Tessary"}, 2, "tessary-batch: no scene file given"},
-        ExitCase{"TwoScenes", {kHull, "other.json"}, 2, "more than one scene given"},
+        ExitCase{"SecondSceneMissing",
+                 {kHull, "other.json"},
+                 2,
+                 "  \"other.json\": cannot be read: No such file or directory\n"},
         ExitCase{"MissingValue", {kHull, "-c"}, 2, "option \"-c\" needs a value"},
         ExitCase{"NoSuchPlugin",
                  {kHull, "-p", "missing.so", "-c", "Tessary"},
@@ -186,7 +190,9 @@ TEST(Batch, VersionAndHelp) {
     EXPECT_EQ(version.out, "tessary-batch 6.0\n");
     const Outcome help = batch(dir, {"-h"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: tessary-batch [options] SCENE [-c LINE]...\n", 0), 0u);
+    EXPECT_EQ(
+        help.out.rfind("usage: tessary-batch [options] SCENE... [-c LINE]... [-o PATTERN]\n", 0),
+        0u);
 }
 
 // "early" is defined first but the walk meets it last: b is the world's second child. The file
@@ -271,7 +277,9 @@ TEST(Batch, SceneJsonOfAnImportReadsBackToTheSameExport) {
 
     const Outcome nowhere = batch(dir, {kHull, "--scene-json", "no/such/folder.json"});
     EXPECT_EQ(nowhere.status, 2);
-    EXPECT_EQ(nowhere.err, "tessary-batch: cannot write the scene to \"no/such/folder.json\"\n");
+    EXPECT_EQ(nowhere.err,
+              "tessary-batch: cannot write the scene to \"no/such/folder.json\": No "
+              "such file or directory\n");
 }
 
 // Files that make the importer crash, read garbage or ask for more memory than it may have: each
@@ -378,6 +386,181 @@ TEST(Batch, TriangulateAndQuiet) {
     ASSERT_EQ(crate.status, 0) << crate.err;
     EXPECT_EQ(crate.err, "");
     EXPECT_EQ(element(readFile(dir.file("crate.xml")), "numFaces"), "12");
+}
+
+// --- Many scenes in one run ----------------------------------------------------------------
+
+// Every regular file below dir, relative to it, sorted; the caught output streams left out.
+std::vector<std::string> filesBelow(const std::string& dir) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = std::filesystem::relative(entry.path(), dir).string();
+        if (entry.is_regular_file() && name != ".stdout" && name != ".stderr") {
+            files.push_back(name);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The scenes of the many-scene tests, in a folder of their own: two JSON scenes (one in a
+// subfolder, under the same stem as the other) and an imported one.
+void writeScenes(const TempDir& dir) {
+    std::filesystem::create_directories(dir.file("in/sub"));
+    writeFile(dir.file("in/hull.json"), readFile(kHull));
+    writeFile(dir.file("in/sub/hull.json"), readFile(sourcePath("examples/ship.json")));
+    writeFile(dir.file("in/crate.obj"), readFile(sourcePath("examples/crate.obj")));
+    writeFile(dir.file("in/crate.mtl"), readFile(sourcePath("examples/crate.mtl")));
+    writeFile(dir.file("in/empty.json"),
+              R"({ "nodes": [ { "type": "transform", "name": "t" } ] })");
+}
+
+// Each file of a many-scene run has the bytes a run of its scene alone writes with -c.
+TEST(BatchScenes, EachSceneGivesTheFileOfItsOwnRun) {
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> files;  // for in/hull.json, in/sub/hull.json, in/crate.obj
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"{dir}/{stem}.xml", {"in/hull.xml", "in/sub/hull.xml", "in/crate.xml"}, "0"},
+        {"out/{dir}/{stem}.mrf",
+         {"out/in/hull.mrf", "out/in/sub/hull.mrf", "out/in/crate.mrf"},
+         "1"},
+        {"{dir}/{stem}.XML", {"in/hull.XML", "in/sub/hull.XML", "in/crate.XML"}, "0"},
+        {"{dir}/{stem}", {"in/hull", "in/sub/hull", "in/crate"}, "1"},
+    };
+    const std::vector<std::string> scenes = {"in/hull.json", "in/sub/hull.json", "in/crate.obj"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TempDir dir;
+        writeScenes(dir);
+        std::vector<std::string> args = scenes;
+        args.insert(args.end(), {"-q", "-o", c.pattern});
+        const Outcome run = batch(dir, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        for (std::size_t i = 0; i < scenes.size(); ++i) {
+            const Outcome alone =
+                batch(dir, {"-q", scenes[i], "-c", std::string("Tessary -f alone -t ") + c.kind});
+            ASSERT_EQ(alone.status, 0) << alone.err;
+            const std::string expected = readFile(dir.file("alone"));
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(readFile(dir.file(c.files[i])), expected) << c.files[i];
+        }
+    }
+}
+
+// A scene that fails does not stop the run: the others are written, the summary names each
+// failed one, and the status is the highest of the scenes'.
+TEST(BatchScenes, FailedScenesAreSummedUpAndTheRunGoesOn) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> scenes;
+        int status;
+        std::vector<std::string> written;
+        std::string summary;  // the end of standard error
+    };
+    const Case cases[] = {
+        {"all succeed", {"in/hull.json", "in/crate.obj"}, 0, {"out/crate.mrf", "out/hull.mrf"}, ""},
+        {"unreadable in the middle",
+         {"in/hull.json", "in/missing.json", "in/crate.obj"},
+         2,
+         {"out/crate.mrf", "out/hull.mrf"},
+         "tessary-batch: 1 of 3 scenes failed:\n"
+         "  \"in/missing.json\": cannot be read: No such file or directory\n"},
+        {"export fails in the middle",
+         {"in/hull.json", "in/empty.json", "in/crate.obj"},
+         1,
+         {"out/crate.mrf", "out/hull.mrf"},
+         "tessary-batch: 1 of 3 scenes failed:\n"
+         "  \"in/empty.json\": the export failed: Tessary -f \"out/empty.mrf\" -t 1 (Tessary: the "
+         "scene has no mesh to export)\n"},
+        {"the highest status wins",
+         {"in/empty.json", "in/missing.json", "in/hull.json"},
+         2,
+         {"out/hull.mrf"},
+         "tessary-batch: 2 of 3 scenes failed:\n"
+         "  \"in/empty.json\": the export failed: Tessary -f \"out/empty.mrf\" -t 1 (Tessary: the "
+         "scene has no mesh to export)\n"
+         "  \"in/missing.json\": cannot be read: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeScenes(dir);
+        std::vector<std::string> args = c.scenes;
+        args.insert(args.end(), {"-q", "-o", "out/{stem}.mrf"});
+        const Outcome run = batch(dir, args);
+        EXPECT_EQ(run.status, c.status);
+        const std::size_t tail = run.err.size() - std::min(run.err.size(), c.summary.size());
+        EXPECT_EQ(run.err.substr(tail), c.summary) << run.err;
+        std::vector<std::string> outputs;
+        for (const std::string& f : filesBelow(dir.path())) {
+            if (f.rfind("out/", 0) == 0) {
+                outputs.push_back(f);
+            }
+        }
+        EXPECT_EQ(outputs, c.written);
+    }
+    // Each message of a scene follows its name; a failing line ends that scene's work only.
+    TempDir dir;
+    writeScenes(dir);
+    const Outcome run = batch(dir, {"in/hull.json", "in/empty.json", "-c", "Tessary -f first.mrf",
+                                    "-o", "out/{stem}.mrf"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "tessary-batch: scene \"in/empty.json\":\n"
+              "// Error: Tessary: the scene has no mesh to export\n"
+              "tessary-batch: line 1 failed: Tessary -f first.mrf\n"
+              "tessary-batch: 1 of 2 scenes failed:\n"
+              "  \"in/empty.json\": line 1 failed: Tessary -f first.mrf (Tessary: the scene has "
+              "no mesh to export)\n");
+    EXPECT_EQ(filesBelow(dir.file("out")), std::vector<std::string>{"hull.mrf"});
+}
+
+// What the patterns make impossible is refused before any scene is read or any file written.
+TEST(BatchScenes, PatternsThatCannotWorkAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"in/hull.json", "in/sub/hull.json", "-o", "out/{stem}.mrf"},
+         "\"out/hull.mrf\" would be written for both \"in/hull.json\" and \"in/sub/hull.json\" "
+         "(tell them apart with {stem} or {dir})"},
+        {{"in/hull.json", "in/crate.obj", "-o", "all.mrf"},
+         "\"all.mrf\" would be written for both \"in/hull.json\" and \"in/crate.obj\""},
+        {{"in/hull.json", "./in/hull.json", "-o", "{stem}.mrf"},
+         "\"hull.mrf\" would be written for both \"in/hull.json\" and \"./in/hull.json\""},
+        {{"in/hull.json", "-o", "{stem}.mrf", "--scene-json", "./{stem}.mrf"},
+         "\"./hull.mrf\" would be written for both \"in/hull.json\" and \"in/hull.json\""},
+        {{"in/hull.json", "in/crate.obj", "--scene-json", "scene.json"},
+         "\"scene.json\" would be written for both"},
+        {{"in/hull.json", "-o", "{mesh}.mrf"}, "-o \"{mesh}.mrf\": {mesh} needs --each-mesh"},
+        {{"in/hull.json", "-o", "{name}.mrf"},
+         "-o \"{name}.mrf\": unknown field {name} (there are {stem}, {dir}"},
+        {{"in/hull.json", "-o", "{stem.mrf"}, "-o \"{stem.mrf\": a \"{\" without its \"}\""},
+        {{"in/hull.json", "--scene-json", "{mesh}.json", "--each-mesh", "-o", "{mesh}.mrf"},
+         "--scene-json \"{mesh}.json\": {mesh} needs --each-mesh"},
+        {{"in/hull.json", "--each-mesh", "-o", "{stem}.mrf"},
+         "--each-mesh needs {mesh} in the -o pattern"},
+        {{"in/hull.json", "--each-mesh"}, "--each-mesh needs -o PATTERN"},
+        {{"in/hull.json", "--mesh", "hullShape"}, "--mesh needs -o PATTERN"},
+        {{"in/hull.json", "--all", "--each-mesh", "-o", "{mesh}.mrf"},
+         "--all cannot go with --each-mesh"},
+        {{"in/hull.json", "--all", "--mesh", "hull", "-o", "{stem}.mrf"},
+         "--all cannot go with --mesh"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeScenes(dir);
+        const std::vector<std::string> before = filesBelow(dir.path());
+        const Outcome run = batch(dir, c.args);
+        EXPECT_EQ(run.status, 2) << c.err;
+        EXPECT_EQ(run.err.rfind("tessary-batch: " + c.err, 0), 0u) << run.err;
+        EXPECT_EQ(filesBelow(dir.path()), before) << c.err;
+    }
 }
 
 // Installed into a prefix that is then moved: the program finds its library, the plug-in and
