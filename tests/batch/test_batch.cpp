@@ -1,12 +1,16 @@
 // tessary-batch run as a child process, as a user or a pipeline runs it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,8 +30,9 @@ struct Outcome {
 };
 
 // Runs program with args in the folder cwd, standard output and error caught in files there.
+// beforeExec runs in the child, e.g. to set a limit.
 Outcome runIn(const std::string& cwd, const std::string& program,
-              const std::vector<std::string>& args) {
+              const std::vector<std::string>& args, const std::function<void()>& beforeExec = {}) {
     const std::string outFile = cwd + "/.stdout";
     const std::string errFile = cwd + "/.stderr";
     std::fflush(nullptr);
@@ -42,6 +47,9 @@ Outcome runIn(const std::string& cwd, const std::string& program,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (beforeExec) {
+            beforeExec();
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) {
@@ -63,8 +71,9 @@ Outcome runIn(const std::string& cwd, const std::string& program,
     return outcome;
 }
 
-Outcome batch(const TempDir& dir, const std::vector<std::string>& args) {
-    return runIn(dir.path(), TESSARY_BATCH, args);
+Outcome batch(const TempDir& dir, const std::vector<std::string>& args,
+              const std::function<void()>& beforeExec = {}) {
+    return runIn(dir.path(), TESSARY_BATCH, args, beforeExec);
 }
 
 const std::string kHull = sourcePath("examples/hull.json");
@@ -561,6 +570,77 @@ TEST(BatchScenes, PatternsThatCannotWorkAreUsageErrors) {
         EXPECT_EQ(run.err.rfind("tessary-batch: " + c.err, 0), 0u) << run.err;
         EXPECT_EQ(filesBelow(dir.path()), before) << c.err;
     }
+}
+
+// --scene-json writes as the export does: the whole file or the old one left as it was, and a
+// failure is one message, never a signal.
+TEST(Batch, SceneJsonIsWrittenWholeOrNotAtAll) {
+    // A scene whose JSON is larger than the file size limit below.
+    std::string points;
+    for (int i = 0; i < 400; ++i) {
+        points += std::string(i == 0 ? "" : ", ") + "[" + std::to_string(i) + ", 0.5, 1]";
+    }
+    const std::string scene = R"({ "nodes": [ { "type": "mesh", "name": "m", "points": [)" +
+                              points + R"(], "polygons": [ { "vertices": [0, 1, 2] } ] } ] })";
+    struct Case {
+        const char* label;
+        std::function<std::string(const TempDir&)> target;  // sets the case up
+        std::string err;
+        std::function<void()> limit;
+    };
+    const Case cases[] = {
+        {"file size limit", [](const TempDir& d) { return d.file("scene.json"); }, "File too large",
+         [] {
+             const struct rlimit limit = {4096, 4096};
+             signal(SIGXFSZ, SIG_DFL);
+             setrlimit(RLIMIT_FSIZE, &limit);
+         }},
+        {"a folder in its place",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.file("folder.json"));
+             return d.file("folder.json");
+         },
+         "Is a directory",
+         {}},
+        {"a stranger's link in a shared sticky folder",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.file("shared"));
+             chmod(d.file("shared").c_str(), 01777);
+             symlink(d.file("scene.json").c_str(), d.file("shared/link").c_str());
+             lchown(d.file("shared/link").c_str(), 4242, 4242);
+             return d.file("shared/link");
+         },
+         "\": the symbolic link \"",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (std::string(c.label).find("link") != std::string::npos && geteuid() != 0) {
+            continue;  // only root can give a link to another owner
+        }
+        TempDir dir;
+        writeFile(dir.file("in.json"), scene);
+        writeFile(dir.file("scene.json"), "old contents");
+        const std::string target = c.target(dir);
+        const std::vector<std::string> before = filesBelow(dir.path());
+        const Outcome run =
+            batch(dir, {"in.json", "--scene-json", target, "-c", "Tessary -f m.mrf"}, c.limit);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("tessary-batch: cannot write the scene to \"" + target + "\": ", 0),
+                  0u)
+            << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(dir.file("scene.json")), "old contents");
+        EXPECT_EQ(filesBelow(dir.path()), before);  // no temporary file, no export
+    }
+    // Without a limit the same scene replaces the old file whole.
+    TempDir dir;
+    writeFile(dir.file("in.json"), scene);
+    writeFile(dir.file("scene.json"), "old contents");
+    ASSERT_EQ(batch(dir, {"in.json", "--scene-json", "scene.json"}).status, 0);
+    ASSERT_EQ(batch(dir, {"scene.json", "--scene-json", "again.json"}).status, 0);
+    EXPECT_GT(readFile(dir.file("scene.json")).size(), 4096u);
+    EXPECT_EQ(readFile(dir.file("again.json")), readFile(dir.file("scene.json")));
 }
 
 // Installed into a prefix that is then moved: the program finds its library, the plug-in and
