@@ -5,12 +5,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -641,6 +643,102 @@ TEST(Batch, SceneJsonIsWrittenWholeOrNotAtAll) {
     ASSERT_EQ(batch(dir, {"scene.json", "--scene-json", "again.json"}).status, 0);
     EXPECT_GT(readFile(dir.file("scene.json")).size(), 4096u);
     EXPECT_EQ(readFile(dir.file("again.json")), readFile(dir.file("scene.json")));
+}
+
+// What a terminal shows of the text: a carriage return goes back to the line's start, ESC [ K
+// clears from there on.
+std::string screen(const std::string& text) {
+    std::string shown;
+    std::size_t lineStart = 0;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            column = 0;
+        } else if (text.compare(i, 3, "\033[K") == 0) {
+            shown.resize(lineStart + column);
+            i += 2;
+        } else if (text[i] == '\n') {
+            shown += '\n';
+            lineStart = shown.size();
+            column = 0;
+        } else {
+            if (lineStart + column < shown.size()) {
+                shown[lineStart + column] = text[i];
+            } else {
+                shown += text[i];
+            }
+            ++column;
+        }
+    }
+    return shown;
+}
+
+// Runs the batch program with its standard error on a terminal; returns all that it wrote
+// there, or nullopt when no terminal can be had.
+std::optional<std::string> batchOnTerminal(const TempDir& dir,
+                                           const std::vector<std::string>& args) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return std::nullopt;
+    }
+    const std::string slaveName = ptsname(master);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+        const int out = open("/dev/null", O_WRONLY);
+        struct termios raw {};
+        if (slave < 0 || out < 0 || tcgetattr(slave, &raw) != 0 || chdir(dir.path().c_str()) != 0) {
+            _exit(126);
+        }
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        dup2(out, 1);
+        dup2(slave, 2);
+        close(slave);
+        close(master);
+        std::vector<char*> argv = {const_cast<char*>(TESSARY_BATCH)};
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(TESSARY_BATCH, argv.data());
+        _exit(127);
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;  // EIO once the child has closed the terminal
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(master);
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    return text;
+}
+
+// On a terminal the progress line is shown, and taken away before every message: the screen
+// ends up holding the very lines a log of the same run holds.
+TEST(Batch, ProgressLineNeverRunsIntoAMessage) {
+    TempDir dir;
+    writeScenes(dir);
+    const std::vector<std::vector<std::string>> runs = {
+        {sourcePath("examples/ship.json"), "-c", "Tessary -f s.mrf", "-c", "Tessary -bogus"},
+        {"in/sub/hull.json", "in/empty.json", "in/hull.json", "-o", "out/{dir}/{stem}.xml"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        const std::optional<std::string> terminal = batchOnTerminal(dir, args);
+        if (!terminal) {
+            GTEST_SKIP() << "no pseudo-terminal to be had";
+        }
+        const Outcome logged = batch(dir, args);
+        ASSERT_NE(logged.err.find("// Warning: "), std::string::npos) << logged.err;
+        EXPECT_EQ(screen(*terminal), logged.err) << *terminal;
+        EXPECT_NE(terminal->find("\r\033[Ktessary-batch: "), std::string::npos) << *terminal;
+    }
 }
 
 // Installed into a prefix that is then moved: the program finds its library, the plug-in and
