@@ -242,16 +242,16 @@ int run(const Options& options) {
                             ? std::vector<std::string>{defaultScriptFolder()}
                             : options.scriptPaths);
 
-    // Every file a pattern gives for a scene, known before the first is read; a file of {mesh}
-    // joins once its scene is loaded.
-    std::map<std::string, std::string> claimed;  // file -> scene
-    for (const std::string& scene : options.scenes) {
-        const PatternFields fields = sceneFields(scene);
+    // Every file a pattern gives for a scene, known before the first is read (the arguments
+    // made sure they differ); a file of {mesh} joins once its scene is loaded.
+    std::map<std::string, std::size_t> claimed;  // file -> the scene's place in the list
+    for (std::size_t i = 0; i < options.scenes.size(); ++i) {
+        const PatternFields fields = sceneFields(options.scenes[i]);
         if (options.output && !options.eachMesh) {
-            claimed.emplace(fileKey(expandPattern(*options.output, fields)), scene);
+            claimed.emplace(fileKey(expandPattern(*options.output, fields)), i);
         }
         if (options.sceneJson) {
-            claimed.emplace(fileKey(expandPattern(*options.sceneJson, fields)), scene);
+            claimed.emplace(fileKey(expandPattern(*options.sceneJson, fields)), i);
         }
     }
 
@@ -328,21 +328,24 @@ int run(const Options& options) {
         }
         host::openScene(std::move(*read.scene()));
 
-        // The files of {mesh} are known only now; a clash with another scene's file fails this
-        // scene before anything of it is written.
+        // The files of {mesh} are known only now; one that another file of the run already
+        // claims fails this scene before anything of it is written.
         std::vector<MeshFile> perMesh;
         if (options.output && options.eachMesh) {
             perMesh = meshFiles(*options.output, fields,
                                 options.meshes.empty() ? meshPaths() : options.meshes);
             for (const MeshFile& m : perMesh) {
                 const auto at = claimed.find(fileKey(m.file));
-                if (at != claimed.end() && at->second != scene) {
+                if (at != claimed.end()) {
                     const std::string why = "\"" + m.file + "\" for the mesh \"" + m.path +
-                                            "\" is written for the scene \"" + at->second +
-                                            "\" too";
+                                            "\" is also written for the scene \"" +
+                                            options.scenes[at->second] + "\"";
                     console->say(why);
                     return {kLineFailed, why};
                 }
+            }
+            for (const MeshFile& m : perMesh) {
+                claimed.emplace(fileKey(m.file), index);
             }
         }
         if (!plugin && !loadPlugin()) {
@@ -355,7 +358,6 @@ int run(const Options& options) {
             }
         }
         for (const MeshFile& m : perMesh) {
-            claimed.emplace(fileKey(m.file), scene);
             makeFolderFor(m.file);
             const std::string line = exportLine(m.file, {m.path}, false);
             if (!runLine(line, "export")) {
@@ -375,19 +377,18 @@ int run(const Options& options) {
 
     int status = kSucceeded;
     std::vector<std::pair<std::string, std::string>> failed;  // scene, why
-    for (std::size_t i = 0; i < options.scenes.size(); ++i) {
+    bool stopped = false;  // the plug-in cannot be loaded: no scene can be exported
+    for (std::size_t i = 0; i < options.scenes.size() && !stopped; ++i) {
         const SceneOutcome outcome = runScene(options.scenes[i], i);
         status = std::max(status, outcome.status);
-        if (outcome.status != kSucceeded) {
-            if (outcome.why.empty()) {
-                break;  // the plug-in cannot be loaded: no scene could be exported
-            }
+        stopped = outcome.status != kSucceeded && outcome.why.empty();
+        if (outcome.status != kSucceeded && !stopped) {
             failed.emplace_back(options.scenes[i], outcome.why);
         }
     }
     console->beginScene({});
     console->status("");
-    if (several && !failed.empty()) {
+    if (several && !failed.empty() && !stopped) {
         console->say(std::to_string(failed.size()) + " of " +
                      std::to_string(options.scenes.size()) + " scenes failed:");
         for (const auto& [scene, why] : failed) {

@@ -528,6 +528,16 @@ TEST(BatchScenes, FailedScenesAreSummedUpAndTheRunGoesOn) {
               "  \"in/empty.json\": line 1 failed: Tessary -f first.mrf (Tessary: the scene has "
               "no mesh to export)\n");
     EXPECT_EQ(filesBelow(dir.file("out")), std::vector<std::string>{"hull.mrf"});
+    // A plug-in that cannot be loaded ends the run at the first scene read: nothing to sum up.
+    const Outcome noPlugin = batch(dir, {"in/missing.json", "in/hull.json", "in/crate.obj", "-p",
+                                         "missing.so", "-o", "elsewhere/{stem}.mrf"});
+    EXPECT_EQ(noPlugin.status, 2);
+    EXPECT_EQ(noPlugin.err,
+              "tessary-batch: scene \"in/missing.json\":\n"
+              "tessary-batch: cannot read scene \"in/missing.json\": No such file or directory\n"
+              "tessary-batch: scene \"in/hull.json\":\n"
+              "tessary-batch: cannot load plug-in \"missing.so\": No such file or directory\n");
+    EXPECT_FALSE(testsupport::fileExists(dir.file("elsewhere")));
 }
 
 // What the patterns make impossible is refused before any scene is read or any file written.
