@@ -1,8 +1,10 @@
 #include "batch/Batch.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace batch {
@@ -167,15 +169,49 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         }
-        const bool command = name == "-c" || name == "--command";
-        const bool output = name == "-o" || name == "--output";
-        const bool mesh = name == "--mesh";
-        const bool plugin = name == "-p" || name == "--plugin";
-        const bool scripts = name == "-s" || name == "--script-path";
-        const bool json = name == "--scene-json";
-        const bool memory = name == "--import-memory";
-        const bool time = name == "--import-time";
-        if (!command && !output && !mesh && !plugin && !scripts && !json && !memory && !time) {
+        // Each takes the value and returns what is wrong with it, or an empty text.
+        using Take = std::function<std::string(const std::string&)>;
+        const auto keep = [](std::optional<std::string>& into) {
+            return Take([&into](const std::string& v) {
+                into = v;
+                return std::string();
+            });
+        };
+        const auto add = [](std::vector<std::string>& into) {
+            return Take([&into](const std::string& v) {
+                into.push_back(v);
+                return std::string();
+            });
+        };
+        const auto number = [&name](bool whole, auto& into) {
+            return Take([&name, whole, &into](const std::string& v) {
+                const std::optional<double> n = amount(v, whole);
+                if (!n) {
+                    return "option \"" + name + "\" needs " +
+                           (whole ? "a whole number of MB" : "a number of seconds") + ", not \"" +
+                           v + "\"";
+                }
+                into = static_cast<std::decay_t<decltype(*into)>>(*n);
+                return std::string();
+            });
+        };
+        const std::pair<std::vector<const char*>, Take> withValue[] = {
+            {{"-c", "--command"}, add(o.commands)},
+            {{"-o", "--output"}, keep(o.output)},
+            {{"--mesh"}, add(o.meshes)},
+            {{"-p", "--plugin"}, keep(o.plugin)},
+            {{"-s", "--script-path"}, add(o.scriptPaths)},
+            {{"--scene-json"}, keep(o.sceneJson)},
+            {{"--import-memory"}, number(true, o.importMemoryMB)},
+            {{"--import-time"}, number(false, o.importSeconds)},
+        };
+        const Take* take = nullptr;
+        for (const auto& [names, taker] : withValue) {
+            for (const char* n : names) {
+                take = name == n ? &taker : take;
+            }
+        }
+        if (take == nullptr) {
             return usageError("unknown option \"" + name + "\"");
         }
         if (!value) {
@@ -184,30 +220,9 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             }
             value = args[++i];
         }
-        if (command) {
-            o.commands.push_back(*value);
-        } else if (output) {
-            o.output = *value;
-        } else if (mesh) {
-            o.meshes.push_back(*value);
-        } else if (plugin) {
-            o.plugin = *value;
-        } else if (json) {
-            o.sceneJson = *value;
-        } else if (memory || time) {
-            const std::optional<double> number = amount(*value, memory);
-            if (!number) {
-                return usageError("option \"" + name + "\" needs " +
-                                  (memory ? "a whole number of MB" : "a number of seconds") +
-                                  ", not \"" + *value + "\"");
-            }
-            if (memory) {
-                o.importMemoryMB = static_cast<std::uint64_t>(*number);
-            } else {
-                o.importSeconds = *number;
-            }
-        } else {
-            o.scriptPaths.push_back(*value);
+        const std::string wrong = (*take)(*value);
+        if (!wrong.empty()) {
+            return usageError(wrong);
         }
     }
     if (o.scenes.empty()) {
