@@ -14,6 +14,7 @@
 #endif
 
 #include "batch/Batch.h"
+#include "extract/MeshSelection.h"
 #include "host/MDagPath.h"
 #include "host/MGlobal.h"
 #include "host/app/HostApp.h"
@@ -37,7 +38,7 @@ bool stderrIsTerminal() {
 
 // Standard error as the run shows it: a status line on the terminal, rewritten in place and
 // taken away before any message so that no message starts in the middle of it; with several
-// scenes, the scene's name once before its first message.
+// scenes, the scene's name once before its first warning or error.
 class Console {
   public:
     Console(bool terminal, bool quiet, bool severalScenes)
@@ -68,7 +69,7 @@ class Console {
             return;
         }
         const std::string line = shown_;
-        prepare();
+        prepare(kind != host::MessageKind::Info);
         host::showOnStandardStreams(kind, text);
         status(line);
     }
@@ -80,12 +81,14 @@ class Console {
     }
 
   private:
-    void prepare() {
+    // The line for a file written names the file, and goes to standard output: only what goes
+    // to standard error needs the scene named.
+    void prepare(bool nameScene = true) {
         if (!shown_.empty()) {
             std::cerr << "\r\033[K" << std::flush;
             shown_.clear();
         }
-        if (severalScenes_ && !named_ && !scene_.empty()) {
+        if (nameScene && severalScenes_ && !named_ && !scene_.empty()) {
             named_ = true;
             std::cerr << "tessary-batch: scene \"" << scene_ << "\":" << std::endl;
         }
@@ -182,13 +185,15 @@ std::string exportLine(const std::string& file, const std::vector<std::string>& 
     return line;
 }
 
-// Every mesh path of the open scene, in walk order.
-std::vector<std::string> meshPaths() {
+// The full path of each mesh path the -o export would take: the one rule of the export itself.
+std::vector<std::string> meshPathsToExport(const std::vector<std::string>& objects) {
+    MStringArray names;
+    for (const std::string& object : objects) {
+        names.append(MString(object.c_str()));
+    }
+    const MeshChoice choice = chooseMeshPaths(names, objects.empty());
     std::vector<std::string> paths;
-    MItDag walk(MItDag::kDepthFirst, MFn::kMesh);
-    MDagPath path;
-    for (; !walk.isDone(); walk.next()) {
-        walk.getPath(path);
+    for (const MDagPath& path : choice.paths) {
         paths.push_back(path.fullPathName().asChar());
     }
     return paths;
@@ -332,8 +337,7 @@ int run(const Options& options) {
         // claims fails this scene before anything of it is written.
         std::vector<MeshFile> perMesh;
         if (options.output && options.eachMesh) {
-            perMesh = meshFiles(*options.output, fields,
-                                options.meshes.empty() ? meshPaths() : options.meshes);
+            perMesh = meshFiles(*options.output, fields, meshPathsToExport(options.meshes));
             for (const MeshFile& m : perMesh) {
                 const auto at = claimed.find(fileKey(m.file));
                 if (at != claimed.end()) {
@@ -355,6 +359,15 @@ int run(const Options& options) {
             if (!runLine(options.commands[i], "line " + std::to_string(i + 1))) {
                 return lineFailed("line " + std::to_string(i + 1) +
                                   " failed: " + options.commands[i]);
+            }
+        }
+        if (options.output && options.eachMesh && perMesh.empty()) {
+            // Nothing to take: the export of the same objects fails with its own error, and
+            // writes nothing.
+            const std::string line =
+                exportLine(*options.output, options.meshes, options.meshes.empty());
+            if (!runLine(line, "export")) {
+                return lineFailed("the export failed: " + line);
             }
         }
         for (const MeshFile& m : perMesh) {

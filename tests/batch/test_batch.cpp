@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,13 @@ TEST(Batch, WorkedExampleByteForByte) {
     const Outcome run = batch(dir, {kHull, "-c", "Tessary -t 0 -f hull.xml", "-c",
                                     "Tessary -f hull.mrf -t 1", "-c", "Tessary"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err,
+              "// Warning: Tessary: no file name given; the mesh was written to "
+              "\"C:\\Output.mrf\"\n");
+    EXPECT_EQ(run.out,
+              "// Tessary: wrote \"hull.xml\" (XML, 3 vertices, 1 face, 1 texture)\n"
+              "// Tessary: wrote \"hull.mrf\" (binary, 3 vertices, 1 face, 1 texture)\n"
+              "// Tessary: wrote \"C:\\Output.mrf\" (binary, 3 vertices, 1 face, 1 texture)\n");
     const std::string xml = readFile(sourcePath("tests/golden/worked-example.xml"));
     const std::string mrf = readFile(sourcePath("tests/golden/worked-example.mrf"));
     ASSERT_FALSE(xml.empty());
@@ -142,7 +149,11 @@ TEST_P(BatchExit, StatusAndMessage) {
     const Outcome run = batch(dir, c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");
+    // Standard output holds only the lines for files that lines before the failure wrote.
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);) {
+        EXPECT_EQ(line.rfind("// Tessary: wrote \"", 0), 0u) << line;
+    }
     if (c.notWritten != nullptr) {
         EXPECT_FALSE(testsupport::fileExists(dir.file(c.notWritten)));
     }
@@ -366,7 +377,8 @@ struct ReadingCase {
 TEST(Batch, TriangulateAndQuiet) {
     const std::string meshes =
         "// Warning: Tessary: the scene has 2 meshes; only the last one the walk meets is "
-        "exported: |ship|hull|hullShape\n";
+        "exported: |ship|hull|hullShape; choose with objects (Tessary -f FILE hullShape) or -a "
+        "for all\n";
     const std::string corners =
         "// Warning: Tessary: 3 of 3 polygons have more than three corners; only their first "
         "three are exported\n";
@@ -384,6 +396,16 @@ TEST(Batch, TriangulateAndQuiet) {
         const Outcome run = batch(dir, args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, c.err);
+        // The line for the file written is information: -q hides it too.
+        if (c.err.empty()) {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_EQ(run.out.rfind("// Tessary: wrote \"s.xml\" (XML, ", 0), 0u) << run.out;
+            EXPECT_NE(
+                run.out.find(std::string(" vertices, ") + c.numFaces + " faces, 1 texture)\n"),
+                std::string::npos)
+                << run.out;
+        }
         EXPECT_EQ(element(readFile(dir.file("s.xml")), "numFaces"), c.numFaces);
     }
     // Errors still show when quiet.
@@ -655,6 +677,126 @@ TEST(Batch, SceneJsonIsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(readFile(dir.file("again.json")), readFile(dir.file("scene.json")));
 }
 
+// --- The -o export's objects -------------------------------------------------------------
+
+// A mesh instanced under a and b, a name a file cannot hold, and a name the second instance's
+// would take.
+const char* const kParts = R"({ "nodes": [
+    { "type": "transform", "name": "a", "translate": [1, 0, 0] },
+    { "type": "transform", "name": "b", "translate": [0, 2, 0] },
+    { "type": "mesh", "name": "part", "parent": ["a", "b"],
+      "points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [ { "vertices": [0, 1, 2] } ] },
+    { "type": "transform", "name": "c" },
+    { "type": "mesh", "name": "odd:name*", "parent": "c",
+      "points": [[0, 0, 1], [1, 0, 1], [0, 1, 1]], "polygons": [ { "vertices": [0, 1, 2] } ] },
+    { "type": "mesh", "name": "part_2", "parent": "c",
+      "points": [[0, 0, 2], [1, 0, 2], [0, 1, 2]], "polygons": [ { "vertices": [0, 2, 1] } ] } ] })";
+
+// --mesh and --all hand the export what the same objects on a Tessary line give it.
+TEST(BatchObjects, MeshAndAllAreTheCommandsObjects) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string line;  // the same export as a line, to a file "alone"
+    };
+    const Case cases[] = {
+        {{"--mesh", "hullShape"}, "Tessary -f alone hullShape"},
+        {{"--mesh", "sail", "--mesh", "hull"}, "Tessary -f alone sail hull"},
+        {{"--mesh", "|ship"}, "Tessary -f alone |ship"},
+        {{"--all"}, "Tessary -f alone -a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (const char* out : {"out.xml", "out.mrf"}) {
+            TempDir dir;
+            std::vector<std::string> args = {"-q", sourcePath("examples/ship.json"), "-o", out};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const Outcome run = batch(dir, args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string kind = std::string(out) == "out.xml" ? " -t 0" : " -t 1";
+            ASSERT_EQ(
+                batch(dir, {"-q", sourcePath("examples/ship.json"), "-c", c.line + kind}).status,
+                0);
+            EXPECT_EQ(readFile(dir.file(out)), readFile(dir.file("alone"))) << out;
+        }
+    }
+}
+
+// --each-mesh writes the file of each mesh path the export would take, under the mesh's name
+// made safe, later instances and clashes numbered in walk order.
+TEST(BatchObjects, EachMeshWritesOneFilePerMeshPath) {
+    struct Case {
+        std::vector<std::string> objects;
+        std::vector<std::pair<std::string, std::string>> files;  // file, mesh path
+    };
+    const Case cases[] = {
+        {{},
+         {{"out/parts-part.xml", "|a|part"},
+          {"out/parts-part_2.xml", "|b|part"},
+          {"out/parts-odd_name_.xml", "|c|odd:name*"},
+          {"out/parts-part_2_2.xml", "|c|part_2"}}},
+        {{"c", "b|part"},
+         {{"out/parts-odd_name_.xml", "|c|odd:name*"},
+          {"out/parts-part_2.xml", "|c|part_2"},
+          {"out/parts-part.xml", "|b|part"}}},
+        {{"part"}, {{"out/parts-part.xml", "|a|part"}, {"out/parts-part_2.xml", "|b|part"}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("parts.json"), kParts);
+        std::vector<std::string> args = {"-q", "parts.json", "--each-mesh", "-o",
+                                         "out/{stem}-{mesh}.xml"};
+        for (const std::string& object : c.objects) {
+            args.insert(args.end(), {"--mesh", object});
+        }
+        const Outcome run = batch(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> expected;
+        for (const auto& [file, path] : c.files) {
+            expected.push_back(file);
+            ASSERT_EQ(
+                batch(dir, {"-q", "parts.json", "-c", "Tessary -t 0 -f alone.xml " + path}).status,
+                0);
+            EXPECT_EQ(readFile(dir.file(file)), readFile(dir.file("alone.xml"))) << file;
+        }
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> written = filesBelow(dir.file("out"));
+        for (std::string& f : written) {
+            f = "out/" + f;
+        }
+        EXPECT_EQ(written, expected);
+    }
+}
+
+// What the loaded scenes show: a {mesh} file of an earlier scene fails the later scene before
+// it writes; a scene whose objects choose nothing fails with the export's own error.
+TEST(BatchObjects, EachMeshFailuresNameTheScene) {
+    TempDir dir;
+    writeScenes(dir);
+    writeFile(dir.file("in/parts.json"), kParts);
+    writeFile(dir.file("in/more.json"), R"({ "nodes": [ { "type": "mesh", "name": "part_2",
+        "points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [ { "vertices": [0, 1, 2] } ] },
+        { "type": "mesh", "name": "new",
+        "points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [ { "vertices": [0, 1, 2] } ] } ] })");
+    const Outcome run = batch(dir, {"-q", "in/parts.json", "in/more.json", "in/empty.json",
+                                    "--each-mesh", "-o", "out/{mesh}.mrf"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(
+        run.err.substr(run.err.find("tessary-batch: 2 of 3")),
+        "tessary-batch: 2 of 3 scenes failed:\n"
+        "  \"in/more.json\": \"out/part_2.mrf\" for the mesh \"|part_2\" is also written "
+        "for the scene \"in/parts.json\"\n"
+        "  \"in/empty.json\": the export failed: Tessary -f \"out/{mesh}.mrf\" -t 1 -a (Tessary: "
+        "the scene has no mesh to export)\n");
+    EXPECT_EQ(
+        filesBelow(dir.file("out")),
+        (std::vector<std::string>{"odd_name_.mrf", "part.mrf", "part_2.mrf", "part_2_2.mrf"}));
+    const Outcome unknown = batch(
+        dir, {"-q", "in/parts.json", "--each-mesh", "--mesh", "nothing", "-o", "other/{mesh}.mrf"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("nothing"), std::string::npos) << unknown.err;
+    EXPECT_FALSE(testsupport::fileExists(dir.file("other")));
+}
+
 // What a terminal shows of the text: a carriage return goes back to the line's start, ESC [ K
 // clears from there on.
 std::string screen(const std::string& text) {
@@ -773,6 +915,36 @@ TEST(Batch, InstalledProgramRunsFromAnyPrefix) {
               readFile(sourcePath("tests/golden/worked-example.xml")));
     EXPECT_EQ(readFile(dir.file("work/hull.mrf")),
               readFile(sourcePath("tests/golden/worked-example.mrf")));
+}
+
+// Objects and -a reach the loaded plug-in through the script line, paths with their bars.
+TEST(Batch, ObjectsThroughTheLoadedPlugin) {
+    struct Case {
+        const char* line;
+        int status;
+        const char* out;  // all of standard output
+        const char* err;  // all of standard error
+    };
+    const Case cases[] = {
+        {"Tessary -t 0 -f s.xml -a", 0,
+         "// Tessary: wrote \"s.xml\" (XML, 16 vertices, 8 faces, 2 textures)\n", ""},
+        {"Tessary -t 0 -f s.xml sailShape", 0,
+         "// Tessary: wrote \"s.xml\" (XML, 4 vertices, 2 faces, 1 texture)\n", ""},
+        {"Tessary -t 0 -f s.xml |ship|hull ship", 0,
+         "// Tessary: wrote \"s.xml\" (XML, 16 vertices, 8 faces, 2 textures)\n", ""},
+        {"Tessary -t 0 -f s.xml sail|nothing", 1, "",
+         "// Error: Tessary: no object matches \"sail|nothing\"\n"
+         "tessary-batch: line 1 failed: Tessary -t 0 -f s.xml sail|nothing\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        const Outcome run = batch(dir, {"-T", sourcePath("examples/ship.json"), "-c", c.line});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(testsupport::fileExists(dir.file("s.xml")), c.status == 0);
+    }
 }
 
 }  // namespace
