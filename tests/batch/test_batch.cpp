@@ -473,6 +473,7 @@ TEST(BatchScenes, EachSceneGivesTheFileOfItsOwnRun) {
         const Outcome run = batch(dir, args);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "");  // -q hides the plug-in's line for each file written
         for (std::size_t i = 0; i < scenes.size(); ++i) {
             const Outcome alone =
                 batch(dir, {"-q", scenes[i], "-c", std::string("Tessary -f alone -t ") + c.kind});
@@ -743,21 +744,24 @@ TEST(BatchObjects, EachMeshWritesOneFilePerMeshPath) {
     for (const Case& c : cases) {
         TempDir dir;
         writeFile(dir.file("parts.json"), kParts);
-        std::vector<std::string> args = {"-q", "parts.json", "--each-mesh", "-o",
+        std::vector<std::string> args = {"parts.json", "--each-mesh", "-o",
                                          "out/{stem}-{mesh}.xml"};
         for (const std::string& object : c.objects) {
             args.insert(args.end(), {"--mesh", object});
         }
         const Outcome run = batch(dir, args);
         ASSERT_EQ(run.status, 0) << run.err;
+        std::string lines;  // the plug-in's line for each file written, in order
         std::vector<std::string> expected;
         for (const auto& [file, path] : c.files) {
+            lines += "// Tessary: wrote \"" + file + "\" (XML, 3 vertices, 1 face, 0 textures)\n";
             expected.push_back(file);
             ASSERT_EQ(
                 batch(dir, {"-q", "parts.json", "-c", "Tessary -t 0 -f alone.xml " + path}).status,
                 0);
             EXPECT_EQ(readFile(dir.file(file)), readFile(dir.file("alone.xml"))) << file;
         }
+        EXPECT_EQ(run.out, lines);
         std::sort(expected.begin(), expected.end());
         std::vector<std::string> written = filesBelow(dir.file("out"));
         for (std::string& f : written) {
