@@ -36,24 +36,30 @@ function decodeReferences(raw) {
   });
 }
 
-// Line numbers, counted forward from the last place asked for.
-function lineCounter(text) {
-  let at = 0;
-  let line = 1;
+// Line numbers through one index of line starts, made on the first question and then
+// binary-searched: linear in the text's size whatever its line breaks, in any order asked.
+function lineIndex(text) {
+  let starts = null;
   return (p) => {
-    if (p < at) {
-      at = 0;
-      line = 1;
+    if (starts === null) {
+      starts = [0];
+      for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) starts.push(i + 1);
     }
-    for (let i = text.indexOf('\n', at); i >= 0 && i < p; i = text.indexOf('\n', i + 1)) line++;
-    at = p;
-    return line;
+    let lo = 0;
+    let hi = starts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (starts[mid] <= p) lo = mid;
+      else hi = mid - 1;
+    }
+    return { line: lo + 1, start: starts[lo] };
   };
 }
 
 export function readXml(text, handler) {
   let pos = 0;
-  const lineOf = lineCounter(text);
+  const lineAt = lineIndex(text);
+  const lineOf = (p) => lineAt(p).line;
   const fault = (p, message) => {
     throw new XmlFault(p, message);
   };
@@ -182,8 +188,7 @@ export function readXml(text, handler) {
     return null;
   } catch (e) {
     if (!(e instanceof XmlFault)) throw e;
-    const line = lineOf(e.pos);
-    const lineStart = text.lastIndexOf('\n', e.pos - 1) + 1;
-    return { line, column: e.pos - lineStart + 1, message: e.message };
+    const { line, start } = lineAt(e.pos);
+    return { line, column: e.pos - start + 1, message: e.message };
   }
 }
