@@ -484,6 +484,26 @@ int main(int argc, char** argv) {
                    "an element the format does not have", 3, 1, 1,
                    {{"unexpected-element", "error", 8}});
 
+    // References: only the five predefined entities and characters that XML allows.
+    corpus.damaged("nul-reference.xml", replaced(xml, "<name>hullShape<", "<name>hull&#0;Shape<"),
+                   "a character reference to U+0000", {}, {}, {}, {{"xml-malformed", "error", 4}});
+    corpus.damaged("surrogate-reference.xml",
+                   replaced(xml, "<path>|hull|hullShape<", "<path>|hull|hull&#xD800;Shape<"),
+                   "a character reference to a surrogate", {}, {}, {},
+                   {{"xml-malformed", "error", 5}});
+    corpus.damaged("reference-beyond-unicode.xml",
+                   replaced(xml, "textures/hull.tga<", "textures/hull&#1114112;.tga<"),
+                   "a character reference beyond U+10FFFF", {}, {}, {},
+                   {{"xml-malformed", "error", 11}});
+    corpus.damaged("control-reference.xml",
+                   replaced(xml, "<name>hullShape<", "<name>hull&#x1B;Shape<"),
+                   "a character reference to a control character XML forbids", {}, {}, {},
+                   {{"xml-malformed", "error", 4}});
+    corpus.damaged("undefined-entity.xml",
+                   replaced(xml, "<name>hullShape<", "<name>hull&nbsp;Shape<"),
+                   "a reference to an entity no declaration defines", {}, {}, {},
+                   {{"xml-malformed", "error", 4}});
+
     writeAll(corpus.folder + "/cases.json", manifest(corpus.cases));
     return 0;
 }

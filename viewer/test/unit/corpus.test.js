@@ -54,6 +54,10 @@ test('the problems read as the C++ reader words them', () => {
     ['vertex-count.xml', 'error at line 6: count-mismatch: <numVerts> says 4, the list holds 3'],
     ['missing-element.xml', 'error at line 25: missing-element: element <vertZ> is missing'],
     ['real-forms.xml', 'warning at line 18: non-finite: vertex 0 normal x is not finite'],
+    ['cut-short.xml', 'error at line 24: xml-malformed: not well-formed XML: <vertex> is never closed'],
+    ['mismatched-tag.xml', 'error at line 17: xml-malformed: not well-formed XML: end tag </vertX> does not match <vertY>'],
+    ['surrogate-reference.xml', 'error at line 5: xml-malformed: not well-formed XML: character reference &#xD800; names no character XML allows'],
+    ['undefined-entity.xml', 'error at line 4: xml-malformed: not well-formed XML: undefined entity &nbsp;'],
   ];
   for (const [file, text] of rows) assert.equal(describe(read(file).problems[0]), text, file);
 });
