@@ -128,10 +128,12 @@ class Checker {
         }
         if (!inContent && startsWith("<!DOCTYPE", pos_)) {
             pos_ += 9;
+            // The subset is looked for before the first '>' only, so that many declarations
+            // do not each search the rest of the text.
             const std::size_t close = find(">", pos_);
-            const std::size_t open = find("[", pos_);
-            if (open != std::string_view::npos &&
-                (close == std::string_view::npos || open < close)) {
+            const std::size_t inside = text_.substr(pos_, close - pos_).find('[');
+            const std::size_t open = inside == std::string_view::npos ? inside : pos_ + inside;
+            if (open != std::string_view::npos) {
                 pos_ = open + 1;
                 skipPast("]", "document type declaration");
             }
@@ -141,10 +143,20 @@ class Checker {
         return false;
     }
 
+    // The first '&' in text_[from, to), or to.
+    std::size_t ampersand(std::size_t from, std::size_t to) const {
+        const void* found = from < to ? std::memchr(text_.data() + from, '&', to - from) : nullptr;
+        return found == nullptr
+                   ? to
+                   : static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+    }
+
     // Every reference in text_[from, to) must be one of the five predefined entities or name a
     // character that XML allows; an '&' that begins no reference stays text, as before.
     void checkReferences(std::size_t from, std::size_t to) const {
-        for (std::size_t i = text_.find('&', from); i < to; i = text_.find('&', i + 1)) {
+        // Searched within the run only: a search to the end of the text would make every run
+        // cost the rest of the document.
+        for (std::size_t i = ampersand(from, to); i < to; i = ampersand(i + 1, to)) {
             std::size_t p = i + 1;
             if (at(p) == '#') {
                 const bool hex = at(p + 1) == 'x';

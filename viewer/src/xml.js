@@ -41,7 +41,11 @@ function shownReference(ref) {
 // Every reference in text[from, to) must be one of the five predefined entities or name a
 // character that XML allows; the fault is at its '&'.
 function checkReferences(text, from, to, fault) {
-  for (let i = text.indexOf('&', from); i >= 0 && i < to; i = text.indexOf('&', i + 1)) {
+  // Searched within the run only: a search to the end of the text would make every run cost
+  // the rest of the document.
+  const run = text.slice(from, to);
+  for (let k = run.indexOf('&'); k >= 0; k = run.indexOf('&', k + 1)) {
+    const i = from + k;
     let p = i + 1;
     if (text[p] === '#') {
       const hex = text[p + 1] === 'x';
@@ -139,9 +143,12 @@ export function readXml(text, handler) {
     }
     if (!inContent && text.startsWith('<!DOCTYPE', pos)) {
       pos += 9;
+      // The subset is looked for before the first '>' only, so that many declarations do not
+      // each search the rest of the text.
       const close = text.indexOf('>', pos);
-      const open = text.indexOf('[', pos);
-      if (open >= 0 && (close < 0 || open < close)) {
+      const inside = text.slice(pos, close < 0 ? text.length : close).indexOf('[');
+      const open = inside < 0 ? -1 : pos + inside;
+      if (open >= 0) {
         pos = open + 1;
         skipPast(']', 'document type declaration');
       }
