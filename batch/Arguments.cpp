@@ -38,6 +38,9 @@ const char* usageText() {
            "  -s, --script-path DIR  a folder where `source` looks for scripts; may repeat\n"
            "                         (default: the bundled scripts/)\n"
            "      --scene-json OUT   write the scene read to OUT in the JSON scene format\n"
+           "      --depfile FILE     once every line succeeded, write FILE for make or Ninja:\n"
+           "                         each file written depends on each file read (the scene\n"
+           "                         and every file it pulled in: buffers, material files)\n"
            "      --import-memory MB the memory the importer of a non-JSON scene may use\n"
            "                         (default: half the machine's memory; 0: no limit)\n"
            "      --import-time SECONDS  the time it may take (default: 300; 0: no limit)\n"
@@ -109,9 +112,10 @@ Arguments parseArguments(const std::vector<std::string>& args) {
         const bool plugin = name == "-p" || name == "--plugin";
         const bool scripts = name == "-s" || name == "--script-path";
         const bool json = name == "--scene-json";
+        const bool depfile = name == "--depfile";
         const bool memory = name == "--import-memory";
         const bool time = name == "--import-time";
-        if (!command && !plugin && !scripts && !json && !memory && !time) {
+        if (!command && !plugin && !scripts && !json && !depfile && !memory && !time) {
             return usageError("unknown option \"" + name + "\"");
         }
         if (!value) {
@@ -126,6 +130,8 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             o.plugin = *value;
         } else if (json) {
             o.sceneJson = *value;
+        } else if (depfile) {
+            o.depfile = *value;
         } else if (memory || time) {
             const std::optional<double> number = amount(*value, memory);
             if (!number) {

@@ -16,6 +16,7 @@ struct Options {
     std::optional<std::uint64_t> importMemoryMB;
     std::optional<double> importSeconds;
     std::optional<std::string> sceneJson;  // where to write the scene read, in the JSON format
+    std::optional<std::string> depfile;    // where to write what the run read and wrote
     bool triangulate = false;              // split polygons of more than three corners on reading
     bool quiet = false;                    // show errors only, not warnings or information
 };

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <system_error>
 #ifdef _WIN32
 #include <io.h>
@@ -11,6 +12,7 @@
 #endif
 
 #include "batch/Batch.h"
+#include "batch/Depfile.h"
 #include "host/MGlobal.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneError.h"
@@ -81,6 +83,30 @@ readers::ReadProgress loadProgress(const std::string& scene, bool terminal) {
     };
 }
 
+// Takes the command watcher back however the run ends: it holds on to the run's own lists.
+struct WatchGuard {
+    WatchGuard() = default;
+    WatchGuard(const WatchGuard&) = delete;
+    WatchGuard& operator=(const WatchGuard&) = delete;
+    ~WatchGuard() { host::setCommandWatcher({}); }
+};
+
+// A build system reads it only after a run that succeeded, so a failed run leaves it alone.
+int writeDependencies(const Dependencies& files, const std::string& path) {
+    std::string problem;
+    std::optional<std::string> text = depfileText(files, problem);
+    if (text) {
+        if (std::optional<std::string> why = writeDepfile(path, *text)) {
+            problem = *why;
+        }
+    }
+    if (!problem.empty()) {
+        say("cannot write the depfile \"" + path + "\": " + problem);
+        return kLineFailed;
+    }
+    return kSucceeded;
+}
+
 }  // namespace
 
 int run(const Options& options) {
@@ -99,6 +125,17 @@ int run(const Options& options) {
         reading.importSeconds = *options.importSeconds;
     }
     reading.triangulate = options.triangulate;
+    Dependencies files;
+    const WatchGuard watching;
+    if (options.depfile) {
+        reading.filesRead = [&files](const std::string& file) { files.addRead(file); };
+        host::setCommandWatcher(
+            [&files](const std::string& command, const std::vector<std::string>& arguments) {
+                if (std::optional<std::string> written = exportedFile(command, arguments)) {
+                    files.addWritten(*written);
+                }
+            });
+    }
     const bool terminal = stderrIsTerminal();
     reading.progress = loadProgress(options.scene, terminal);
     host::SceneResult read = readers::readScene(options.scene, reading);
@@ -118,6 +155,7 @@ int run(const Options& options) {
             say("cannot write the scene to \"" + *options.sceneJson + "\"");
             return kCannotStart;
         }
+        files.addWritten(*options.sceneJson);
     }
     host::openScene(std::move(*read.scene()));
     host::setScriptPath(options.scriptPaths.empty()
@@ -165,6 +203,9 @@ int run(const Options& options) {
     if (!unloaded) {
         say("unloading \"" + pluginPath + "\" failed: " + unloaded.errorString().str());
         status = kLineFailed;
+    }
+    if (status == kSucceeded && options.depfile) {
+        status = writeDependencies(files, *options.depfile);
     }
     return status;
 }
