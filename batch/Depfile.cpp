@@ -54,13 +54,24 @@ std::optional<std::string> exportedFile(const std::string& command,
     if (command != "Tessary") {
         return std::nullopt;
     }
-    // The command takes the first use of a flag, and its own default without one.
-    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == "-f" || arguments[i] == "-filename") {
-            return arguments[i + 1];
+    // The command takes the first use of a flag, and its own default without one; with its help
+    // flag it only shows the help.
+    std::optional<std::string> file;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        if (word == "-h" || word == "-help") {
+            return std::nullopt;
+        }
+        const bool takesValue =
+            word == "-f" || word == "-filename" || word == "-t" || word == "-filetype";
+        if (takesValue && i + 1 < arguments.size()) {
+            if (!file && (word == "-f" || word == "-filename")) {
+                file = arguments[i + 1];
+            }
+            ++i;
         }
     }
-    return std::string("C:\\Output.mrf");
+    return file ? file : std::string("C:\\Output.mrf");
 }
 
 std::optional<std::string> depfileText(const Dependencies& files, std::string& problem) {

@@ -128,6 +128,17 @@ TEST(Depfile, FailedRunLeavesItAlone) {
               1);
 }
 
+// The file an export writes, read from its arguments as the command reads them.
+TEST(Depfile, TheFileAnExportWrote) {
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(batch::exportedFile("Tessary", Words{"-t", "0", "-f", "a.xml"}), "a.xml");
+    EXPECT_EQ(batch::exportedFile("Tessary", Words{"-filename", "a", "-f", "b"}), "a");
+    EXPECT_EQ(batch::exportedFile("Tessary", Words{"-f", "-h", "hullShape"}), "-h");
+    EXPECT_EQ(batch::exportedFile("Tessary", Words{}), "C:\\Output.mrf");
+    EXPECT_EQ(batch::exportedFile("Tessary", Words{"-h"}), std::nullopt);
+    EXPECT_EQ(batch::exportedFile("polyCube", Words{"-f", "a"}), std::nullopt);
+}
+
 struct NameCase {
     std::string name;
     std::string written;  // as make reads it back to the same name
