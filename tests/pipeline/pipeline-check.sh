@@ -39,11 +39,15 @@ for generator in Ninja "Unix Makefiles"; do
     "$cmake" -S "$examples/pipeline" -B "$tree" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
         >"$top/log" 2>&1 || { cat "$top/log"; fail "cannot configure the example"; }
 
-    check "crate.mrf hull.mrf meshes/panel.xml ship.xml" "the first build"
+    check "crate.mrf hull.mrf meshes/panel.xml sail.xml" "the first build"
     check "" "a build with nothing changed"
-    for output in hull.mrf ship.xml crate.mrf meshes/panel.xml; do
+    for output in hull.mrf sail.xml crate.mrf meshes/panel.xml; do
         [ -s "$tree/$output" ] || fail "$output is missing"
     done
+    # OBJECTS reach the command: the sail, not the mesh the export takes by itself.
+    "$prefix/bin/tessary-batch" -q "$examples/ship.json" -c "Tessary -t 0 -f \"$top/sail.xml\" sail"
+    cmp -s "$top/sail.xml" "$tree/sail.xml" && grep -q sailShape "$tree/sail.xml" ||
+        fail "sail.xml is not the export of the sail alone"
     "$prefix/bin/tessary-batch" --version >/dev/null && "$build/bin/tessary-info" "$tree/meshes/panel.xml" >/dev/null ||
         fail "meshes/panel.xml does not validate"
 
