@@ -107,6 +107,15 @@ INSTANTIATE_TEST_SUITE_P(
              "Tessary -t 0 -filename \"b c.xml\"", "-c", "Tessary -f a.mrf", "-c", "Tessary"},
             "scene.json a.mrf b\\ c.xml C:\\Output.mrf: in\\ dir/hull.json\n\n"
             "in\\ dir/hull.json:\n"},
+        // Many scenes: every file written against every file read.
+        DepfileCase{
+            "ScenesThroughAPattern",
+            {"examples/hull.json", "examples/pipeline/panel.gltf", "examples/pipeline/panel.bin"},
+            {"in dir/hull.json", "in dir/panel.gltf", "-o", "out/{stem}.mrf", "-c",
+             "Tessary -f extra.mrf"},
+            "extra.mrf out/hull.mrf out/panel.mrf: in\\ dir/hull.json in\\ dir/panel.gltf "
+            "in\\ dir/panel.bin\n\nin\\ dir/hull.json:\n\nin\\ dir/panel.gltf:\n\n"
+            "in\\ dir/panel.bin:\n"},
         DepfileCase{"NothingWritten", {"examples/hull.json"}, {"in dir/hull.json"}, ""}),
     [](const ::testing::TestParamInfo<DepfileCase>& info) { return info.param.label; });
 
