@@ -33,14 +33,22 @@ bool hasNoExtension(const std::string& path) {
     return path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos;
 }
 
+host::SceneResult readJson(const std::string& path, const ReadOptions& options) {
+    host::SceneResult read = readJsonScene(path, options.triangulate, options.progress);
+    if (options.filesRead && read.scene()) {
+        options.filesRead(path);
+    }
+    return read;
+}
+
 host::SceneResult readWhole(const std::string& path, const ReadOptions& options) {
     if (hasJsonExtension(path)) {
-        return readJsonScene(path, options.triangulate, options.progress);
+        return readJson(path, options);
     }
     // The importer needs a file it can seek in, and a FIFO or device would hold it up before any
     // limit applies. A pipe by a name of no extension can only be a JSON scene.
     if (fileKind(path) == FileKind::Fifo && hasNoExtension(path)) {
-        return readJsonScene(path, options.triangulate, options.progress);
+        return readJson(path, options);
     }
     if (std::optional<host::SceneError> error = notRegularFile(path)) {
         return std::move(*error);
@@ -49,7 +57,7 @@ host::SceneResult readWhole(const std::string& path, const ReadOptions& options)
     ChildLimits limits;
     limits.memoryBytes = options.importMemoryBytes;
     limits.seconds = options.importSeconds;
-    return importInChild(path, limits, options.triangulate);
+    return importInChild(path, limits, options.triangulate, options.filesRead);
 #else
     if (std::optional<host::SceneError> error = checkReadable(path)) {
         return std::move(*error);
