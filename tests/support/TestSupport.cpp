@@ -14,6 +14,11 @@
 
 #include "host/scene/SceneError.h"
 
+#ifdef TESSARY_HAVE_SECCOMP
+#include <fcntl.h>
+#include <seccomp.h>
+#endif
+
 namespace testsupport {
 
 host::SceneBuilder workedExampleBuilder() {
@@ -165,6 +170,37 @@ std::vector<std::string> MessageCapture::errors() const {
         }
     }
     return texts;
+}
+
+std::string skipReason(const std::string& reason) {
+    const char* notes = std::getenv("TESSARY_SKIP_NOTES");
+    if (notes != nullptr && *notes != '\0') {
+        std::ofstream out(std::string(notes) + "/" + std::to_string(getpid()), std::ios::app);
+        out << reason << "\n";
+    }
+    return reason;
+}
+
+bool refuseUnnamedFiles() {
+#if defined(TESSARY_HAVE_SECCOMP) && defined(O_TMPFILE)
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (filter == nullptr) {
+        return false;
+    }
+    // O_TMPFILE holds O_DIRECTORY's bit too; only the bit of its own tells it apart.
+    const scmp_datum_t own = O_TMPFILE & ~O_DIRECTORY;
+    const std::uint32_t rejected = SCMP_ACT_ERRNO(EOPNOTSUPP);
+    bool ok = seccomp_rule_add(filter, rejected, SCMP_SYS(openat), 1,
+                               SCMP_A2(SCMP_CMP_MASKED_EQ, own, own)) == 0;
+    // Not every machine has the older call; where it has, it is refused alike.
+    static_cast<void>(seccomp_rule_add(filter, rejected, SCMP_SYS(open), 1,
+                                       SCMP_A1(SCMP_CMP_MASKED_EQ, own, own)));
+    ok = ok && seccomp_load(filter) == 0;
+    seccomp_release(filter);
+    return ok;
+#else
+    return false;
+#endif
 }
 
 std::uint32_t u32At(const std::string& bytes, std::size_t offset) {

@@ -95,6 +95,15 @@ class MessageCapture {
     host::MessageSink previous_;
 };
 
+// Why a test cannot run here, for GTEST_SKIP() << skipReason("..."): also noted where ctest
+// prints every skip's reason after its run (the folder TESSARY_SKIP_NOTES names, when set).
+std::string skipReason(const std::string& reason);
+
+// From the call on, in this process and its children, every open of an unnamed file (O_TMPFILE)
+// fails with EOPNOTSUPP, as on file systems that do not have them. False when the system cannot
+// filter calls so (then nothing changed). For a child only: it cannot be undone.
+bool refuseUnnamedFiles();
+
 // Little-endian reading of the binary file's fields.
 std::uint32_t u32At(const std::string& bytes, std::size_t offset);
 float f32At(const std::string& bytes, std::size_t offset);
