@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "command/MeshExportCommand.h"
+#include "extract/Weld.h"
 #include "host/MFnPlugin.h"
 #include "host/MGlobal.h"
 #include "support/TestSupport.h"
@@ -265,6 +266,78 @@ TEST(TessaryExport, UnmappedFaceHasZeroTextureCoordinates) {
     for (std::size_t i = 3; i < 6; ++i) {
         EXPECT_EQ(testsupport::u32At(bytes, uvBlock + 8 * i), 0u) << i;
         EXPECT_EQ(testsupport::u32At(bytes, uvBlock + 8 * i + 4), 0u) << i;
+    }
+}
+
+// Pairs of vertices, found by search, whose hashes agree on the bits the weld's tables hold
+// before they compare the vertices themselves. Welded on the hash alone, each pair would become
+// one vertex.
+TEST(TessaryExport, VerticesWhoseHashesCollideStayApart) {
+    const auto corner = [](std::uint32_t u, std::uint32_t v) {
+        ExportVertex x{};
+        x.point = MPoint(0, 0, 0);
+        x.normal = MFloatVector(0.0f, 0.0f, 1.0f);
+        x.u = testsupport::floatFromBits(u);
+        x.v = testsupport::floatFromBits(v);
+        return x;
+    };
+    const std::uint64_t slotBits = 0xFFFFFFFFull;      // what each slot keeps of the hash
+    const std::uint64_t recentBits = 0x7FFFull << 40;  // what places it among the recent ones
+    // Met one right after the other: they agree on the bits of both.
+    const std::uint32_t uA = 0x3FCAC5C6u;
+    const std::uint32_t uB = 0x4077C023u;
+    const std::uint64_t hashA = WeldIndex::hashOf(corner(uA, 0));
+    const std::uint64_t hashB = WeldIndex::hashOf(corner(uB, 0));
+    ASSERT_EQ(hashA & (slotBits | recentBits), hashB & (slotBits | recentBits))
+        << "the pair no longer collides: search for another with the weld's hash";
+    // Met far apart: they agree on the slot's bits only.
+    const std::uint32_t vC = 0x3F05AFB5u;
+    const std::uint32_t vD = 0x3F0EA2D8u;
+    const std::uint64_t hashC = WeldIndex::hashOf(corner(0, vC));
+    const std::uint64_t hashD = WeldIndex::hashOf(corner(0, vD));
+    ASSERT_EQ(hashC & slotBits, hashD & slotBits)
+        << "the pair no longer collides: search for another with the weld's hash";
+    ASSERT_NE(hashC & recentBits, hashD & recentBits);
+
+    // The pair C, D around enough polygons that any weld goes through its tables, not a plain
+    // scan, and that C has long left every short-lived structure when D comes; each of their
+    // corners is a vertex of its own.
+    constexpr int kBetween = 2000;
+    host::MeshData data;
+    data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0)};
+    for (int i = 0; i < 3 * kBetween; ++i) {
+        data.points.push_back(MPoint(i + 2, 0, 0));
+    }
+    data.normals = {MFloatVector(0.0f, 0.0f, 1.0f)};
+    const std::vector<float> us = {testsupport::floatFromBits(uA), testsupport::floatFromBits(uB),
+                                   0.0f, 0.0f, 0.0f};
+    const std::vector<float> vs = {0.0f, 0.0f, 0.0f, testsupport::floatFromBits(vC),
+                                   testsupport::floatFromBits(vD)};
+    data.uvSets = {host::UVSet{"map1", us, vs}};
+    const int firstCornerUV[] = {3, 0, 1, 4};  // of C, A, B and D
+    host::addPolygon(data, {0, 1, 2}, {0, 0, 0}, {{firstCornerUV[0], 2, 2}});
+    for (int p = 0; p < kBetween; ++p) {
+        host::addPolygon(data, {3 + 3 * p, 4 + 3 * p, 5 + 3 * p}, {0, 0, 0}, {{2, 2, 2}});
+    }
+    for (int k = 1; k < 4; ++k) {
+        host::addPolygon(data, {0, 1, 2}, {0, 0, 0}, {{firstCornerUV[k], 2, 2}});
+    }
+    openMesh(data);
+    TempDir dir;
+    ASSERT_TRUE(run("Tessary -f " + quoted(dir.file("out.mrf"))));
+    const std::string bytes = testsupport::readFile(dir.file("out.mrf"));
+    const std::size_t n = testsupport::u32At(bytes, 0);
+    ASSERT_EQ(n, 3u * kBetween + 6u);
+    ASSERT_EQ(bytes.size(), 12u + 32u * n + 12u * (kBetween + 4u));
+    const std::size_t faces = 12 + 32 * n;
+    const std::size_t uvs = 12 + 24 * n;
+    const std::size_t face[] = {0, kBetween + 1, kBetween + 2, kBetween + 3};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE("face " + std::to_string(face[k]));
+        const std::size_t vertex = testsupport::u32At(bytes, faces + 12 * face[k]);
+        ASSERT_LT(vertex, n);
+        EXPECT_EQ(testsupport::f32At(bytes, uvs + 8 * vertex), us[firstCornerUV[k]]);
+        EXPECT_EQ(testsupport::f32At(bytes, uvs + 8 * vertex + 4), vs[firstCornerUV[k]]);
     }
 }
 
