@@ -20,6 +20,8 @@
 #include "host/MFnPlugin.h"
 #include "host/MGlobal.h"
 #include "support/TestSupport.h"
+#include "support/WriteFaults.h"
+#include "writers/WriteOutcome.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The out-of-memory test needs a failed allocation to come back as a null pointer, as it does
@@ -84,27 +86,9 @@ class WorkingDirectory {
     bool entered_ = false;
 };
 
-// In a child the assertion's text would be lost: print it, and answer with an exit code.
-int report(const ::testing::AssertionResult& result) {
-    if (!result) {
-        std::fprintf(stderr, "%s\n", result.message());
-        return 1;
-    }
-    return 0;
-}
-
-// Runs body in a child process and gives its exit code (-1 when it did not exit normally), so
-// that limits and a changed user stay in the child.
-int inChild(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(body());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+// What a step in a child hands back: an assertion's failure text, empty when it held.
+std::string failureText(const ::testing::AssertionResult& result) {
+    return result ? std::string() : std::string(result.message());
 }
 
 host::MeshData triangles(int count) {
@@ -542,8 +526,17 @@ TEST(TessaryWarnings, OneLineEachAndTheSameFiles) {
 
 // --- Faults --------------------------------------------------------------------------------------
 
-std::string couldNotWrite(const std::string& path, int code) {
-    return "Tessary: could not write \"" + path + "\": " + std::strerror(code);
+// The command's words for a write that failed with outcome.
+std::string couldNotWrite(const std::string& path, const WriteOutcome& outcome) {
+    std::string why = outcome.reason;
+    if (outcome.kind == WriteOutcome::Kind::FolderNotWritable) {
+        why = "the folder \"" + outcome.path + "\" cannot be written (" + outcome.reason + ")";
+    } else if (outcome.kind == WriteOutcome::Kind::LinkNotFollowed) {
+        why = "the symbolic link \"" + outcome.path +
+              "\" is not followed: it is in a sticky folder that everyone may write, and "
+              "belongs neither to this user nor to the folder's owner";
+    }
+    return "Tessary: could not write \"" + path + "\": " + why;
 }
 
 // One failed export: a failure status and exactly the one error expected.
@@ -563,116 +556,38 @@ std::string couldNotWrite(const std::string& path, int code) {
     return ::testing::AssertionSuccess();
 }
 
-TEST(TessaryFaults, MissingDirectory) {
+// Each of the writers' faults, met by the command in a child prepared for it, in both formats:
+// the command fails with the one error that names the file and the writer's reason, and leaves
+// the folder (and whatever else the fault watches) as the fault's set-up left it.
+TEST(TessaryFaults, EachWriteFaultGivesOneErrorAndLeavesAllAsItWas) {
     testsupport::openWorkedExample();
-    TempDir dir;
-    const std::string path = dir.file("missing/out.mrf");
-    EXPECT_TRUE(failsWith("Tessary -f " + quoted(path), couldNotWrite(path, ENOENT)));
-    EXPECT_TRUE(dir.entries().empty());
-}
-
-TEST(TessaryFaults, DirectoryInPlaceOfTheFile) {
-    testsupport::openWorkedExample();
-    TempDir dir;
-    const std::string path = dir.file("out.xml");
-    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    EXPECT_TRUE(failsWith("Tessary -t 0 -f " + quoted(path), couldNotWrite(path, EISDIR)));
-    struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.xml"});
-}
-
-TEST(TessaryFaults, FullDeviceStaysTheDevice) {
-    struct stat before {};
-    if (stat("/dev/full", &before) != 0 || !S_ISCHR(before.st_mode)) {
-        GTEST_SKIP() << "this system has no /dev/full";
-    }
-    testsupport::openWorkedExample();
-    EXPECT_TRUE(failsWith("Tessary -f /dev/full", couldNotWrite("/dev/full", ENOSPC)));
-    struct stat after {};
-    ASSERT_EQ(stat("/dev/full", &after), 0);
-    EXPECT_TRUE(S_ISCHR(after.st_mode));
-    EXPECT_EQ(after.st_rdev, before.st_rdev);
-}
-
-// The file-size limit stops the write part-way through the body.
-TEST(TessaryFaults, WriteFailingPartWayLeavesTheOldFile) {
-    openMesh(triangles(200));
-    TempDir dir;
-    const std::string path = dir.file("out.mrf");
-    testsupport::writeFile(path, "the file before");
-    const int code = inChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1000, 1000};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            return 2;
+    std::string skipped;
+    for (const testsupport::WriteFault& fault : testsupport::writeFaults()) {
+        for (const std::string type : {"0", "1"}) {
+            SCOPED_TRACE(fault.name + ", -t " + type);
+            TempDir dir;
+            WriteOutcome expected;
+            const std::string target = fault.setUp(dir, expected);
+            const std::string before = testsupport::stateOf(dir.path(), fault.watched);
+            const std::string line = "Tessary -t " + type + " -f " + quoted(target);
+            const testsupport::ChildResult child = testsupport::inChild([&] {
+                if (target.empty() || !fault.prepare()) {
+                    return std::string("S");
+                }
+                return failureText(failsWith(line, couldNotWrite(target, expected)));
+            });
+            if (child.text == "S") {
+                skipped += (skipped.empty() ? "" : "; ") + fault.name + ": " + fault.skipReason;
+                continue;
+            }
+            EXPECT_TRUE(child.ended);
+            EXPECT_EQ(child.text, "");
+            EXPECT_EQ(testsupport::stateOf(dir.path(), fault.watched), before);
         }
-        return report(failsWith("Tessary -f " + quoted(path), couldNotWrite(path, EFBIG)));
-    });
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(testsupport::readFile(path), "the file before");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.mrf"});
-}
-
-// Root may write any file, so as root the export runs as an unprivileged user in a child.
-TEST(TessaryFaults, ReadOnlyFileIsNotReplaced) {
-    testsupport::openWorkedExample();
-    TempDir dir;
-    const std::string path = dir.file("out.mrf");
-    testsupport::writeFile(path, "read-only");
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    // The folder itself is writable to everyone, so only the file's own mode protects it.
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    const std::string line = "Tessary -f " + quoted(path);
-    const int code = inChild([&] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-            return 3;
-        }
-        return report(failsWith(line, couldNotWrite(path, EACCES)));
-    });
-    if (code == 3) {
-        GTEST_SKIP() << "running as root and cannot become an unprivileged user";
     }
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(testsupport::readFile(path), "read-only");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.mrf"});
-}
-
-// What the writer refuses for the user's sake is said in words naming the folder or the link.
-TEST(TessaryFaults, UnwritableFolderAndForeignLinkAreNamed) {
-    testsupport::openWorkedExample();
-    TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const std::string closed = dir.file("closed");
-    ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
-    const std::string shared = dir.file("shared");
-    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    const std::string link = shared + "/out.mrf";
-    ASSERT_EQ(symlink(dir.file("elsewhere.mrf").c_str(), link.c_str()), 0);
-    ASSERT_EQ(lchown(link.c_str(), 4242, 4242), 0);
-    const int code = inChild([&] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-            return 3;
-        }
-        const std::string inClosed = closed + "/out.mrf";
-        return report(failsWith("Tessary -f " + quoted(inClosed),
-                                "Tessary: could not write \"" + inClosed + "\": the folder \"" +
-                                    closed + "\" cannot be written (Permission denied)")) +
-               report(failsWith("Tessary -f " + quoted(link),
-                                "Tessary: could not write \"" + link + "\": the symbolic link \"" +
-                                    link +
-                                    "\" is not followed: it is in a sticky folder that everyone "
-                                    "may write, and belongs neither to this user nor to the "
-                                    "folder's owner"));
-    });
-    if (code == 3) {
-        GTEST_SKIP() << "running as root and cannot become an unprivileged user";
+    if (!skipped.empty()) {
+        GTEST_SKIP() << testsupport::skipReason("write faults not made here: " + skipped);
     }
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"closed", "shared"}));
-    EXPECT_FALSE(testsupport::fileExists(closed + "/out.mrf"));
 }
 
 std::size_t addressSpaceInUse() {
@@ -695,16 +610,17 @@ TEST(TessaryFaults, OutOfMemoryNamesTheMeshAndWritesNothing) {
     TempDir dir;
     const std::string path = dir.file("out.mrf");
     const std::string line = "Tessary -f " + quoted(path);
-    const int code = inChild([&] {
+    const testsupport::ChildResult child = testsupport::inChild([&] {
         // Room for the host's small arrays, not for 1.2 million welded vertices.
         const rlim_t cap = addressSpaceInUse() + (16u << 20);
         const rlimit limit{cap, cap};
         if (setrlimit(RLIMIT_AS, &limit) != 0) {
-            return 2;
+            return std::string("cannot set an address-space limit");
         }
-        return report(failsWith(line, "Tessary: not enough memory to export \"hullShape\""));
+        return failureText(failsWith(line, "Tessary: not enough memory to export \"hullShape\""));
     });
-    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(child.ended);
+    EXPECT_EQ(child.text, "");
     EXPECT_TRUE(dir.entries().empty());
 }
 

@@ -1,10 +1,13 @@
 #include "support/TestSupport.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +121,12 @@ std::vector<std::string> TempDir::entries() const {
     return names;
 }
 
+std::string TempDir::write(const std::string& name, const std::string& bytes) const {
+    const std::string path = file(name);
+    writeFile(path, bytes);
+    return path;
+}
+
 bool fileExists(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
@@ -170,6 +179,51 @@ std::vector<std::string> MessageCapture::errors() const {
         }
     }
     return texts;
+}
+
+ChildResult inChild(const std::function<std::string()>& step) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string text = step();
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+            if (n <= 0) {
+                _exit(1);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildResult result;
+    char buffer[4096];
+    while (pid > 0) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            result.text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    result.ended =
+        pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
+}
+
+bool becomeUnprivileged() {
+    if (geteuid() != 0) {
+        return true;
+    }
+    constexpr uid_t kNobody = 65534;
+    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
 }
 
 std::string skipReason(const std::string& reason) {

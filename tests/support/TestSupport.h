@@ -3,6 +3,7 @@
 // through the host API, as the plug-in reaches them.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -61,6 +62,8 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Writes the file name in the folder with the bytes given; returns its path.
+    std::string write(const std::string& name, const std::string& bytes) const;
     // Names in the folder, sorted, without "." and "..".
     std::vector<std::string> entries() const;
 
@@ -94,6 +97,18 @@ class MessageCapture {
     std::vector<std::pair<host::MessageKind, std::string>> messages_;
     host::MessageSink previous_;
 };
+
+// What a step run in a child process handed back.
+struct ChildResult {
+    bool ended = false;  // the step returned and the child exited normally
+    std::string text;    // what the step returned
+};
+// Runs step in a forked child and hands back the text it returns, so that what the step imposes
+// on its process (limits, another user, a filter of system calls) stays in the child.
+ChildResult inChild(const std::function<std::string()>& step);
+// Drops root to the unprivileged "nobody" ids, so that file permissions apply; does nothing in a
+// process that is not root. False when root could not drop them. For a child only.
+bool becomeUnprivileged();
 
 // Why a test cannot run here, for GTEST_SKIP() << skipReason("..."): also noted where ctest
 // prints every skip's reason after its run (the folder TESSARY_SKIP_NOTES names, when set).
