@@ -171,10 +171,10 @@ MessageCapture::~MessageCapture() {
     host::setMessageSink(previous_);
 }
 
-std::vector<std::string> MessageCapture::errors() const {
+std::vector<std::string> MessageCapture::of(host::MessageKind kind) const {
     std::vector<std::string> texts;
     for (const auto& message : messages_) {
-        if (message.first == host::MessageKind::Error) {
+        if (message.first == kind) {
             texts.push_back(message.second);
         }
     }

@@ -91,7 +91,9 @@ class MessageCapture {
     const std::vector<std::pair<host::MessageKind, std::string>>& messages() const {
         return messages_;
     }
-    std::vector<std::string> errors() const;
+    // The texts of one kind, in the order shown.
+    std::vector<std::string> of(host::MessageKind kind) const;
+    std::vector<std::string> errors() const { return of(host::MessageKind::Error); }
 
   private:
     std::vector<std::pair<host::MessageKind, std::string>> messages_;
