@@ -406,14 +406,15 @@ TEST(TessaryExport, SceneWithoutMeshFailsAndWritesNothing) {
 
 // --- Warnings -----------------------------------------------------------------------------------
 
-// The worked example's hull with the given polygons (corner lists over five points), after
-// `others` paths of another mesh that the walk meets first.
+// The worked example's hull with the given polygons (corner lists over its three points and two
+// more), after `others` paths of another mesh that the walk meets first.
 host::Scene hullScene(const std::vector<std::vector<int>>& polygons, int others) {
+    const host::MeshData example = testsupport::workedExampleMesh();
     host::MeshData data;
-    data.points = {MPoint(0, 0, 0), MPoint(2.5, 0, 1.1920928955078125e-7), MPoint(0, 1, -1),
-                   MPoint(1, 1, 1), MPoint(-1, 0.5, 0)};
-    data.normals = {MFloatVector(0.0f, 0.70710677f, 0.70710677f)};
-    data.uvSets = {host::UVSet{"map1", {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f / 3.0f}}};
+    data.points = example.points;
+    data.points.insert(data.points.end(), {MPoint(1, 1, 1), MPoint(-1, 0.5, 0)});
+    data.normals = example.normals;
+    data.uvSets = example.uvSets;
     for (const std::vector<int>& corners : polygons) {
         std::vector<int> uvs;
         for (const int v : corners) {

@@ -24,15 +24,18 @@
 
 namespace testsupport {
 
-host::SceneBuilder workedExampleBuilder() {
+host::MeshData workedExampleMesh() {
     host::MeshData data;
     data.points = {MPoint(0, 0, 0), MPoint(2.5, 0, 1.1920928955078125e-7), MPoint(0, 1, -1)};
     data.normals = {MFloatVector(0.0f, 0.70710677f, 0.70710677f)};
     data.uvSets = {host::UVSet{"map1", {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f / 3.0f}}};
     host::addPolygon(data, {0, 1, 2}, {0, 0, 0}, {{0, 1, 2}});
+    return data;
+}
 
+host::SceneBuilder workedExampleBuilder() {
     host::SceneBuilder builder;
-    addWorkedExampleHull(builder, data);
+    addWorkedExampleHull(builder, workedExampleMesh());
     return builder;
 }
 
@@ -40,7 +43,7 @@ void addWorkedExampleHull(host::SceneBuilder& builder, const host::MeshData& dat
     builder.transform("hull")
         .mesh("hullShape", {"hull"}, data)
         .node("file", "hullFile")
-        .attribute("hullFile", "fileTextureName", "C:/textures/hull.tga")
+        .attribute("hullFile", "fileTextureName", kWorkedExampleTexture)
         .node("lambert", "hullMat")
         .node("shadingEngine", "hullSG")
         .connect("hullFile.outColor", "hullMat.color")

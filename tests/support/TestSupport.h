@@ -18,8 +18,12 @@ namespace testsupport {
 
 // The worked example: a transform "hull" over the mesh "hullShape" with one triangle, shaded by
 // "hullSG" through the lambert "hullMat" whose colour comes from the file texture "hullFile"
-// ("C:/textures/hull.tga").
+// (kWorkedExampleTexture).
 host::SceneBuilder workedExampleBuilder();
+// The worked example's mesh: three points, one normal for every corner, the UV set "map1" with a
+// UV for each point, and the one triangle over them.
+host::MeshData workedExampleMesh();
+constexpr const char* kWorkedExampleTexture = "C:/textures/hull.tga";
 // Adds the worked example's transform, shading and texture to builder, around data as
 // "hullShape" in place of its one triangle.
 void addWorkedExampleHull(host::SceneBuilder& builder, const host::MeshData& data);
