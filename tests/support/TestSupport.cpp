@@ -247,11 +247,12 @@ bool refuseUnnamedFiles() {
     // O_TMPFILE holds O_DIRECTORY's bit too; only the bit of its own tells it apart.
     const scmp_datum_t own = O_TMPFILE & ~O_DIRECTORY;
     const std::uint32_t rejected = SCMP_ACT_ERRNO(EOPNOTSUPP);
-    bool ok = seccomp_rule_add(filter, rejected, SCMP_SYS(openat), 1,
-                               SCMP_A2(SCMP_CMP_MASKED_EQ, own, own)) == 0;
+    // The flags are the third argument of openat and the second of open.
+    const scmp_arg_cmp atFlags = {2, SCMP_CMP_MASKED_EQ, own, own};
+    const scmp_arg_cmp openFlags = {1, SCMP_CMP_MASKED_EQ, own, own};
+    bool ok = seccomp_rule_add_array(filter, rejected, SCMP_SYS(openat), 1, &atFlags) == 0;
     // Not every machine has the older call; where it has, it is refused alike.
-    static_cast<void>(seccomp_rule_add(filter, rejected, SCMP_SYS(open), 1,
-                                       SCMP_A1(SCMP_CMP_MASKED_EQ, own, own)));
+    static_cast<void>(seccomp_rule_add_array(filter, rejected, SCMP_SYS(open), 1, &openFlags));
     ok = ok && seccomp_load(filter) == 0;
     seccomp_release(filter);
     return ok;
