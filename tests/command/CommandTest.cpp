@@ -284,9 +284,10 @@ TEST(TessaryExport, UnmappedFaceHasZeroTextureCoordinates) {
     }
 }
 
-// Pairs of vertices, found by search, whose hashes agree on the bits the weld's tables hold
-// before they compare the vertices themselves. Welded on the hash alone, each pair would become
-// one vertex.
+// Pairs of vertices whose hashes agree on the bits the weld's tables hold before they compare
+// the vertices themselves. Welded on the hash alone, each pair would become one vertex. Each pair
+// was found by hashing a corner for every float from 0.5 on in u (2^25 of them) or in v (2^20),
+// sorting by those bits and taking neighbours that agree; a new hash needs a new search.
 TEST(TessaryExport, VerticesWhoseHashesCollideStayApart) {
     const auto corner = [](std::uint32_t u, std::uint32_t v) {
         ExportVertex x{};
