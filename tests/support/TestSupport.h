@@ -1,6 +1,7 @@
 #pragma once
-// Helpers shared by the export's tests. Scenes are made with host::SceneBuilder and reached only
-// through the host API, as the plug-in reaches them.
+// Helpers shared by the tests (and the benchmarks' temporary folders). Scenes are made with
+// host::SceneBuilder and reached only through the host API, as the plug-in reaches them; a step
+// that must change its own process (limits, user, filtered calls) runs in a child.
 #include <cstdint>
 #include <cstring>
 #include <functional>
