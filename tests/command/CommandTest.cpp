@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "command/MeshExportCommand.h"
-#include "extract/Weld.h"
+#include "extract/WeldIndex.h"
 #include "host/MFnPlugin.h"
 #include "host/MGlobal.h"
 #include "support/TestSupport.h"
