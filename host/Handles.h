@@ -21,7 +21,7 @@ inline std::optional<PathEnd> pathEnd(const MDagPath& path) {
 // The mesh a path of the open scene ends at; null when the path is not live or ends elsewhere.
 inline const MeshData* meshOf(const MDagPath& path) {
     const std::optional<PathEnd> end = pathEnd(path);
-    return end && end->node->type == MFn::kMesh ? &end->node->mesh : nullptr;
+    return end && end->node->type == MFn::kMesh ? &*end->node->mesh : nullptr;
 }
 
 }  // namespace host

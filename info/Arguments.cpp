@@ -1,4 +1,5 @@
 #include "Info.h"
+#include "platform/MessageText.h"
 
 namespace info {
 
@@ -22,7 +23,8 @@ const char* usageText() {
            "       tessary-info [--json] --to OUT.glb|OUT.gltf FILE\n"
            "Shows what Tessary mesh files (.mrf binary or .xml) hold: their kind, counts, the\n"
            "bounds of the positions, the texture names (XML), whether they validate, and every\n"
-           "problem found with its byte offset or line.\n"
+           "problem found with its byte offset or line. A file of another format (glTF, OBJ,\n"
+           "a JSON scene, ...) is named as such, not read as a mesh.\n"
            "  --json          one JSON object per file, one per line\n"
            "  --to OUT        also convert the file to glTF 2.0: .glb, or .gltf with the data\n"
            "                  embedded\n"
@@ -60,11 +62,11 @@ Arguments parseArguments(const std::vector<std::string>& args) {
                 out = arg.substr(5);
             }
             if (!endsWith(out, ".glb") && !endsWith(out, ".gltf")) {
-                return usageError("--to writes .glb or .gltf, not \"" + out + "\"");
+                return usageError("--to writes .glb or .gltf, not " + messagetext::quoted(out));
             }
             result.gltfOut = out;
         } else {
-            return usageError("unknown option \"" + arg + "\"");
+            return usageError("unknown option " + messagetext::quoted(arg));
         }
     }
     if (result.files.empty()) {

@@ -1,5 +1,6 @@
 #include "readers/ImportedScene.h"
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/config.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "host/MGlobal.h"
+#include "platform/MessageText.h"
 #include "readers/FileText.h"
 
 namespace readers {
@@ -59,7 +61,7 @@ std::string leftOutMessage(const std::string& file, std::uint64_t points, std::u
     if (lines != 0) {
         what += (what.empty() ? "" : " and ") + count(lines, "line", "lines");
     }
-    return "\"" + file + "\": " + what + (points + lines == 1 ? " is" : " are") +
+    return messagetext::quoted(file) + ": " + what + (points + lines == 1 ? " is" : " are") +
            " left out: the host's meshes hold polygons only";
 }
 
@@ -68,13 +70,13 @@ std::string embeddedTexturesMessage(const std::string& file,
     const std::size_t shown = std::min<std::size_t>(names.size(), 5);
     std::string list;
     for (std::size_t i = 0; i < shown; ++i) {
-        list += (i == 0 ? "\"" : ", \"") + names[i] + "\"";
+        list += (i == 0 ? "" : ", ") + messagetext::quoted(names[i]);
     }
     if (shown < names.size()) {
         list += ", ...";
     }
     const bool one = names.size() == 1;
-    return "\"" + file + "\": " + std::to_string(names.size()) +
+    return messagetext::quoted(file) + ": " + std::to_string(names.size()) +
            (one ? " texture is" : " textures are") +
            " embedded in the file and exported under the importer's name" + (one ? "" : "s") +
            " for " + (one ? "it, not a file name: " : "them, not file names: ") + list;
@@ -528,14 +530,15 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
     for (FlatMesh::UVs& set : flat.uvSets) {
         std::size_t mapped = 0;
         if (set.mapped.size() != polygons) {
-            problem = "UV set \"" + set.name + "\" does not list every polygon";
+            problem = "UV set " + messagetext::quoted(set.name) + " does not list every polygon";
             return std::nullopt;
         }
         for (std::size_t p = 0; p < polygons; ++p) {
             mapped += set.mapped[p] != 0 ? flat.sizes[p] : 0;  // at most corners in all
         }
         if (set.corners.size() != mapped) {
-            problem = "UV set \"" + set.name + "\" does not match the polygon sizes";
+            problem =
+                "UV set " + messagetext::quoted(set.name) + " does not match the polygon sizes";
             return std::nullopt;
         }
         mesh.uvSets.push_back(host::UVSet{set.name, std::move(set.us), std::move(set.vs)});
@@ -587,6 +590,23 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
     return mesh;
 }
 
+// The importer's own file access, noting each file it opens: the only sure list of what a
+// format pulled in (an OBJ's material libraries, a glTF's buffers), whatever names it chose.
+class RecordingIOSystem : public Assimp::DefaultIOSystem {
+  public:
+    explicit RecordingIOSystem(std::vector<std::string>& opened) : opened_(opened) {}
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        Assimp::IOStream* stream = Assimp::DefaultIOSystem::Open(file, mode);
+        if (stream != nullptr && std::find(opened_.begin(), opened_.end(), file) == opened_.end()) {
+            opened_.emplace_back(file);
+        }
+        return stream;
+    }
+
+  private:
+    std::vector<std::string>& opened_;
+};
+
 // Copies what the spans stand for, before the importer's arrays go.
 void ownSpans(FlatMesh& mesh) {
     for (const FlatMesh::Span& span : mesh.pointSpans) {
@@ -611,7 +631,9 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     if (result.error) {
         return result;
     }
+    std::vector<std::string> opened;
     Assimp::Importer importer;
+    importer.SetIOHandler(new RecordingIOSystem(opened));  // the importer owns it
     // One transform per node, not the chain of helper nodes that pivots would add.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
     // No post-processing: polygons stay polygons and vertices stay as the importer reads them.
@@ -626,6 +648,9 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
         afterRead();
     }
     ImportResult converted = SceneImporter(*scene, path, static_cast<bool>(beforeRelease)).run();
+    if (converted.scene) {
+        converted.scene->filesRead = std::move(opened);
+    }
     if (beforeRelease) {
         beforeRelease(converted);
         if (converted.scene) {
@@ -693,10 +718,16 @@ host::SceneResult buildImportedScene(ImportedScene imported, const std::string& 
     return result;
 }
 
-host::SceneResult importScene(const std::string& path, bool triangulate) {
+host::SceneResult importScene(const std::string& path, bool triangulate,
+                              const FilesRead& filesRead) {
     ImportResult imported = importFile(path);
     if (!imported.scene) {
         return std::move(*imported.error);
+    }
+    if (filesRead) {
+        for (const std::string& file : imported.scene->filesRead) {
+            filesRead(file);
+        }
     }
     return buildImportedScene(std::move(*imported.scene), path, triangulate);
 }

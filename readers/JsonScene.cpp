@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -20,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/MessageText.h"
 #include "readers/FileText.h"
 
 namespace readers {
@@ -30,11 +32,12 @@ using ErrorKind = SceneError::Kind;
 using Json = nlohmann::json;
 
 std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
+    return messagetext::quoted(text);
 }
 
 // An input iterator over the text that records how far the parser has read, so that every
-// event can be placed in the text.
+// event can be placed in the text. It may hand the parser the characters of another text of the
+// same length (read) in place of the text's own.
 class Cursor {
   public:
     using iterator_category = std::input_iterator_tag;
@@ -43,10 +46,12 @@ class Cursor {
     using pointer = const char*;
     using reference = const char&;
 
-    Cursor(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
-    reference operator*() const { return *at_; }
+    Cursor(const char* at, const char** furthest, const char* read = nullptr)
+        : at_(at), read_(read != nullptr ? read : at), furthest_(furthest) {}
+    reference operator*() const { return *read_; }
     Cursor& operator++() {
         ++at_;
+        ++read_;
         *furthest_ = at_;
         return *this;
     }
@@ -60,8 +65,65 @@ class Cursor {
 
   private:
     const char* at_;
+    const char* read_;
     const char** furthest_;
 };
+
+// The parser refuses a number beyond a double's range outright. The text with each such
+// number, where it is a well-formed JSON number, replaced by a zero of the same length
+// ("0.000", "-0.00"), so that every place keeps its line; the reader then takes such a number
+// from the original text, and it reads as infinity like any number beyond its field's range.
+std::string withHugeNumbersAsZeros(const std::string& text) {
+    std::string out = text;
+    const auto digit = [&](std::size_t i) {
+        return i < text.size() && text[i] >= '0' && text[i] <= '9';
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                i += text[i] == '\\' ? 1 : 0;
+            }
+            ++i;
+            continue;
+        }
+        if (text[i] != '-' && !digit(i)) {
+            ++i;
+            continue;
+        }
+        // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+        const std::size_t start = i;
+        std::size_t j = i + (text[i] == '-' ? 1 : 0);
+        bool wellFormed = digit(j);
+        const bool leadingZero = wellFormed && text[j] == '0';
+        while (digit(j)) {
+            ++j;
+        }
+        wellFormed = wellFormed && !(leadingZero && j - start > (text[start] == '-' ? 2u : 1u));
+        if (j < text.size() && text[j] == '.') {
+            wellFormed = wellFormed && digit(++j);
+            while (digit(j)) {
+                ++j;
+            }
+        }
+        if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
+            ++j;
+            j += j < text.size() && (text[j] == '+' || text[j] == '-') ? 1 : 0;
+            wellFormed = wellFormed && digit(j);
+            while (digit(j)) {
+                ++j;
+            }
+        }
+        const std::size_t sign = text[start] == '-' ? 1 : 0;
+        if (wellFormed && j - start >= sign + 3 &&
+            std::isinf(std::strtod(text.substr(start, j - start).c_str(), nullptr))) {
+            out.replace(start + sign, j - start - sign,
+                        "0." + std::string(j - start - sign - 2, '0'));
+        }
+        i = j > start ? j : start + 1;
+    }
+    return out;
+}
 
 // Lines of positions asked for in nearly increasing order: counting moves forward and only
 // steps back over the parser's one character of look-ahead.
@@ -298,9 +360,12 @@ struct PendingNode {
 
 class SceneReader : public nlohmann::json_sax<Json> {
   public:
+    // With hugeNumbersAsZeros the parser reads withHugeNumbersAsZeros(text) and every floating
+    // number is taken from text.
     SceneReader(const std::string& text, std::string file, const char** furthest, bool triangulate,
-                const ReadProgress& progress)
-        : begin_(text.data()),
+                const ReadProgress& progress, bool hugeNumbersAsZeros = false)
+        : hugeNumbersAsZeros_(hugeNumbersAsZeros),
+          begin_(text.data()),
           furthest_(furthest),
           lines_(text.data()),
           file_(std::move(file)),
@@ -351,6 +416,10 @@ class SceneReader : public nlohmann::json_sax<Json> {
         Scalar s;
         s.kind = Scalar::Kind::Float;
         s.text = &text;
+        if (hugeNumbersAsZeros_) {
+            originalNumber_ = numberText();
+            s.text = &originalNumber_;
+        }
         return scalar(s);
     }
     bool string(string_t& value) override {
@@ -367,8 +436,12 @@ class SceneReader : public nlohmann::json_sax<Json> {
     bool key(string_t& name) override { return member(name); }
     bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
                      const nlohmann::detail::exception& error) override {
+        constexpr int kNumberOverflow = 406;
+        numberOverflow_ = numberOverflow_ || error.id == kNumberOverflow;
         return syntax(plainMessage(error.what()));
     }
+    // The parse stopped at a number beyond a double's range.
+    bool numberOverflow() const { return numberOverflow_; }
 
   private:
     // ---- errors
@@ -1150,6 +1223,9 @@ class SceneReader : public nlohmann::json_sax<Json> {
         return true;
     }
 
+    bool hugeNumbersAsZeros_;
+    bool numberOverflow_ = false;
+    std::string originalNumber_;
     const char* begin_;
     const char** furthest_;
     LineCounter lines_;
@@ -1325,20 +1401,128 @@ std::string SceneReader::label(std::size_t depth) const {
     return words.empty() ? "the scene" : words;
 }
 
+// Hands every event on to the reader and notes where the top-level value ends, so that what
+// follows it can be placed.
+class TopLevel : public nlohmann::json_sax<Json> {
+  public:
+    TopLevel(nlohmann::json_sax<Json>& reader, const char* const* furthest)
+        : reader_(reader), furthest_(furthest) {}
+    // Just past the top-level value once it has been taken whole, else null.
+    const char* valueEnd() const { return valueEnd_; }
+
+    bool null() override { return reader_.null(); }
+    bool boolean(bool value) override { return reader_.boolean(value); }
+    bool number_integer(number_integer_t value) override { return reader_.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) override {
+        return reader_.number_unsigned(value);
+    }
+    bool number_float(number_float_t value, const string_t& text) override {
+        return reader_.number_float(value, text);
+    }
+    bool string(string_t& value) override { return reader_.string(value); }
+    bool binary(binary_t& value) override { return reader_.binary(value); }
+    bool start_object(std::size_t size) override { return open(reader_.start_object(size)); }
+    bool start_array(std::size_t size) override { return open(reader_.start_array(size)); }
+    bool end_object() override { return close(reader_.end_object()); }
+    bool end_array() override { return close(reader_.end_array()); }
+    bool key(string_t& name) override { return reader_.key(name); }
+    bool parse_error(std::size_t position, const std::string& token,
+                     const nlohmann::detail::exception& error) override {
+        return valueEnd_ != nullptr ? false : reader_.parse_error(position, token, error);
+    }
+
+  private:
+    bool open(bool ok) {
+        ++depth_;
+        return ok;
+    }
+    bool close(bool ok) {
+        if (--depth_ == 0 && ok) {
+            valueEnd_ = *furthest_;
+        }
+        return ok;
+    }
+
+    nlohmann::json_sax<Json>& reader_;
+    const char* const* furthest_;
+    std::size_t depth_ = 0;
+    const char* valueEnd_ = nullptr;
+};
+
+// The library takes a NUL byte for the end of the text and says nothing of where text after the
+// top-level value begins: either is an error at its byte offset here, once the parse has reached
+// it.
+std::optional<SceneError> strayByte(const std::string& text, const std::string& file,
+                                    const char* furthest, const char* valueEnd, bool parsed) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const auto at = [&](const char* byte, const char* what, const char* why) {
+        const int line = 1 + static_cast<int>(std::count(begin, byte, '\n'));
+        return SceneError{ErrorKind::Syntax, file, line, "",
+                          std::string("malformed JSON: ") + what + " at byte offset " +
+                              std::to_string(byte - begin) + why};
+    };
+    const auto* nul = static_cast<const char*>(std::memchr(begin, '\0', text.size()));
+    if (nul != nullptr && furthest > nul) {
+        return at(nul, "a NUL byte", "");
+    }
+    if (parsed || valueEnd == nullptr) {
+        return std::nullopt;
+    }
+    const char* stray = std::find_if(
+        valueEnd, end, [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
+    if (stray == end) {
+        return std::nullopt;
+    }
+    return at(stray, "text after the scene", "; only white space may follow it");
+}
+
 }  // namespace
 
 host::SceneResult parseJsonScene(const std::string& text, const std::string& file, bool triangulate,
                                  const ReadProgress& progress) {
+    // Progress only grows, also over a second reading.
+    std::size_t told = 0;
+    const ReadProgress onward = [&](std::size_t done, std::size_t total) {
+        if (done >= told) {
+            told = done;
+            progress(done, total);
+        }
+    };
+    const ReadProgress none;
+    const ReadProgress& report = progress ? onward : none;
     const char* furthest = text.data();
-    SceneReader reader(text, file, &furthest, triangulate, progress);
+    SceneReader reader(text, file, &furthest, triangulate, report);
     Cursor first(text.data(), &furthest);
     Cursor last(text.data() + text.size(), &furthest);
-    const bool parsed = Json::sax_parse(first, last, &reader);
-    host::SceneResult result = reader.finish(parsed);
+    TopLevel watched(reader, &furthest);
+    const bool parsed = Json::sax_parse(first, last, &watched);
+    std::optional<host::SceneResult> result;
+    if (!parsed && reader.numberOverflow()) {
+        // Rare enough to read the text twice.
+        const std::string tamed = withHugeNumbersAsZeros(text);
+        furthest = text.data();
+        SceneReader again(text, file, &furthest, triangulate, report, true);
+        TopLevel watchedAgain(again, &furthest);
+        Cursor from(text.data(), &furthest, tamed.data());
+        Cursor to(text.data() + text.size(), &furthest, tamed.data() + tamed.size());
+        const bool parsedAgain = Json::sax_parse(from, to, &watchedAgain);
+        if (std::optional<SceneError> stray =
+                strayByte(text, file, furthest, watchedAgain.valueEnd(), parsedAgain)) {
+            result = std::move(*stray);
+        } else {
+            result = again.finish(parsedAgain);
+        }
+    } else if (std::optional<SceneError> stray =
+                   strayByte(text, file, furthest, watched.valueEnd(), parsed)) {
+        result = std::move(*stray);
+    } else {
+        result = reader.finish(parsed);
+    }
     if (progress) {
         progress(text.size(), text.size());
     }
-    return result;
+    return std::move(*result);
 }
 
 host::SceneResult readJsonScene(const std::string& path, bool triangulate,

@@ -1,6 +1,7 @@
 #pragma once
 // The host application's own side of the stand-in: what the batch program and tests use to open
 // a scene, set the script path, watch messages and load plug-ins. Plug-ins do not use this.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ HOST_API void showOnStandardStreams(MessageKind kind, const std::string& text);
 // history was cleared: the host's script history.
 HOST_API const std::vector<std::string>& scriptHistory();
 HOST_API void clearScriptHistory();
+
+// Told of each command that ran and succeeded: its name and its arguments as the interpreter
+// split them (quotes taken off), also for lines run by a sourced script. A host-side tool learns
+// from it what a run did (the files an export wrote). Returns the previous watcher; an empty one
+// watches nothing.
+using CommandWatcher =
+    std::function<void(const std::string& command, const std::vector<std::string>& arguments)>;
+HOST_API CommandWatcher setCommandWatcher(CommandWatcher watcher);
 
 // Names of the registered commands, in registration order.
 HOST_API std::vector<std::string> registeredCommands();

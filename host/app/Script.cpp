@@ -31,6 +31,7 @@
 #include "host/state/CommandTable.h"
 #include "host/state/Executor.h"
 #include "host/state/Messages.h"
+#include "platform/MessageText.h"
 #include "platform/Utf8Path.h"
 
 namespace host {
@@ -40,6 +41,7 @@ struct State {
     std::vector<std::string> scriptPath;
     std::set<std::string> procedures;
     std::vector<std::string> history;
+    CommandWatcher watcher;
 };
 
 // Never destroyed, like the command table, so that late callers still find it.
@@ -69,7 +71,7 @@ struct ScriptError {
 };
 
 std::string quote(const std::string& text) {
-    return "\"" + text + "\"";
+    return messagetext::quoted(text);
 }
 
 std::string describe(const ScriptError& e) {
@@ -351,6 +353,13 @@ std::optional<ScriptError> invoke(const commands::Entry& command, const std::vec
                                result.statusCode(),
                                messages::errorsShown() != errorsBefore};
         }
+        if (state().watcher) {
+            std::vector<std::string> texts;
+            for (const Word& word : words) {
+                texts.push_back(word.text);
+            }
+            state().watcher(name, texts);
+        }
         return std::nullopt;
     } catch (const std::exception& e) {
         return ScriptError{ScriptError::Kind::CommandThrew, name, 0, e.what()};
@@ -441,6 +450,10 @@ MStatus runLine(const std::string& line) {
 
 void setScriptPath(std::vector<std::string> folders) {
     state().scriptPath = std::move(folders);
+}
+
+CommandWatcher setCommandWatcher(CommandWatcher watcher) {
+    return std::exchange(state().watcher, std::move(watcher));
 }
 
 const std::vector<std::string>& scriptPath() {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/MessageText.h"
+
 namespace host {
 namespace {
 
@@ -21,7 +23,7 @@ std::vector<commands::Entry>& table() {
 namespace commands {
 
 std::string describe(const RegistryError& e) {
-    const std::string name = "\"" + e.name + "\"";
+    const std::string name = messagetext::quoted(e.name);
     switch (e.kind) {
         case RegistryError::Kind::NoPlugin:
             return "Command " + name + ": the function set is not attached to a plug-in.";

@@ -176,6 +176,7 @@ readers::ImportResult sampleImport() {
     scene.connections = {{"paint.outColor", "paintSG.surfaceShader"},
                          {"paintFile.outColor", "paint.color"}};
     scene.members.push_back({"paintSG", "partShape", false, {1}});
+    scene.filesRead = {"in.obj", "in dir/in.mtl"};
     readers::ImportResult result;
     result.scene = scene;
     return result;
@@ -235,16 +236,17 @@ TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     ASSERT_TRUE(back.scene.has_value());
     // Encoding is deterministic, so the same bytes mean the same content.
     EXPECT_EQ(readers::encodeImport(back), bytes);
+    EXPECT_EQ(back.scene->filesRead, (std::vector<std::string>{"in.obj", "in dir/in.mtl"}));
 
     const host::SceneResult built = readers::buildImportedScene(std::move(*back.scene), "in.obj");
     ASSERT_NE(built.scene(), nullptr);
     const host::Scene& scene = *built.scene();
-    const host::MeshData& mesh = scene.nodes[*scene.find("partShape")].mesh;
+    const host::MeshData& mesh = *scene.nodes[*scene.find("partShape")].mesh;
     ASSERT_EQ(mesh.polygonCount(), 2u);
     EXPECT_EQ(host::polygonLists(mesh, 1).vertices, (std::vector<int>{0, 2, 3}));
     EXPECT_TRUE(host::polygonLists(mesh, 0).uvs[0].empty());
     EXPECT_EQ(host::polygonLists(mesh, 1).uvs[0], (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(testsupport::bitsOf((*scene.nodes[0].transform.matrix)[5]), 1ULL << 63);
+    EXPECT_EQ(testsupport::bitsOf((*scene.nodes[0].transform->matrix)[5]), 1ULL << 63);
 
     readers::ImportResult error;
     error.error = host::SceneError{host::SceneError::Kind::IndexRange, "", 0, "a", "far out"};
@@ -352,6 +354,53 @@ TEST(ImportChild, ShortOrGarbledFormsAreRefused) {
             }
         }
     }
+}
+
+// Forms that are whole and well-made but for one claim, as a faulty child could send them: each
+// is refused with its own reason, however consistent the rest.
+TEST(ImportChild, FormsWithOneFalseClaimAreRefused) {
+    const std::string bytes = readers::encodeImport(sampleImport());
+    std::uint64_t announced = 0;
+    std::memcpy(&announced, bytes.data(), sizeof announced);
+    ASSERT_EQ(announced, bytes.size() - sizeof announced);
+    // The one member's flag follows its set's and its mesh's names, the last name in the form.
+    const std::size_t flag = bytes.rfind("partShape") + std::strlen("partShape");
+    ASSERT_EQ(bytes.at(flag), '\0');
+
+    const auto withSize = [&](std::uint64_t size) {
+        std::string changed = bytes;
+        std::memcpy(&changed[0], &size, sizeof size);
+        return changed;
+    };
+    const auto withFlag = [&](char value) {
+        std::string changed = bytes;
+        changed[flag] = value;
+        return changed;
+    };
+    const struct {
+        const char* name;
+        std::string form;
+        const char* problem;
+    } cases[] = {
+        {"a size one byte larger than the form", withSize(announced + 1),
+         "the form is shorter than its announced size"},
+        {"a size far larger than the form", withSize(announced + 4096),
+         "the form is shorter than its announced size"},
+        {"a member flag of 2", withFlag(2), "a member is neither whole nor faces"},
+        {"a member flag of 255", withFlag('\xff'), "a member is neither whole nor faces"},
+    };
+    for (const auto& c : cases) {
+        std::string problem;
+        const readers::ImportResult back = readers::decodeImport(c.form, "f", problem);
+        EXPECT_EQ(problem, c.problem) << c.name;
+        EXPECT_FALSE(back.scene.has_value() || back.error.has_value()) << c.name;
+    }
+    // The flag's two meanings both read back.
+    std::string problem;
+    const readers::ImportResult whole = readers::decodeImport(withFlag(1), "f", problem);
+    ASSERT_EQ(problem, "");
+    ASSERT_TRUE(whole.scene.has_value());
+    EXPECT_TRUE(whole.scene->members.at(0).whole);
 }
 
 // Arrays that disagree with each other, as a faulty child could send them: each is an error for
