@@ -12,7 +12,7 @@
 
 #include "GridMesh.h"
 #include "QuietMessages.h"
-#include "command/MeshExportCommand.h"
+#include "command/ExportDriver.h"
 #include "host/MString.h"
 #include "support/TestSupport.h"
 

@@ -11,7 +11,7 @@
 
 #include "GridMesh.h"
 #include "QuietMessages.h"
-#include "command/MeshExportCommand.h"
+#include "command/ExportDriver.h"
 #include "extract/ExportTables.h"
 #include "extract/PolygonWelder.h"
 #include "extract/WeldIndex.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "command/MeshExportCommand.h"
+#include "command/ExportDriver.h"
 #include "extract/ExportTables.h"
 #include "extract/MeshSelection.h"
 #include "extract/PolygonWelder.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "command/ExportDriver.h"
 #include "extract/ExportTables.h"
 #include "host/MGlobal.h"
 #include "platform/MessageText.h"

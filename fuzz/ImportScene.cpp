@@ -17,7 +17,7 @@
 #include <string>
 #include <system_error>
 
-#include "command/MeshExportCommand.h"
+#include "command/ExportDriver.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneError.h"
 #include "readers/SceneFile.h"

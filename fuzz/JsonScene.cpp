@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "command/MeshExportCommand.h"
+#include "command/ExportDriver.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneError.h"
 #include "readers/JsonScene.h"

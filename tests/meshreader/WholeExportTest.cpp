@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "command/MeshExportCommand.h"
+#include "command/ExportDriver.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneBuilder.h"
 #include "support/TestSupport.h"
