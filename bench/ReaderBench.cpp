@@ -21,7 +21,8 @@
 #include "host/scene/SceneBuilder.h"
 #include "support/TestSupport.h"
 #include "tessary/MeshReader.h"
-#include "writers/MeshWriters.h"
+#include "writers/BinaryWriter.h"
+#include "writers/XmlWriter.h"
 
 namespace {
 

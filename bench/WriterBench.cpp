@@ -19,8 +19,9 @@
 #include "host/app/HostApp.h"
 #include "host/scene/SceneBuilder.h"
 #include "support/TestSupport.h"
-#include "writers/MeshWriters.h"
+#include "writers/BinaryWriter.h"
 #include "writers/RealFormat.h"
+#include "writers/XmlWriter.h"
 
 namespace {
 

@@ -13,9 +13,10 @@
 #include "host/MGeometry.h"
 #include "host/MGlobal.h"
 #include "platform/MessageText.h"
-#include "writers/MeshWriters.h"
+#include "writers/BinaryWriter.h"
 #include "writers/OutputFile.h"
 #include "writers/WriteOutcome.h"
+#include "writers/XmlWriter.h"
 
 namespace {
 

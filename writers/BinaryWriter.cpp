@@ -1,3 +1,5 @@
+#include "writers/BinaryWriter.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <memory>
 #include <new>
 
-#include "writers/MeshWriters.h"
 #include "writers/OutputFile.h"
 
 namespace {

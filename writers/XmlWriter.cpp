@@ -1,3 +1,5 @@
+#include "writers/XmlWriter.h"
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "writers/MeshWriters.h"
 #include "writers/OutputFile.h"
 #include "writers/RealFormat.h"
 

@@ -42,8 +42,9 @@
 #include "extract/WeldIndex.h"
 #include "host/MFnMesh.h"
 #include "support/TestSupport.h"
-#include "writers/MeshWriters.h"
+#include "writers/BinaryWriter.h"
 #include "writers/RealFormat.h"
+#include "writers/XmlWriter.h"
 
 #ifdef TESSARY_HAVE_MESHOPT
 #include <meshoptimizer.h>

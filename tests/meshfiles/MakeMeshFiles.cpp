@@ -23,8 +23,9 @@
 #include "host/MFnMesh.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneBuilder.h"
-#include "writers/MeshWriters.h"
+#include "writers/BinaryWriter.h"
 #include "writers/RealFormat.h"
+#include "writers/XmlWriter.h"
 
 namespace {
 

@@ -16,8 +16,9 @@
 #include "host/scene/SceneBuilder.h"
 #include "support/TestSupport.h"
 #include "tessary/MeshReader.h"
-#include "writers/MeshWriters.h"
+#include "writers/BinaryWriter.h"
 #include "writers/RealFormat.h"
+#include "writers/XmlWriter.h"
 
 namespace {
 

@@ -16,8 +16,9 @@
 #include "TestFiles.h"
 #include "host/MFnMesh.h"
 #include "support/TestSupport.h"
-#include "writers/MeshWriters.h"
+#include "writers/BinaryWriter.h"
 #include "writers/RealFormat.h"
+#include "writers/XmlWriter.h"
 
 #ifdef TESSARY_SANITIZED_RUN
 // The allocator under test must see a failed allocation as a null pointer, not as a crash.

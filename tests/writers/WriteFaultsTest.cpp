@@ -12,8 +12,9 @@
 #include "TestFiles.h"
 #include "host/MFnMesh.h"
 #include "support/WriteFaults.h"
-#include "writers/MeshWriters.h"
+#include "writers/BinaryWriter.h"
 #include "writers/OutputFile.h"
+#include "writers/XmlWriter.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The two output formats. Each writes the whole file through OutputFile and reports how it went.
+// The XML format. The writer writes the whole file through OutputFile and reports how it went.
 #include <cstdint>
 
 #include "extract/ExportTables.h"
@@ -16,9 +16,3 @@ WriteOutcome writeXmlMesh(const MString& fileName, const MFnMesh& mesh, const MD
                           const ExportVertex* uniqueVerts, std::uint32_t vertCounter,
                           const ExportFace* faces, std::uint32_t numFaces,
                           const MStringArray& texNames, std::uint32_t texCount);
-
-// Little-endian binary file: three 32-bit counts (vertices, faces, textures), then positions
-// (rounded to single precision), normals, texture coordinates and faces, 12 + 32 n + 12 f bytes.
-WriteOutcome writeBinaryMesh(const MString& fileName, const ExportVertex* uniqueVerts,
-                             std::uint32_t vertCounter, const ExportFace* faces,
-                             std::uint32_t numFaces, std::uint32_t texCount);
