@@ -1,5 +1,5 @@
 // The one open scene of the process, the identity that keeps handles honest, and the resolvers
-// that turn handles into parts of it.
+// that turn a scene id and node indices into parts of it.
 #include <algorithm>
 #include <utility>
 
