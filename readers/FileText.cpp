@@ -5,8 +5,16 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/Utf8Path.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace readers {
 namespace {
@@ -31,22 +39,79 @@ std::optional<host::SceneError> checkReadable(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<host::SceneError> readFileText(const std::string& path, std::string& text) {
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, false)),
+      read_(std::move(other.read_)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        clear();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
+        read_ = std::move(other.read_);
+    }
+    return *this;
+}
+
+FileBytes::~FileBytes() {
+    clear();
+}
+
+void FileBytes::clear() noexcept {
+#ifndef _WIN32
+    if (mapped_) {
+        ::munmap(const_cast<char*>(data_), size_);
+    }
+#endif
+    read_.reset();
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+}
+
+std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes& bytes) {
+    bytes.clear();
     if (auto error = checkReadable(path)) {
         return error;
     }
-    // Read straight into one buffer of the file's size: a scene file may be hundreds of MB.
+#ifndef _WIN32
+    // A regular file is mapped: its pages are the page cache's, read once, never copied.
+    const int fd = ::open(utf8path::fromUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat info {};
+        void* map = MAP_FAILED;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            map = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE,
+                         fd, 0);
+        }
+        ::close(fd);
+        if (map != MAP_FAILED) {
+            ::madvise(map, static_cast<std::size_t>(info.st_size), MADV_SEQUENTIAL);
+            bytes.data_ = static_cast<const char*>(map);
+            bytes.size_ = static_cast<std::size_t>(info.st_size);
+            bytes.mapped_ = true;
+            return std::nullopt;
+        }
+    }
+#endif
+    // Otherwise straight into one buffer of the file's size.
     std::ifstream in(utf8path::fromUtf8(path), std::ios::binary | std::ios::ate);
     const std::streamoff size = in.tellg();
     if (size < 0) {
         return ioError(path, "read error");
     }
-    text.assign(static_cast<std::size_t>(size), '\0');
+    bytes.read_.reset(new char[static_cast<std::size_t>(size) + 1]);
     in.seekg(0);
-    in.read(text.data(), size);
+    in.read(bytes.read_.get(), size);
     if (in.gcount() != size) {
+        bytes.clear();
         return ioError(path, "read error");
     }
+    bytes.data_ = bytes.read_.get();
+    bytes.size_ = static_cast<std::size_t>(size);
     return std::nullopt;
 }
 

@@ -1,14 +1,40 @@
 #pragma once
 // Reading a scene file's bytes, with the system's words for why it cannot be read.
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/scene/SceneError.h"
 
 namespace readers {
 
-// Replaces text with the whole file. On failure returns an Io error naming the file.
-std::optional<host::SceneError> readFileText(const std::string& path, std::string& text);
+// A file's bytes, read-only: mapped where the system can, otherwise read into memory of their
+// own that is never zero-filled first. A scene file may be hundreds of MB.
+class FileBytes {
+  public:
+    FileBytes() = default;
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+
+    std::string_view view() const { return {data_, size_}; }
+
+  private:
+    friend std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes& bytes);
+    void clear() noexcept;
+
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+    std::unique_ptr<char[]> read_;  // the bytes when they were read rather than mapped
+};
+
+// Replaces bytes with the whole file. On failure returns an Io error naming the file.
+std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes& bytes);
 
 // An Io error for the file when it cannot be opened for reading (missing, a folder, no
 // permission), or nothing when it can.
