@@ -1,5 +1,6 @@
 #include "readers/FileText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,7 @@ FileBytes::FileBytes(FileBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       mapped_(std::exchange(other.mapped_, false)),
+      released_(std::exchange(other.released_, 0)),
       read_(std::move(other.read_)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
@@ -51,6 +53,7 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         mapped_ = std::exchange(other.mapped_, false);
+        released_ = std::exchange(other.released_, 0);
         read_ = std::move(other.read_);
     }
     return *this;
@@ -70,6 +73,23 @@ void FileBytes::clear() noexcept {
     data_ = nullptr;
     size_ = 0;
     mapped_ = false;
+    released_ = 0;
+}
+
+void FileBytes::readPast(std::size_t offset) noexcept {
+#ifndef _WIN32
+    if (!mapped_) {
+        return;
+    }
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t end = std::min(offset, size_) / page * page;
+    if (end > released_) {
+        ::madvise(const_cast<char*>(data_) + released_, end - released_, MADV_DONTNEED);
+        released_ = end;
+    }
+#else
+    (void)offset;
+#endif
 }
 
 std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes& bytes) {

@@ -23,6 +23,10 @@ class FileBytes {
 
     std::string_view view() const { return {data_, size_}; }
 
+    // Tells that the bytes before offset are not needed soon: mapped pages among them leave
+    // memory, and are read from the file again if they are touched.
+    void readPast(std::size_t offset) noexcept;
+
   private:
     friend std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes& bytes);
     void clear() noexcept;
@@ -30,6 +34,7 @@ class FileBytes {
     const char* data_ = nullptr;
     std::size_t size_ = 0;
     bool mapped_ = false;
+    std::size_t released_ = 0;      // mapped bytes before this have been let go
     std::unique_ptr<char[]> read_;  // the bytes when they were read rather than mapped
 };
 

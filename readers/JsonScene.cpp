@@ -243,16 +243,20 @@ struct PendingNode {
 
 class SceneReader {
   public:
+    // bytes, when given, holds the text and is told how far the reader has got.
     SceneReader(std::string_view text, std::string file, bool triangulate,
-                const ReadProgress& progress)
-        : begin_(text.data()),
+                const ReadProgress& progress, FileBytes* bytes)
+        : bytes_(bytes),
+          begin_(text.data()),
           at_(text.data()),
           end_(text.data() + text.size()),
           last_(text.data()),
           lines_(text.data()),
           file_(std::move(file)),
           progress_(progress),
-          nextReport_(progress ? 0 : std::numeric_limits<std::size_t>::max()) {
+          nextReport_(progress ? 0 : std::numeric_limits<std::size_t>::max()),
+          nextLetGo_(bytes != nullptr ? kLetGoStep : std::numeric_limits<std::size_t>::max()),
+          nextCheck_(std::min(nextReport_, nextLetGo_)) {
         builder_.triangulate(triangulate);
     }
 
@@ -1303,13 +1307,23 @@ class SceneReader {
         return true;
     }
 
+    // Now and then, at the start of a container: progress told, and the text already read let
+    // go of, so that a large file's pages do not all stay in memory beside the scene.
     void tellProgress() {
         const auto done = static_cast<std::size_t>(at_ - begin_);
+        if (done < nextCheck_) {
+            return;
+        }
         if (done >= nextReport_) {
             const auto size = static_cast<std::size_t>(end_ - begin_);
             progress_(done, size);
             nextReport_ = done + std::max<std::size_t>(size / 200, 1 << 16);
         }
+        if (done >= nextLetGo_) {
+            bytes_->readPast(done - kLetGoStep);  // lines are counted a little behind
+            nextLetGo_ = done + kLetGoStep;
+        }
+        nextCheck_ = std::min(nextReport_, nextLetGo_);
     }
 
     // ---- errors
@@ -1405,6 +1419,9 @@ class SceneReader {
         return false;
     }
 
+    static constexpr std::size_t kLetGoStep = std::size_t{16} << 20;
+
+    FileBytes* bytes_;
     const char* begin_;
     const char* at_;
     const char* end_;
@@ -1421,13 +1438,15 @@ class SceneReader {
     host::SceneBuilder builder_;
     const ReadProgress& progress_;
     std::size_t nextReport_;  // offset where progress is told next; the largest when not asked
+    std::size_t nextLetGo_;   // offset where read text is let go of next
+    std::size_t nextCheck_;   // the nearer of the two
 };
 
 }  // namespace
 
 host::SceneResult parseJsonScene(std::string_view text, const std::string& file, bool triangulate,
                                  const ReadProgress& progress) {
-    host::SceneResult result = SceneReader(text, file, triangulate, progress).read();
+    host::SceneResult result = SceneReader(text, file, triangulate, progress, nullptr).read();
     if (progress) {
         progress(text.size(), text.size());
     }
@@ -1440,7 +1459,12 @@ host::SceneResult readJsonScene(const std::string& path, bool triangulate,
     if (auto error = readFileBytes(path, bytes)) {
         return std::move(*error);
     }
-    return parseJsonScene(bytes.view(), path, triangulate, progress);
+    const std::string_view text = bytes.view();
+    host::SceneResult result = SceneReader(text, path, triangulate, progress, &bytes).read();
+    if (progress) {
+        progress(text.size(), text.size());
+    }
+    return result;
 }
 
 }  // namespace readers
