@@ -538,10 +538,11 @@ class SceneReader {
                     label() + ": expected " + want + " numbers, got " + std::to_string(count));
     }
 
-    // A list of exactly N numbers of type Real, at the place at the top.
+    // A list of low to N numbers of type Real (exactly N unless low is given), at the place at
+    // the top; count says how many it had.
     template <typename Real, std::size_t N>
-    bool readFixed(std::array<Real, N>& out, const char* expected, bool itemWords,
-                   std::size_t low = N) {
+    bool readFixed(std::array<Real, N>& out, std::size_t& count, const char* expected,
+                   bool itemWords, std::size_t low = N) {
         Value v;
         if (!next(v)) {
             return false;
@@ -550,9 +551,12 @@ class SceneReader {
             return wrongType(expected, v);
         }
         const int line = lineNow();
+        return readNumbers(out, count, itemWords) && counted(count, low, N, line);
+    }
+    template <typename Real, std::size_t N>
+    bool readFixed(std::array<Real, N>& out, const char* expected, bool itemWords) {
         std::size_t count = 0;
-        return readNumbers(out, count, itemWords) && counted(count, low, N, line) &&
-               (fixedCount_ = count, true);
+        return readFixed(out, count, expected, itemWords);
     }
 
     bool readTriple(std::array<double, 3>& out) {
@@ -588,10 +592,11 @@ class SceneReader {
     bool readPoints() {
         return readList("a list of points", "point", [&](std::size_t /*i*/) {
             std::array<double, 4> p{0, 0, 0, 1};
-            if (!readFixed(p, "a list of 3 or 4 numbers", false, 3)) {
+            std::size_t count = 0;
+            if (!readFixed(p, count, "a list of 3 or 4 numbers", false, 3)) {
                 return false;
             }
-            node_.mesh.points.emplace_back(p[0], p[1], p[2], fixedCount_ == 4 ? p[3] : 1.0);
+            node_.mesh.points.emplace_back(p[0], p[1], p[2], count == 4 ? p[3] : 1.0);
             return true;
         });
     }
@@ -1427,7 +1432,6 @@ class SceneReader {
     const char* end_;
     const char* last_;  // the last byte read of the last token, where its line is counted
     bool colonDue_ = false;
-    std::size_t fixedCount_ = 0;  // how many numbers the last readFixed list had
     LineCounter lines_;
     std::string file_;
     std::optional<SceneError> error_;
