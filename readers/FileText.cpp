@@ -45,7 +45,8 @@ FileBytes::FileBytes(FileBytes&& other) noexcept
       size_(std::exchange(other.size_, 0)),
       mapped_(std::exchange(other.mapped_, false)),
       released_(std::exchange(other.released_, 0)),
-      read_(std::move(other.read_)) {}
+      read_(std::move(other.read_)),
+      piped_(std::move(other.piped_)) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     if (this != &other) {
@@ -55,6 +56,7 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
         mapped_ = std::exchange(other.mapped_, false);
         released_ = std::exchange(other.released_, 0);
         read_ = std::move(other.read_);
+        piped_ = std::move(other.piped_);
     }
     return *this;
 }
@@ -70,6 +72,7 @@ void FileBytes::clear() noexcept {
     }
 #endif
     read_.reset();
+    piped_.clear();
     data_ = nullptr;
     size_ = 0;
     mapped_ = false;
@@ -94,30 +97,54 @@ void FileBytes::readPast(std::size_t offset) noexcept {
 
 std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes& bytes) {
     bytes.clear();
-    if (auto error = checkReadable(path)) {
-        return error;
-    }
 #ifndef _WIN32
-    // A regular file is mapped: its pages are the page cache's, read once, never copied.
+    // One open, so that no byte of a pipe is lost to a check that opened it first.
     const int fd = ::open(utf8path::fromUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat info {};
-        void* map = MAP_FAILED;
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-            map = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE,
-                         fd, 0);
-        }
+    if (fd < 0) {
+        return ioError(path, std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
         ::close(fd);
+        return ioError(path, std::strerror(error));
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        // Mapped: its pages are the page cache's, read once, never copied.
+        const auto size = static_cast<std::size_t>(info.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {
-            ::madvise(map, static_cast<std::size_t>(info.st_size), MADV_SEQUENTIAL);
+            ::close(fd);
+            ::madvise(map, size, MADV_SEQUENTIAL);
             bytes.data_ = static_cast<const char*>(map);
-            bytes.size_ = static_cast<std::size_t>(info.st_size);
+            bytes.size_ = size;
             bytes.mapped_ = true;
             return std::nullopt;
         }
     }
-#endif
-    // Otherwise straight into one buffer of the file's size.
+    // Anything else (a pipe tells no size) is read as it comes, to its end.
+    char block[1 << 16];
+    for (;;) {
+        const ::ssize_t got = ::read(fd, block, sizeof block);
+        if (got > 0) {
+            bytes.piped_.append(block, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            bytes.clear();
+            return ioError(path, "read error");
+        }
+    }
+    ::close(fd);
+    bytes.data_ = bytes.piped_.data();
+    bytes.size_ = bytes.piped_.size();
+    return std::nullopt;
+#else
+    if (auto error = checkReadable(path)) {
+        return error;
+    }
+    // Straight into one buffer of the file's size, never zero-filled first.
     std::ifstream in(utf8path::fromUtf8(path), std::ios::binary | std::ios::ate);
     const std::streamoff size = in.tellg();
     if (size < 0) {
@@ -133,6 +160,7 @@ std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes
     bytes.data_ = bytes.read_.get();
     bytes.size_ = static_cast<std::size_t>(size);
     return std::nullopt;
+#endif
 }
 
 }  // namespace readers

@@ -11,7 +11,8 @@
 namespace readers {
 
 // A file's bytes, read-only: mapped where the system can, otherwise read into memory of their
-// own that is never zero-filled first. A scene file may be hundreds of MB.
+// own that is never zero-filled first (a scene file may be hundreds of MB); a pipe is read to
+// its end.
 class FileBytes {
   public:
     FileBytes() = default;
@@ -35,7 +36,8 @@ class FileBytes {
     std::size_t size_ = 0;
     bool mapped_ = false;
     std::size_t released_ = 0;      // mapped bytes before this have been let go
-    std::unique_ptr<char[]> read_;  // the bytes when they were read rather than mapped
+    std::unique_ptr<char[]> read_;  // the bytes of a file read rather than mapped
+    std::string piped_;             // the bytes of a pipe
 };
 
 // Replaces bytes with the whole file. On failure returns an Io error naming the file.
