@@ -10,6 +10,7 @@
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
 #include <algorithm>
 #include <array>
@@ -68,27 +69,11 @@ class LineCounter {
     int newlines_ = 0;
 };
 
-// RapidJSON's view of the text from some place on: it never reads past the end.
-struct TextStream {
-    using Ch = char;
-    const char* begin;
-    const char* at;
-    const char* end;
-    Ch Peek() const { return at == end ? '\0' : *at; }
-    Ch Take() { return at == end ? '\0' : *at++; }
-    std::size_t Tell() const { return static_cast<std::size_t>(at - begin); }
-    // Only an in-place parse writes, and this reader never asks for one.
-    Ch* PutBegin() { return nullptr; }
-    void Put(Ch /*c*/) {}
-    void Flush() {}
-    std::size_t PutEnd(Ch* /*begin*/) { return 0; }
-};
-
-// Keeps the one string RapidJSON is asked for.
+// Takes the one string RapidJSON is asked for, decoded where it stood.
 struct StringCatch : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, StringCatch> {
-    std::string* out = nullptr;
-    bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
-        out->assign(text, length);
+    std::string_view text;
+    bool String(const char* chars, rapidjson::SizeType length, bool /*copy*/) {
+        text = std::string_view(chars, length);
         return true;
     }
 };
@@ -1284,11 +1269,22 @@ class SceneReader {
                 break;
             }
         }
-        TextStream stream{begin_, at_, end_};
+        // Where the string ends, escapes stepped over: RapidJSON decodes a copy of it in place.
+        const char* stop = at_ + 1;
+        while (stop != end_ && *stop != '"') {
+            stop += *stop == '\\' && stop + 1 != end_ ? 2 : 1;
+        }
+        if (stop != end_) {
+            ++stop;
+        }
+        // RapidJSON takes the bytes of a character cut short by the end without looking; the
+        // NUL bytes after the copy stop it there.
+        decoded_.assign(at_, stop);
+        decoded_.append(8, '\0');
+        rapidjson::InsituStringStream stream(decoded_.data());
         StringCatch handler;
-        handler.out = &decoded_;
-        constexpr unsigned flags =
-            rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseValidateEncodingFlag;
+        constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseStopWhenDoneFlag |
+                                   rapidjson::kParseValidateEncodingFlag;
         const rapidjson::ParseResult done = strings_.Parse<flags>(stream, handler);
         if (done.IsError()) {
             std::string what = rapidjson::GetParseError_En(done.Code());
@@ -1298,17 +1294,18 @@ class SceneReader {
             if (!what.empty() && what[0] >= 'A' && what[0] <= 'Z') {
                 what[0] = static_cast<char>(what[0] - 'A' + 'a');
             }
-            return syntaxAt(begin_ + done.Offset(), what);
+            return syntaxAt(at_ + done.Offset(), what);
         }
         // A UTF-16 surrogate written alone as an escape is no character.
-        for (std::size_t i = 0; i + 1 < decoded_.size(); ++i) {
-            if (decoded_[i] == '\xED' && static_cast<unsigned char>(decoded_[i + 1]) >= 0xA0) {
+        const std::string_view text = handler.text;
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] == '\xED' && static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
                 return syntaxAt(at_, "a surrogate escape without its pair in a string");
             }
         }
-        out = decoded_;
-        at_ = stream.at;
-        last_ = at_ - 1;
+        out = text;
+        at_ = stop;
+        last_ = stop - 1;
         return true;
     }
 

@@ -173,6 +173,13 @@ TEST(JsonSceneDifferential, EdgesOfTheFormatReadAlike) {
         texts.push_back(R"({ "nodes": [ { "type": "mesh", "name": "m", )" + name + ": 1 } ] }");
     }
     const std::vector<std::string> documents = {
+        // cut short inside a string: in an escape, a character, a surrogate pair
+        "{\"nodes\": [ { \"name\": \"\xF0",
+        "{\"nodes\": [ { \"name\": \"a\xE2\x82",
+        "{\"nodes\": [ { \"name\": \"\\u12",
+        "{\"nodes\": [ { \"name\": \"\\ud83d\\u",
+        "{\"nodes\": [ { \"name\": \"\\",
+        "{\"nodes\": [ { \"na\\\"me\": 1",
         "",
         " ",
         "{",
