@@ -261,12 +261,8 @@ class SceneReader {
     // ---- the document
 
     bool readDocument() {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Object, "an object")) {
             return false;
-        }
-        if (v.kind != Value::Kind::Object) {
-            return wrongType("an object", v);
         }
         bool nodes = false;
         bool connections = false;
@@ -286,12 +282,8 @@ class SceneReader {
     }
 
     bool readNodes() {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Array, "a list of nodes")) {
             return false;
-        }
-        if (v.kind != Value::Kind::Array) {
-            return wrongType("a list of nodes", v);
         }
         const Pushed item(places_, replacing("node"));
         return items([&](std::size_t i) {
@@ -301,12 +293,8 @@ class SceneReader {
     }
 
     bool readNode(std::size_t index) {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Object, "an object")) {
             return false;
-        }
-        if (v.kind != Value::Kind::Object) {
-            return wrongType("an object", v);
         }
         node_ = PendingNode{};
         node_.line = lineNow();
@@ -446,12 +434,8 @@ class SceneReader {
     }
 
     bool readAttributes() {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Object, "an object")) {
             return false;
-        }
-        if (v.kind != Value::Kind::Object) {
-            return wrongType("an object", v);
         }
         std::set<std::string> given;
         std::string key;
@@ -528,12 +512,8 @@ class SceneReader {
     template <typename Real, std::size_t N>
     bool readFixed(std::array<Real, N>& out, std::size_t& count, const char* expected,
                    bool itemWords, std::size_t low = N) {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Array, expected)) {
             return false;
-        }
-        if (v.kind != Value::Kind::Array) {
-            return wrongType(expected, v);
         }
         const int line = lineNow();
         return readNumbers(out, count, itemWords) && counted(count, low, N, line);
@@ -560,12 +540,8 @@ class SceneReader {
     // A list of items, each named by its index after word, read by readItem.
     template <typename ReadItem>
     bool readList(const char* expected, const char* word, ReadItem&& readItem) {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Array, expected)) {
             return false;
-        }
-        if (v.kind != Value::Kind::Array) {
-            return wrongType(expected, v);
         }
         const Pushed item(places_, replacing(word));
         return items([&](std::size_t i) {
@@ -605,12 +581,8 @@ class SceneReader {
     }
 
     bool readUVSet() {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Object, "an object")) {
             return false;
-        }
-        if (v.kind != Value::Kind::Object) {
-            return wrongType("an object", v);
         }
         const int line = lineNow();
         node_.mesh.uvSets.emplace_back();
@@ -637,12 +609,8 @@ class SceneReader {
     }
 
     bool readUVs() {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Array, "a list of UVs")) {
             return false;
-        }
-        if (v.kind != Value::Kind::Array) {
-            return wrongType("a list of UVs", v);
         }
         host::UVSet& set = node_.mesh.uvSets.back();
         const Pushed item(places_, adding("UV"));
@@ -666,12 +634,8 @@ class SceneReader {
     }
 
     bool readPolygon() {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Object, "an object")) {
             return false;
-        }
-        if (v.kind != Value::Kind::Object) {
-            return wrongType("an object", v);
         }
         const int line = lineNow();
         node_.vertices.clear();
@@ -730,12 +694,8 @@ class SceneReader {
 
     // A polygon's UV indices by set name: kept until the mesh's sets are all known.
     bool readPolygonUVSets() {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Object, "an object")) {
             return false;
-        }
-        if (v.kind != Value::Kind::Object) {
-            return wrongType("an object", v);
         }
         std::set<std::string> given;
         std::string key;
@@ -745,12 +705,8 @@ class SceneReader {
             if (!given.insert(key).second) {
                 return givenTwice(key);
             }
-            Value list;
-            if (!next(list)) {
+            if (!open(Value::Kind::Array, "a list of indices")) {
                 return false;
-            }
-            if (list.kind != Value::Kind::Array) {
-                return wrongType("a list of indices", list);
             }
             node_.namedUVs.push_back(
                 PendingNode::NamedUVs{node_.polygonLines.size() - 1, key, {}, lineNow()});
@@ -760,12 +716,8 @@ class SceneReader {
 
     // A list of indices; with nullable, null is a corner without one (-1).
     bool readIndices(std::vector<int>& out, bool nullable) {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Array, "a list of indices")) {
             return false;
-        }
-        if (v.kind != Value::Kind::Array) {
-            return wrongType("a list of indices", v);
         }
         return readIndexItems(out, nullable);
     }
@@ -805,12 +757,8 @@ class SceneReader {
     }
 
     bool readMember() {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Object, "an object")) {
             return false;
-        }
-        if (v.kind != Value::Kind::Object) {
-            return wrongType("an object", v);
         }
         node_.members.emplace_back();
         PendingNode::Member& m = node_.members.back();
@@ -855,12 +803,8 @@ class SceneReader {
     }
 
     bool readFaces(PendingNode::Member& m) {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Array, "a list of face indices")) {
             return false;
-        }
-        if (v.kind != Value::Kind::Array) {
-            return wrongType("a list of face indices", v);
         }
         m.faces.emplace();
         const Pushed face(places_, adding("face"));
@@ -891,12 +835,8 @@ class SceneReader {
     // ---- connections
 
     bool readConnections() {
-        Value v;
-        if (!next(v)) {
+        if (!open(Value::Kind::Array, "a list of connections")) {
             return false;
-        }
-        if (v.kind != Value::Kind::Array) {
-            return wrongType("a list of connections", v);
         }
         std::vector<std::string> plugs;
         return items([&](std::size_t i) {
@@ -1096,6 +1036,13 @@ class SceneReader {
         const std::string offset = std::to_string(at_ - begin_);
         return syntaxAt(at_, *at_ == '\0' ? "a NUL byte after the document, at byte " + offset
                                           : "text after the document, at byte " + offset);
+    }
+
+    // The next value, which must be a container of the kind: opened, its items left to the
+    // caller.
+    bool open(Value::Kind kind, const char* expected) {
+        Value v;
+        return next(v) && (v.kind == kind || wrongType(expected, v));
     }
 
     // The next value; a container is opened, its items left to items() or members().
