@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -46,14 +47,16 @@ bool beyondDoubleRange(const host::SceneResult& old) {
     return e != nullptr && e->kind == Kind::Syntax && e->what.find("overflow") != std::string::npos;
 }
 
-void expectSameOutcome(const std::string& text, const std::string& what) {
+// Returns what the old reader made of the text.
+std::string expectSameOutcome(const std::string& text, const std::string& what) {
     host::SceneResult old = referencejson::parseJsonScene(text, "same.json");
     if (beyondDoubleRange(old) || text.find('\0') != std::string::npos) {
-        return;
+        return "left out";
     }
     const std::string expected = outcome(std::move(old));
     const std::string got = outcome(readers::parseJsonScene(text, "same.json"));
     EXPECT_EQ(got, expected) << what << "\n--- text:\n" << text.substr(0, 2000);
+    return expected;
 }
 
 std::vector<std::string> seeds() {
@@ -262,6 +265,35 @@ TEST(JsonSceneDifferential, EdgesOfTheFormatReadAlike) {
     for (const std::string& text : texts) {
         expectSameOutcome(text, "edge case");
     }
+}
+
+// Random values written in many ways (shortest, 9 and 17 digits, fixed, with exponents near the
+// ends of both precisions), in double and single fields alike.
+TEST(JsonSceneDifferential, RandomNumbersReadAlike) {
+    std::mt19937_64 random(7);
+    const char* const formats[] = {"%.17g", "%.9g", "%.3g", "%.25e", "%.40f", "%g"};
+    std::string points;
+    std::string normals;
+    for (int i = 0; i < 3000; ++i) {
+        double d = testsupport::doubleFromBits(random());
+        if (!std::isfinite(d)) {
+            continue;
+        }
+        if (i % 3 == 0) {  // near single precision's range and steps
+            d = std::ldexp(static_cast<double>(random() % (1u << 26)),
+                           static_cast<int>(random() % 300) - 170);
+        }
+        char text[400];
+        std::snprintf(text, sizeof text, formats[random() % 6], d);
+        const std::string item = std::string("[") + text + ", " + text + ", " + text + "]";
+        points += (points.empty() ? "" : ", ") + item;
+        normals += (normals.empty() ? "" : ", ") + item;
+    }
+    const std::string old =
+        expectSameOutcome(R"({ "nodes": [ { "type": "mesh", "name": "m", "points": [)" + points +
+                              R"(], "normals": [)" + normals + "] } ] }",
+                          "random numbers");
+    EXPECT_EQ(old.substr(0, 5), "scene");
 }
 
 // Small edits of every seed: a byte dropped, a token put in, a span doubled, the text cut short.
