@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "GridMesh.h"
+#include "QuietMessages.h"
 #include "ScratchFolder.h"
 #include "command/MeshExportCommand.h"
 #include "extract/ExportTables.h"
@@ -112,6 +113,7 @@ void BM_ExportMesh(benchmark::State& state) {
     }
     const std::uint32_t kind = static_cast<std::uint32_t>(state.range(0));
     const MString target(folder.file(kind == 0 ? "grid.xml" : "grid.mrf"));
+    const QuietMessages quiet;
     for (auto _ : state) {
         if (exportMesh(target, kind) != MStatus::kSuccess) {
             state.SkipWithError("the export failed");

@@ -1,9 +1,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "command/MeshExportCommand.h"
 #include "extract/ExportTables.h"
+#include "extract/MeshSelection.h"
 #include "extract/TextureNames.h"
 #include "extract/Weld.h"
 #include "host/MDagPath.h"
@@ -27,7 +29,45 @@ MString outOfMemoryMessage(const MString& meshName) {
 MString manyMeshesMessage(unsigned int meshes, const MDagPath& exported) {
     return "Tessary: the scene has " + std::to_string(meshes) +
            " meshes; only the last one the walk meets is exported: " +
-           std::string(exported.fullPathName().asChar());
+           std::string(exported.fullPathName().asChar()) +
+           "; choose with objects (Tessary -f FILE " +
+           std::string(exported.partialPathName().asChar()) + ") or -a for all";
+}
+
+MString allWithObjectsMessage() {
+    return "Tessary: -a exports every mesh and takes no objects";
+}
+
+MString selectionMessage(const Selection& selection) {
+    const std::string object = "\"" + std::string(selection.object.asChar()) + "\"";
+    switch (selection.problem) {
+        case Selection::Problem::UnknownObject:
+            return "Tessary: no object matches " + object;
+        case Selection::Problem::NoMeshBelow:
+            return "Tessary: " + object + " has no mesh to export";
+        case Selection::Problem::Ambiguous: {
+            std::string text = "Tessary: " + object + " matches more than one object:";
+            for (const MString& match : selection.matches) {
+                text += " ";
+                text += match.asChar();
+            }
+            return text;
+        }
+        case Selection::Problem::None:
+            break;
+    }
+    return "Tessary: the objects chose nothing";
+}
+
+std::string counted(std::uint32_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+MString writtenMessage(const MString& fileName, bool xml, std::uint32_t vertices,
+                       std::uint32_t faces, std::uint32_t textures) {
+    return "Tessary: wrote \"" + std::string(fileName.asChar()) + "\" (" +
+           (xml ? "XML" : "binary") + ", " + counted(vertices, "vertex", "vertices") + ", " +
+           counted(faces, "face", "faces") + ", " + counted(textures, "texture", "textures") + ")";
 }
 
 MString manyCornersMessage(std::uint32_t polygons, std::uint32_t of) {
@@ -94,26 +134,27 @@ MStatus fail(const MString& message) {
     return MStatus::kFailure;
 }
 
-}  // namespace
+// What the paths of one export weld into, and what they have given so far.
+struct Welding {
+    Welding(ExportVertex* verts, ExportFace* faceTable, WeldIndex& weldIndex)
+        : uniqueVerts(verts), faces(faceTable), index(weldIndex) {}
+    ExportVertex* uniqueVerts;
+    ExportFace* faces;  // the next path's run starts at faceStart
+    WeldIndex& index;
+    std::uint32_t faceStart = 0;
+    std::uint32_t vertCounter = 0;
+    std::uint32_t cutPolygons = 0;  // those losing corners beyond the third
+    MStringArray texNames;
+    std::uint32_t texCount = 0;
+};
 
-MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
+// Welds the polygons of one path, in its own world space and current UV set, into the tables
+// after those of the paths before it, and appends the texture names of its own instance. room is
+// the face count the tables were sized by: an iterator that yields more polygons, or an index
+// beyond it, must not write past them.
+void weldPath(const MDagPath& path, std::uint32_t room, Welding& welding) {
     MStatus status;
-    MItDag dagIterator(MItDag::kDepthFirst, MFn::kMesh, &status);
-    MDagPath dagPath;
-    unsigned int meshesMet = 0;
-    while (!dagIterator.isDone()) {
-        dagIterator.getPath(dagPath);
-        ++meshesMet;
-        dagIterator.next();
-    }
-    if (meshesMet == 0) {
-        return fail(noMeshMessage());
-    }
-    if (meshesMet > 1) {
-        MGlobal::displayWarning(manyMeshesMessage(meshesMet, dagPath));
-    }
-
-    MFnMesh mesh(dagPath, &status);
+    MFnMesh mesh(path, &status);
 
     MPointArray points(hostCount(mesh.numVertices()), MPoint::origin);
     mesh.getPoints(points, MSpace::kWorld);
@@ -128,12 +169,63 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
     MStringArray texNames;
     std::uint32_t texCount = 0;
     collectTextureNames(mesh, texNames, texCount);
+    for (unsigned int t = 0; t < texNames.length(); ++t) {
+        welding.texNames.append(texNames[t]);
+    }
+    welding.texCount += texCount;
 
-    MStatus s;
-    MItMeshPolygon faceIterator(dagPath, MObject::kNullObj, &s);
-    const std::uint32_t numFaces = hostCount(faceIterator.count());
-    if (numFaces > kMaxFaces) {
-        return fail(outOfMemoryMessage(mesh.name()));
+    MItMeshPolygon faceIterator(path, MObject::kNullObj, &status);
+    PolygonWelder welder(points, meshNormals, meshUs, meshVs, welding.uniqueVerts,
+                         welding.vertCounter, welding.faces + welding.faceStart, welding.index);
+    std::uint32_t visited = 0;
+    while (!faceIterator.isDone() && visited < room) {
+        const int polygon = faceIterator.index();
+        if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < room) {
+            welder.add(faceIterator);
+            welding.cutPolygons += faceIterator.polygonVertexCount() > 3 ? 1u : 0u;
+        }
+        ++visited;
+        faceIterator.next();
+    }
+    welding.vertCounter = welder.finish();
+    welding.faceStart += room;
+}
+
+}  // namespace
+
+MStatus exportMesh(const MString& fileName, std::uint32_t fileType, const MStringArray& objects,
+                   bool all) {
+    if (all && objects.length() != 0) {
+        return fail(allWithObjectsMessage());
+    }
+    const MeshChoice choice = chooseMeshPaths(objects, all);
+    if (choice.selection.problem != Selection::Problem::None) {
+        return fail(selectionMessage(choice.selection));
+    }
+    if (choice.noMesh) {
+        return fail(noMeshMessage());
+    }
+    const std::vector<MDagPath>& paths = choice.paths;
+    if (objects.length() == 0 && !all && choice.meshesMet > 1) {
+        MGlobal::displayWarning(manyMeshesMessage(choice.meshesMet, paths.back()));
+    }
+
+    // The file's name and path are those of the first path taken.
+    MStatus status;
+    const MFnMesh first(paths.front(), &status);
+
+    // Each path's polygons take the next run of the face table.
+    std::vector<std::uint32_t> pathFaces;
+    std::uint32_t numFaces = 0;
+    for (const MDagPath& path : paths) {
+        MStatus s;
+        const MItMeshPolygon faceIterator(path, MObject::kNullObj, &s);
+        const std::uint32_t count = hostCount(faceIterator.count());
+        if (count > kMaxFaces - numFaces) {
+            return fail(outOfMemoryMessage(first.name()));
+        }
+        pathFaces.push_back(count);
+        numFaces += count;
     }
 
     // Sizes in size_t: 3 x numFaces does not fit 32 bits for every count.
@@ -143,41 +235,38 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
     auto* const faces = static_cast<ExportFace*>(faceMemory.data());
     VertexRoom uniqueVerts(vertCapacity);
     if (!faces || !uniqueVerts.data()) {
-        return fail(outOfMemoryMessage(mesh.name()));
+        return fail(outOfMemoryMessage(first.name()));
     }
 
+    MStringArray texNames;
+    std::uint32_t texCount = 0;
     std::uint32_t vertCounter = 0;
-    std::uint32_t cutPolygons = 0;  // those losing corners beyond the third
+    std::uint32_t cutPolygons = 0;
     {
-        // Only the loop needs the index: it is gone before the writer stages its file.
+        // Only the loop needs the index: it is gone before the writer stages its file. One index
+        // over every path welds across them.
         WeldIndex weldIndex;
         if (!weldIndex.reserve(static_cast<std::uint32_t>(vertCapacity))) {
-            return fail(outOfMemoryMessage(mesh.name()));
+            return fail(outOfMemoryMessage(first.name()));
         }
-        // The room in both tables was sized by count(); an iterator that yields more polygons,
-        // or an index beyond it, must not write past them.
-        PolygonWelder welder(points, meshNormals, meshUs, meshVs, uniqueVerts.data(), vertCounter,
-                             faces, weldIndex);
-        std::uint32_t visited = 0;
-        while (!faceIterator.isDone() && visited < numFaces) {
-            const int polygon = faceIterator.index();
-            if (polygon >= 0 && static_cast<std::uint32_t>(polygon) < numFaces) {
-                welder.add(faceIterator);
-                cutPolygons += faceIterator.polygonVertexCount() > 3 ? 1u : 0u;
-            }
-            ++visited;
-            faceIterator.next();
+        Welding welding(uniqueVerts.data(), faces, weldIndex);
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            weldPath(paths[k], pathFaces[k], welding);
         }
-        vertCounter = welder.finish();
+        texNames = welding.texNames;
+        texCount = welding.texCount;
+        vertCounter = welding.vertCounter;
+        cutPolygons = welding.cutPolygons;
     }
     if (cutPolygons != 0) {
         MGlobal::displayWarning(manyCornersMessage(cutPolygons, numFaces));
     }
 
+    const bool xml = fileType == static_cast<std::uint32_t>(MeshFileType::Xml);
     WriteOutcome outcome;
-    if (fileType == static_cast<std::uint32_t>(MeshFileType::Xml)) {
-        outcome = writeXmlMesh(fileName, mesh, dagPath, uniqueVerts.data(), vertCounter, faces,
-                               numFaces, texNames, texCount);
+    if (xml) {
+        outcome = writeXmlMesh(fileName, first, paths.front(), uniqueVerts.data(), vertCounter,
+                               faces, numFaces, texNames, texCount);
     } else if (fileType == static_cast<std::uint32_t>(MeshFileType::Binary)) {
         outcome =
             writeBinaryMesh(fileName, uniqueVerts.data(), vertCounter, faces, numFaces, texCount);
@@ -188,9 +277,10 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType) {
             for (const RepairedField& field : outcome.repaired) {
                 MGlobal::displayWarning(repairedFieldMessage(fileName, field));
             }
+            MGlobal::displayInfo(writtenMessage(fileName, xml, vertCounter, numFaces, texCount));
             return MStatus::kSuccess;
         case WriteOutcome::Kind::OutOfMemory:
-            return fail(outOfMemoryMessage(mesh.name()));
+            return fail(outOfMemoryMessage(first.name()));
         default:
             return fail(couldNotWriteMessage(fileName, outcome));
     }

@@ -162,6 +162,16 @@ MStatus MFnDagNode::getPath(MDagPath& path) const {
     return status;
 }
 
+bool MFnDagNode::isIntermediateObject(MStatus* status) const {
+    const host::Node* node = nodeOf(node_);
+    if (node == nullptr || !node->isDag) {
+        report(status, MStatus::kInvalidParameter);
+        return false;
+    }
+    report(status, MStatus::kSuccess);
+    return node->type == MFn::kMesh && node->mesh.intermediateObject;
+}
+
 // ---- MFnMesh
 
 MFnMesh::MFnMesh(const MDagPath& path, MStatus* status) {

@@ -39,6 +39,9 @@ class HOST_API MFnDagNode : public MFnDependencyNode {
     // The path the function set was attached through (the first path when built on an object).
     MDagPath dagPath(MStatus* status = nullptr) const;
     MStatus getPath(MDagPath& path) const;
+    // Whether the node is an intermediate object (a shape kept as construction history).
+    // Transforms never are; unattached, false with a failure status.
+    bool isIntermediateObject(MStatus* status = nullptr) const;
 
   protected:
     MDagPath path_;

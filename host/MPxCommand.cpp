@@ -4,8 +4,9 @@
 // - An unquoted word is a flag when it is "-" followed by a letter; "-1" and "-.5" are numbers.
 //   A quoted word is never a flag, and an unquoted flag word is never taken as a flag argument.
 // - Argument words are checked by content, quoted or not: "5" in quotes is a fine unsigned.
-// - The syntax declares no positional arguments, so any word that is neither a flag nor a flag
-//   argument is an error, as is a flag given twice (by either of its names).
+// - A word that is neither a flag nor a flag argument is an object when the syntax takes string
+//   objects, wherever it stands, and an error otherwise; a flag given twice (by either of its
+//   names) is an error.
 #include "host/MPxCommand.h"
 
 #include <cctype>
@@ -146,7 +147,15 @@ bool validFlagName(const char* name) {
 }
 
 struct ArgError {
-    enum class Kind { UnknownFlag, MissingArgument, WrongType, GivenTwice, Unexpected };
+    enum class Kind {
+        UnknownFlag,
+        MissingArgument,
+        WrongType,
+        GivenTwice,
+        Unexpected,
+        TooFewObjects,
+        TooManyObjects
+    };
     Kind kind = Kind::UnknownFlag;
     std::string flag{};  // as written
     std::string word{};  // the offending argument
@@ -170,12 +179,17 @@ std::string describe(const ArgError& e) {
             return "Flag " + flag + " is given more than once.";
         case ArgError::Kind::Unexpected:
             return "Unexpected argument \"" + e.word + "\".";
+        case ArgError::Kind::TooFewObjects:
+            return "Too few objects: at least " + std::to_string(e.needed) + " needed.";
+        case ArgError::Kind::TooManyObjects:
+            return "Too many objects: at most " + std::to_string(e.needed) + " allowed.";
     }
     return "Invalid arguments.";
 }
 
 struct Parsed {
     std::vector<std::pair<std::size_t, std::vector<MString>>> flags;  // flag index, arguments
+    std::vector<MString> objects;
     std::optional<ArgError> error;
 };
 
@@ -183,15 +197,21 @@ Parsed parse(const MSyntax& syntax, const MArgList& args) {
     Parsed out;
     const auto& declared = syntax.flags();
     const unsigned int n = args.length();
+    const bool takesObjects = syntax.objectFormat() == MSyntax::kStringObjects;
     auto fail = [&out](ArgError e) {
         out.flags.clear();
+        out.objects.clear();
         out.error = std::move(e);
         return out;
     };
     for (unsigned int i = 0; i < n; ++i) {
         const std::string word = args.asString(i).str();
         if (args.isQuoted(i) || !looksLikeFlag(word)) {
-            return fail({ArgError::Kind::Unexpected, "", word});
+            if (!takesObjects) {
+                return fail({ArgError::Kind::Unexpected, "", word});
+            }
+            out.objects.emplace_back(word);
+            continue;
         }
         const MSyntax::Flag* flag = syntax.find(word);
         if (flag == nullptr) {
@@ -219,6 +239,14 @@ Parsed parse(const MSyntax& syntax, const MArgList& args) {
         }
         out.flags.emplace_back(index, std::move(values));
     }
+    if (takesObjects && out.objects.size() < syntax.minimumObjects()) {
+        return fail({ArgError::Kind::TooFewObjects, "", "", MSyntax::kInvalidArgType,
+                     syntax.minimumObjects()});
+    }
+    if (takesObjects && out.objects.size() > syntax.maximumObjects()) {
+        return fail({ArgError::Kind::TooManyObjects, "", "", MSyntax::kInvalidArgType,
+                     syntax.maximumObjects()});
+    }
     return out;
 }
 
@@ -243,6 +271,22 @@ MStatus MSyntax::addFlag(const char* shortName, const char* longName, MArgType a
         }
     }
     flags_.push_back(std::move(flag));
+    return MStatus::kSuccess;
+}
+
+MStatus MSyntax::setObjectType(MObjectFormat objectFormat, unsigned int minimumObjects) {
+    return setObjectType(objectFormat, minimumObjects, static_cast<unsigned int>(-1));
+}
+
+MStatus MSyntax::setObjectType(MObjectFormat objectFormat, unsigned int minimumObjects,
+                               unsigned int maximumObjects) {
+    if ((objectFormat != kNone && objectFormat != kStringObjects) ||
+        minimumObjects > maximumObjects) {
+        return MStatus::kInvalidParameter;
+    }
+    objectFormat_ = objectFormat;
+    minimumObjects_ = minimumObjects;
+    maximumObjects_ = maximumObjects;
     return MStatus::kSuccess;
 }
 
@@ -293,6 +337,7 @@ MArgDatabase::MArgDatabase(const MSyntax& syntax, const MArgList& args, MStatus*
     for (auto& [index, values] : parsed.flags) {
         given_.push_back(Given{index, std::move(values)});
     }
+    objects_ = std::move(parsed.objects);
     report(status, parsed.error ? MStatus(MStatus::kInvalidParameter, describe(*parsed.error))
                                 : MStatus(MStatus::kSuccess));
 }
@@ -367,6 +412,17 @@ MStatus MArgDatabase::getFlagArgument(const char* flag, unsigned int index, doub
 MStatus MArgDatabase::getFlagArgument(const char* flag, unsigned int index, bool& value) const {
     const Given* g = given(flag);
     return readArgument(g != nullptr ? &g->values : nullptr, index, value, parseBoolean);
+}
+
+MStatus MArgDatabase::getObjects(MStringArray& result) const {
+    result.clear();
+    if (syntax_.objectFormat() != MSyntax::kStringObjects) {
+        return MStatus::kFailure;
+    }
+    for (const MString& object : objects_) {
+        result.append(object);
+    }
+    return MStatus::kSuccess;
 }
 
 MPxCommand::~MPxCommand() = default;

@@ -9,7 +9,8 @@
 #include "host/MString.h"
 
 // Flags a command accepts. Each flag has a short and a long name (both with the leading "-")
-// and up to six arguments of the given types.
+// and up to six arguments of the given types. A command may also take objects: the words that
+// are neither flags nor flag arguments, in the order given.
 class HOST_API MSyntax {
   public:
     enum MArgType {
@@ -22,12 +23,26 @@ class HOST_API MSyntax {
         kUnsigned,
         kLastArgType
     };
+    enum MObjectFormat {
+        kInvalidObjectFormat = 0,
+        kNone,
+        kStringObjects,
+        kSelectionList,
+        kLastObjectFormat
+    };
     MSyntax() = default;
     // Fails with kInvalidParameter when either name is already declared or is not "-" followed
     // by at least one character.
     MStatus addFlag(const char* shortName, const char* longName, MArgType a1 = kNoArg,
                     MArgType a2 = kNoArg, MArgType a3 = kNoArg, MArgType a4 = kNoArg,
                     MArgType a5 = kNoArg, MArgType a6 = kNoArg);
+
+    // kNone (the default): no objects, any other word is an error. kStringObjects: the words as
+    // given, at least minimumObjects and at most maximumObjects of them. kSelectionList fails
+    // with kInvalidParameter: the stand-in has no selection.
+    MStatus setObjectType(MObjectFormat objectFormat, unsigned int minimumObjects = 0);
+    MStatus setObjectType(MObjectFormat objectFormat, unsigned int minimumObjects,
+                          unsigned int maximumObjects);
 
     struct Flag {
         std::string shortName;
@@ -38,9 +53,15 @@ class HOST_API MSyntax {
     const std::vector<Flag>& flags() const { return flags_; }
     // The flag with this short or long name, or null.
     const Flag* find(const std::string& name) const;
+    MObjectFormat objectFormat() const { return objectFormat_; }
+    unsigned int minimumObjects() const { return minimumObjects_; }
+    unsigned int maximumObjects() const { return maximumObjects_; }
 
   private:
     std::vector<Flag> flags_;
+    MObjectFormat objectFormat_ = kNone;
+    unsigned int minimumObjects_ = 0;
+    unsigned int maximumObjects_ = static_cast<unsigned int>(-1);
 };
 
 // The words of one command invocation after the command name, as the script parser split them
@@ -63,8 +84,9 @@ class HOST_API MArgList {
 };
 
 // The argument list parsed against a syntax. Parsing fails (status kInvalidParameter, with the
-// reason in the status's errorString) on an unknown flag, a missing argument or an argument of
-// the wrong type; the database then holds no flags.
+// reason in the status's errorString) on an unknown flag, a missing argument, an argument of
+// the wrong type or objects the syntax does not take; the database then holds no flags and no
+// objects.
 class HOST_API MArgDatabase {
   public:
     MArgDatabase(const MSyntax& syntax, const MArgList& args, MStatus* status = nullptr);
@@ -75,6 +97,9 @@ class HOST_API MArgDatabase {
     MStatus getFlagArgument(const char* flag, unsigned int index, int& value) const;
     MStatus getFlagArgument(const char* flag, unsigned int index, double& value) const;
     MStatus getFlagArgument(const char* flag, unsigned int index, bool& value) const;
+    // Replaces result with the objects given, in order. Fails, leaving result empty, when the
+    // syntax does not take string objects.
+    MStatus getObjects(MStringArray& result) const;
 
     // Host side: parses and reports why it failed.
     static MStatus check(const MSyntax& syntax, const MArgList& args);
@@ -87,6 +112,7 @@ class HOST_API MArgDatabase {
     const Given* given(const char* flag) const;
     MSyntax syntax_;
     std::vector<Given> given_;
+    std::vector<MString> objects_;
 };
 
 // Base of every script command. The host creates one object per invocation through the

@@ -84,6 +84,7 @@ struct Value {
     Kind kind = Kind::Null;
     std::string_view text;  // a number's characters; a string's, decoded
     bool integral = false;  // a number without fraction or exponent
+    bool truth = false;     // a boolean's value
 };
 
 // A number's text as a whole number, when it is one that fits 64 bits.
@@ -132,6 +133,7 @@ enum class Field : unsigned {
     Polygons,
     FileTextureName,
     Members,
+    IntermediateObject,
 };
 
 struct FieldName {
@@ -147,7 +149,7 @@ const FieldName kNodeFields[] = {
     {"points", Field::Points},       {"normals", Field::Normals},
     {"uvSets", Field::UVSets},       {"currentUVSet", Field::CurrentUVSet},
     {"polygons", Field::Polygons},   {"fileTextureName", Field::FileTextureName},
-    {"members", Field::Members},
+    {"members", Field::Members},     {"intermediateObject", Field::IntermediateObject},
 };
 
 const char* fieldName(Field field) {
@@ -160,7 +162,7 @@ unsigned bit(Field f) {
 
 bool isMeshField(Field f) {
     return f == Field::Points || f == Field::Normals || f == Field::UVSets ||
-           f == Field::CurrentUVSet || f == Field::Polygons;
+           f == Field::CurrentUVSet || f == Field::Polygons || f == Field::IntermediateObject;
 }
 
 bool isTransformField(Field f) {
@@ -383,6 +385,17 @@ class SceneReader {
                 return readPolygons();
             case Field::Members:
                 return readMembers();
+            case Field::IntermediateObject: {
+                Value v;
+                if (!next(v)) {
+                    return false;
+                }
+                if (v.kind != Value::Kind::Boolean) {
+                    return wrongType("true or false", v);
+                }
+                node_.mesh.intermediateObject = v.truth;
+                return true;
+            }
         }
         return true;
     }
@@ -1071,9 +1084,11 @@ class SceneReader {
                 return string(v.text);
             case 't':
                 v.kind = Value::Kind::Boolean;
+                v.truth = true;
                 return literal("true");
             case 'f':
                 v.kind = Value::Kind::Boolean;
+                v.truth = false;
                 return literal("false");
             case 'n':
                 v.kind = Value::Kind::Null;

@@ -96,6 +96,9 @@ bool isOne(double w) {
 }
 
 void writeMesh(const host::MeshData& mesh, Text& t) {
+    if (mesh.intermediateObject) {
+        t.raw(", \"intermediateObject\": true");
+    }
     t.raw(",\n    \"points\": [");
     for (std::size_t i = 0; i < mesh.points.size(); ++i) {
         const MPoint& p = mesh.points[i];

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "GridMesh.h"
+#include "QuietMessages.h"
 #include "ScratchFolder.h"
 #include "command/MeshExportCommand.h"
 #include "extract/ExportTables.h"
@@ -809,6 +810,8 @@ void series(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The export reports each file it writes; the rounds would print it thousands of times.
+    const QuietMessages quiet;
 #ifdef TESSARY_HAVE_IMPORT
     // The reference for the batch program's import: the importer library's read alone, in a
     // process of its own.

@@ -79,6 +79,9 @@ struct MeshData {
     // mesh has; the scene builder rejects that.
     std::vector<PolygonUVs> uvIndices;
     OddLists oddLists;
+    // A shape the host keeps only to build another from (construction history): walks still
+    // meet it, but an export of everything below a node leaves it out.
+    bool intermediateObject = false;
 
     std::size_t polygonCount() const {
         return polygonStarts.empty() ? 0 : polygonStarts.size() - 1;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,13 @@ TEST(Batch, WorkedExampleByteForByte) {
     const Outcome run = batch(dir, {kHull, "-c", "Tessary -t 0 -f hull.xml", "-c",
                                     "Tessary -f hull.mrf -t 1", "-c", "Tessary"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err,
+              "// Warning: Tessary: no file name given; the mesh was written to "
+              "\"C:\\Output.mrf\"\n");
+    EXPECT_EQ(run.out,
+              "// Tessary: wrote \"hull.xml\" (XML, 3 vertices, 1 face, 1 texture)\n"
+              "// Tessary: wrote \"hull.mrf\" (binary, 3 vertices, 1 face, 1 texture)\n"
+              "// Tessary: wrote \"C:\\Output.mrf\" (binary, 3 vertices, 1 face, 1 texture)\n");
     const std::string xml = readFile(sourcePath("tests/golden/worked-example.xml"));
     const std::string mrf = readFile(sourcePath("tests/golden/worked-example.mrf"));
     ASSERT_FALSE(xml.empty());
@@ -130,7 +137,11 @@ TEST_P(BatchExit, StatusAndMessage) {
     const Outcome run = batch(dir, c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");
+    // Standard output holds only the lines for files that lines before the failure wrote.
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);) {
+        EXPECT_EQ(line.rfind("// Tessary: wrote \"", 0), 0u) << line;
+    }
     if (c.notWritten != nullptr) {
         EXPECT_FALSE(testsupport::fileExists(dir.file(c.notWritten)));
     }
@@ -347,7 +358,8 @@ struct ReadingCase {
 TEST(Batch, TriangulateAndQuiet) {
     const std::string meshes =
         "// Warning: Tessary: the scene has 2 meshes; only the last one the walk meets is "
-        "exported: |ship|hull|hullShape\n";
+        "exported: |ship|hull|hullShape; choose with objects (Tessary -f FILE hullShape) or -a "
+        "for all\n";
     const std::string corners =
         "// Warning: Tessary: 3 of 3 polygons have more than three corners; only their first "
         "three are exported\n";
@@ -365,6 +377,16 @@ TEST(Batch, TriangulateAndQuiet) {
         const Outcome run = batch(dir, args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, c.err);
+        // The line for the file written is information: -q hides it too.
+        if (c.err.empty()) {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_EQ(run.out.rfind("// Tessary: wrote \"s.xml\" (XML, ", 0), 0u) << run.out;
+            EXPECT_NE(
+                run.out.find(std::string(" vertices, ") + c.numFaces + " faces, 1 texture)\n"),
+                std::string::npos)
+                << run.out;
+        }
         EXPECT_EQ(element(readFile(dir.file("s.xml")), "numFaces"), c.numFaces);
     }
     // Errors still show when quiet.
@@ -402,6 +424,36 @@ TEST(Batch, InstalledProgramRunsFromAnyPrefix) {
               readFile(sourcePath("tests/golden/worked-example.xml")));
     EXPECT_EQ(readFile(dir.file("work/hull.mrf")),
               readFile(sourcePath("tests/golden/worked-example.mrf")));
+}
+
+// Objects and -a reach the loaded plug-in through the script line, paths with their bars.
+TEST(Batch, ObjectsThroughTheLoadedPlugin) {
+    struct Case {
+        const char* line;
+        int status;
+        const char* out;  // all of standard output
+        const char* err;  // all of standard error
+    };
+    const Case cases[] = {
+        {"Tessary -t 0 -f s.xml -a", 0,
+         "// Tessary: wrote \"s.xml\" (XML, 16 vertices, 8 faces, 2 textures)\n", ""},
+        {"Tessary -t 0 -f s.xml sailShape", 0,
+         "// Tessary: wrote \"s.xml\" (XML, 4 vertices, 2 faces, 1 texture)\n", ""},
+        {"Tessary -t 0 -f s.xml |ship|hull ship", 0,
+         "// Tessary: wrote \"s.xml\" (XML, 16 vertices, 8 faces, 2 textures)\n", ""},
+        {"Tessary -t 0 -f s.xml sail|nothing", 1, "",
+         "// Error: Tessary: no object matches \"sail|nothing\"\n"
+         "tessary-batch: line 1 failed: Tessary -t 0 -f s.xml sail|nothing\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        const Outcome run = batch(dir, {"-T", sourcePath("examples/ship.json"), "-c", c.line});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(testsupport::fileExists(dir.file("s.xml")), c.status == 0);
+    }
 }
 
 }  // namespace

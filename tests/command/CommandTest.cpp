@@ -147,9 +147,6 @@ TEST(TessaryArguments, FlagsDefaultsAndClamp) {
         {"-filename out.bin -filetype 0", "out.bin", true},
         {"-t 0 -f \"mesh out\"", "mesh out", true},
         {"-f out", "out", false},
-        {"-h", "C:\\Output.mrf", false},
-        {"-help", "C:\\Output.mrf", false},
-        {"-h -t 0", "C:\\Output.mrf", true},
     };
     testsupport::openWorkedExample();
     const std::string xml = testsupport::readFile(kGoldenXml);
@@ -165,10 +162,44 @@ TEST(TessaryArguments, FlagsDefaultsAndClamp) {
             ASSERT_TRUE(here.entered());
             MessageCapture messages;
             EXPECT_TRUE(run(std::string("Tessary ") + c.arguments));
-            EXPECT_TRUE(messages.messages().empty());
+            std::vector<std::pair<host::MessageKind, std::string>> expected = {
+                {host::MessageKind::Info, std::string("Tessary: wrote \"") + c.file + "\" (" +
+                                              (c.xml ? "XML" : "binary") +
+                                              ", 3 vertices, 1 face, 1 texture)"}};
+            if (c.file == std::string(kDefaultFileName)) {
+                expected.emplace_back(host::MessageKind::Warning,
+                                      "Tessary: no file name given; the mesh was written to "
+                                      "\"C:\\Output.mrf\"");
+            }
+            EXPECT_EQ(messages.messages(), expected);
         }
         EXPECT_EQ(dir.entries(), std::vector<std::string>{c.file});
         EXPECT_EQ(testsupport::readFile(dir.file(c.file)), c.xml ? xml : binary);
+    }
+}
+
+// Help is shown on the info display, whatever else is given, and nothing is written: not even
+// an export that would fail.
+TEST(TessaryArguments, HelpWritesNothing) {
+    testsupport::openWorkedExample();
+    for (const char* arguments :
+         {"-h", "-help", "-h -t 0", "-f out.mrf -help", "-h -a hull", "-h nothing"}) {
+        SCOPED_TRACE(arguments);
+        TempDir dir;
+        WorkingDirectory here(dir.path());
+        ASSERT_TRUE(here.entered());
+        MessageCapture messages;
+        EXPECT_TRUE(run(std::string("Tessary ") + arguments));
+        ASSERT_FALSE(messages.messages().empty());
+        std::string help;
+        for (const auto& [kind, text] : messages.messages()) {
+            EXPECT_EQ(kind, host::MessageKind::Info);
+            help += text + "\n";
+        }
+        EXPECT_NE(help.find("-f, -filename FILE"), std::string::npos);
+        EXPECT_NE(help.find("-a, -all"), std::string::npos);
+        EXPECT_NE(help.find("Example: Tessary "), std::string::npos);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{});
     }
 }
 
@@ -324,7 +355,11 @@ TEST(TessaryExport, TextXmlCannotCarryIsRepairedWithOneWarningPerField) {
         {host::MessageKind::Warning,
          "Tessary: texture file name 1 in \"" + xml +
              "\" held characters XML cannot carry (not UTF-8, or control characters); they were "
-             "written as U+FFFD"}};
+             "written as U+FFFD"},
+        {host::MessageKind::Info,
+         "Tessary: wrote \"" + xml + "\" (XML, 3 vertices, 1 face, 1 texture)"},
+        {host::MessageKind::Info, "Tessary: wrote \"" + dir.file("hull.mrf") +
+                                      "\" (binary, 3 vertices, 1 face, 1 texture)"}};
     EXPECT_EQ(messages.messages(), expected);
     EXPECT_NE(testsupport::readFile(xml).find(
                   "\t\t<texture>C:/textures/h\xEF\xBF\xBDlle\xEF\xBF\xBD.tga</texture>\r\n"),
@@ -395,7 +430,12 @@ ExportRun exportBoth(host::Scene scene) {
     if (result.status) {
         result.status = run("Tessary -t 1 -f " + quoted(dir.file("out.mrf")));
     }
-    result.messages = messages.messages();
+    // The line per file written is checked on its own.
+    for (const auto& message : messages.messages()) {
+        if (message.first != host::MessageKind::Info) {
+            result.messages.push_back(message);
+        }
+    }
     result.xml = testsupport::readFile(dir.file("out.xml"));
     result.binary = testsupport::readFile(dir.file("out.mrf"));
     return result;
@@ -413,14 +453,14 @@ struct WarningCase {
 TEST(TessaryWarnings, OneLineEachAndTheSameFiles) {
     const std::string meshes =
         "Tessary: the scene has 3 meshes; only the last one the walk meets is exported: "
-        "|hull|hullShape";
+        "|hull|hullShape; choose with objects (Tessary -f FILE hullShape) or -a for all";
     const WarningCase cases[] = {
         {"none", {{0, 1, 2}}, 0, {}},
         {"two meshes",
          {{0, 1, 2}},
          1,
          {"Tessary: the scene has 2 meshes; only the last one the walk meets is exported: "
-          "|hull|hullShape"}},
+          "|hull|hullShape; choose with objects (Tessary -f FILE hullShape) or -a for all"}},
         {"an instanced mesh counts per path", {{0, 1, 2}}, 2, {meshes}},
         {"a quad",
          {{0, 1, 2, 3}},

@@ -157,6 +157,60 @@ TEST(ArgDatabase, CopyOutlivesTheOriginal) {
     EXPECT_EQ(value, "kept");
 }
 
+// Words that are neither flags nor flag arguments are objects, in order, wherever they stand;
+// a quoted word is one even when it looks like a flag.
+TEST(ArgDatabase, StringObjectsInOrderAndTheirCount) {
+    struct Case {
+        std::vector<std::string> words;
+        unsigned int minimum;
+        unsigned int maximum;
+        std::vector<std::string> objects;
+        const char* error;  // empty: parsed
+    };
+    const Case cases[] = {
+        {{}, 0, 9, {}, ""},
+        {{"a", "-f", "x", "b|c", "-h", "|d"}, 0, 9, {"a", "b|c", "|d"}, ""},
+        {{"-f", "x"}, 1, 9, {}, "Too few objects: at least 1 needed."},
+        {{"a", "b", "c"}, 0, 2, {}, "Too many objects: at most 2 allowed."},
+        {{"a", "-x"}, 0, 9, {}, "Invalid flag \"-x\"."},
+    };
+    for (const Case& c : cases) {
+        MSyntax syntax;
+        ASSERT_TRUE(syntax.addFlag("-f", "-filename", MSyntax::kString));
+        ASSERT_TRUE(syntax.addFlag("-h", "-help"));
+        ASSERT_TRUE(syntax.setObjectType(MSyntax::kStringObjects, c.minimum, c.maximum));
+        MStatus status;
+        const MArgDatabase db(syntax, argList(c.words), &status);
+        EXPECT_EQ(status ? std::string() : std::string(status.errorString().asChar()), c.error);
+        MStringArray objects;
+        EXPECT_TRUE(db.getObjects(objects));
+        std::vector<std::string> got;
+        for (unsigned int i = 0; i < objects.length(); ++i) {
+            got.emplace_back(objects[i].asChar());
+        }
+        EXPECT_EQ(got, c.objects);
+    }
+
+    MArgList quoted;
+    quoted.addArg("-f", true);
+    MSyntax syntax;
+    ASSERT_TRUE(syntax.setObjectType(MSyntax::kStringObjects));
+    MStringArray objects;
+    EXPECT_TRUE(MArgDatabase(syntax, quoted).getObjects(objects));
+    ASSERT_EQ(objects.length(), 1u);
+    EXPECT_EQ(objects[0], "-f");
+
+    // Without an object type a word is an error, and there are no objects to read.
+    MSyntax none;
+    MStatus status;
+    const MArgDatabase db(none, argList({"a"}), &status);
+    EXPECT_EQ(status.errorString(), "Unexpected argument \"a\".");
+    EXPECT_FALSE(db.getObjects(objects));
+    EXPECT_EQ(objects.length(), 0u);
+    EXPECT_EQ(none.setObjectType(MSyntax::kSelectionList), MStatus::kInvalidParameter);
+    EXPECT_EQ(none.setObjectType(MSyntax::kStringObjects, 2, 1), MStatus::kInvalidParameter);
+}
+
 TEST(ArgList, ConvertsWordsByTheSameRulesAsFlagArguments) {
     const MArgList args = argList({"-12", "3.5", "x"});
     MStatus status;

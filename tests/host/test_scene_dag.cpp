@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/MDagPath.h"
@@ -118,6 +119,29 @@ TEST(SceneDag, MeshFunctionSetRefusesWhatIsNotAMesh) {
         EXPECT_FALSE(mesh.getPoints(points, MSpace::kWorld));
         EXPECT_EQ(points.length(), 2u);
     }
+}
+
+// Only a mesh marked so is an intermediate object; an unattached function set says no and fails.
+TEST(SceneDag, IntermediateObjectsAreMeshesMarkedSo) {
+    host::MeshData history = triangle();
+    history.intermediateObject = true;
+    host::SceneBuilder b;
+    b.transform("t").mesh("shape", {"t"}, triangle()).mesh("shapeOrig", {"t"}, history);
+    open(b);
+    std::vector<std::pair<std::string, bool>> seen;
+    for (MItDag it; !it.isDone(); it.next()) {
+        MDagPath path;
+        it.getPath(path);
+        MStatus status;
+        const bool intermediate = MFnDagNode(path).isIntermediateObject(&status);
+        EXPECT_TRUE(status);
+        seen.emplace_back(path.fullPathName().asChar(), intermediate);
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                        {"|t", false}, {"|t|shape", false}, {"|t|shapeOrig", true}}));
+    MStatus status;
+    EXPECT_FALSE(MFnDagNode().isIntermediateObject(&status));
+    EXPECT_FALSE(status);
 }
 
 TEST(SceneDag, HandlesToAClosedSceneActAsNull) {

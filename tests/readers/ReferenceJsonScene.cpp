@@ -113,6 +113,7 @@ enum class Slot {
     Connections,
     Connection,
     Plug,
+    Flag,  // true or false
 };
 
 // The fields of the document's objects.
@@ -137,6 +138,7 @@ enum class Field {
     Polygons,
     FileTextureName,
     Members,
+    IntermediateObject,
     // a UV set
     SetName,
     SetUVs,
@@ -177,6 +179,7 @@ const FieldName kNodeFields[] = {
     {"polygons", Field::Polygons, Slot::Polygons},
     {"fileTextureName", Field::FileTextureName, Slot::Text},
     {"members", Field::Members, Slot::Members},
+    {"intermediateObject", Field::IntermediateObject, Slot::Flag},
 };
 const FieldName kUVSetFields[] = {{"name", Field::SetName, Slot::Text},
                                   {"uvs", Field::SetUVs, Slot::UVs}};
@@ -200,7 +203,7 @@ const FieldName* findField(const FieldName (&fields)[N], const std::string& key)
 
 bool isMeshField(Field f) {
     return f == Field::Points || f == Field::Normals || f == Field::UVSets ||
-           f == Field::CurrentUVSet || f == Field::Polygons;
+           f == Field::CurrentUVSet || f == Field::Polygons || f == Field::IntermediateObject;
 }
 
 bool isTransformField(Field f) {
@@ -322,9 +325,10 @@ class SceneReader : public nlohmann::json_sax<Json> {
     // ---- the parser's events
 
     bool null() override { return scalar(Scalar{}); }
-    bool boolean(bool /*value*/) override {
+    bool boolean(bool value) override {
         Scalar s;
         s.kind = Scalar::Kind::Boolean;
+        s.integer = value ? 1 : 0;
         return scalar(s);
     }
     bool number_integer(number_integer_t value) override {
@@ -868,6 +872,12 @@ class SceneReader : public nlohmann::json_sax<Json> {
                 return index(s, want == Slot::UVIndex);
             case Slot::Whole:
                 return memberWhole(s);
+            case Slot::Flag:
+                if (s.kind != Scalar::Kind::Boolean) {
+                    return wrongType(describe(s));
+                }
+                node_.mesh.intermediateObject = s.integer != 0;
+                return true;
             case Slot::Plug:
                 if (s.kind != Scalar::Kind::String) {
                     return badConnection();
@@ -1195,6 +1205,8 @@ const char* SceneReader::expected(Slot slot) {
             return "a list of members";
         case Slot::Whole:
             return "a whole number";
+        case Slot::Flag:
+            return "true or false";
         case Slot::Faces:
             return "a list of face indices";
         case Slot::Connections:

@@ -49,7 +49,7 @@ TEST(JsonScene, EveryFieldLandsInTheSceneModel) {
           "normals": [[0, 0, 1], [0, 0, -1]],
           "uvSets": [ { "name": "map1", "uvs": [[0, 0], [1, 0], [0, 1]] },
                       { "name": "detail", "uvs": [[0.5, 0.5]] } ],
-          "currentUVSet": "detail",
+          "currentUVSet": "detail", "intermediateObject": true,
           "polygons": [
             { "vertices": [0, 1, 2], "normals": [0, 0, 0], "uvs": [0, null, 2],
               "uvSets": { "detail": [0, 0, 0] } },
@@ -83,6 +83,7 @@ TEST(JsonScene, EveryFieldLandsInTheSceneModel) {
     ASSERT_EQ(m.mesh.uvSets.size(), 2u);
     EXPECT_EQ(m.mesh.uvSets[1].name, "detail");
     EXPECT_EQ(m.mesh.currentUVSet, 1u);
+    EXPECT_TRUE(m.mesh.intermediateObject);
     ASSERT_EQ(m.mesh.polygonCount(), 2u);
     const host::PolygonLists p0 = host::polygonLists(m.mesh, 0);
     EXPECT_EQ(p0.vertices, (std::vector<int>{0, 1, 2}));
@@ -333,6 +334,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "polygons": [ { "vertices": [0, 1.5, 2] } ])"),
                   Kind::Schema, 2, "m",
                   "polygon 0 \"vertices\" corner 1: expected an index, got 1.5"},
+        ErrorCase{"IntermediateObjectNotABoolean", meshScene("\"intermediateObject\": 1"),
+                  Kind::Schema, 1, "m", "\"intermediateObject\": expected true or false, got 1"},
+        ErrorCase{"IntermediateTransform",
+                  "{ \"nodes\": [ { \"type\": \"transform\", \"name\": \"t\",\n"
+                  "  \"intermediateObject\": true } ] }",
+                  Kind::Schema, 2, "t", "unknown field \"intermediateObject\""},
         ErrorCase{"PointOfTwoNumbers", meshScene("\"points\": [[0, 0]]"), Kind::Schema, 1, "m",
                   "point 0: expected 3 or 4 numbers, got 2"},
         ErrorCase{"PolygonOfTwoCorners", meshScene(R"("points": [[0, 0, 0], [1, 0, 0]],

@@ -176,6 +176,11 @@ TEST(JsonSceneDifferential, EdgesOfTheFormatReadAlike) {
         texts.push_back(R"({ "nodes": [ { "type": "mesh", "name": "m", )" + name + ": 1 } ] }");
     }
     const std::vector<std::string> documents = {
+        "{\"nodes\": [ { \"type\": \"mesh\", \"name\": \"m\", \"intermediateObject\": true } ]}",
+        "{\"nodes\": [ { \"type\": \"mesh\", \"name\": \"m\", \"intermediateObject\": false } ]}",
+        "{\"nodes\": [ { \"type\": \"mesh\", \"name\": \"m\", \"intermediateObject\": null } ]}",
+        "{\"nodes\": [ { \"intermediateObject\": 1, \"type\": \"mesh\", \"name\": \"m\" } ]}",
+        "{\"nodes\": [ { \"intermediateObject\": true, \"type\": \"transform\" } ]}",
         // cut short inside a string: in an escape, a character, a surrogate pair
         "{\"nodes\": [ { \"name\": \"\xF0",
         "{\"nodes\": [ { \"name\": \"a\xE2\x82",

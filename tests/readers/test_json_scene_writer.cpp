@@ -105,6 +105,7 @@ class Differ {
             }
         }
         same(a.currentUVSet, b.currentUVSet, "current UV set");
+        same(a.intermediateObject, b.intermediateObject, "intermediate object");
         same(a.polygonStarts, b.polygonStarts, "polygon starts");
         same(a.vertices, b.vertices, "polygon vertices");
         same(a.normalIndices, b.normalIndices, "polygon normals");
@@ -147,8 +148,8 @@ TEST(JsonSceneWriter, FilesReadBackToTheSameScene) {
 
 // What a file rarely holds: numbers at the edges of their precision, NaNs of either sign,
 // infinities, -0, w other than 1, a transform by parts, instances, unmapped corners, a second
-// UV set as the current one, a number attribute, a generic node that grows an attribute through
-// a connection, and names that need escaping.
+// UV set as the current one, an intermediate object, a number attribute, a generic node that grows
+// an attribute through a connection, and names that need escaping.
 TEST(JsonSceneWriter, EdgeNumbersAndStructuresReadBack) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const float fnan = std::numeric_limits<float>::quiet_NaN();
@@ -164,6 +165,8 @@ TEST(JsonSceneWriter, EdgeNumbersAndStructuresReadBack) {
     mesh.currentUVSet = 1;
     host::addPolygon(mesh, {0, 1, 2, 3}, {0, 1, 0, 1}, {{0, -1, 1, -1}, {0, 0, 0, 0}});
     host::addPolygon(mesh, {3, 2, 1}, {1, 1, 1}, {{}, {0, -1, 0}});
+    host::MeshData history = mesh;
+    history.intermediateObject = true;
 
     host::Transform byParts;
     byParts.translate = {1, -0.0, 1e-7};
@@ -175,6 +178,7 @@ TEST(JsonSceneWriter, EdgeNumbersAndStructuresReadBack) {
     builder.transform("left", {}, byParts)
         .transform("right", {}, matrix)
         .mesh("shape", {"left", "right"}, mesh)
+        .mesh("shapeOrig", {"left"}, history)
         .node("lambert", "paint")
         .node("shadingEngine", "paintSG")
         .node("file", "paintFile")
@@ -194,6 +198,9 @@ TEST(JsonSceneWriter, EdgeNumbersAndStructuresReadBack) {
     host::Scene changed = scene;
     changed.nodes[*changed.find("shape")].mesh.normals[1].y = 0.0f;
     EXPECT_EQ(Differ().compare(scene, changed), "node shape: normal y");
+    changed = scene;
+    changed.nodes[*changed.find("shapeOrig")].mesh.intermediateObject = false;
+    EXPECT_EQ(Differ().compare(scene, changed), "node shapeOrig: intermediate object");
 }
 
 }  // namespace
