@@ -1043,12 +1043,9 @@ class SceneReader {
     // Only white space may follow the document's value.
     bool atEnd() {
         skipSpace();
-        if (at_ == end_) {
-            return true;
-        }
-        const std::string offset = std::to_string(at_ - begin_);
-        return syntaxAt(at_, *at_ == '\0' ? "a NUL byte after the document, at byte " + offset
-                                          : "text after the document, at byte " + offset);
+        return at_ == end_ ||
+               syntaxAt(at_, "text after the scene at byte offset " + std::to_string(at_ - begin_) +
+                                 "; only white space may follow it");
     }
 
     // The next value, which must be a container of the kind: opened, its items left to the
@@ -1098,7 +1095,7 @@ class SceneReader {
                     v.kind = Value::Kind::Number;
                     return number(v);
                 }
-                return syntaxAt(at_, *at_ == '\0' ? "a NUL byte" : "unexpected character");
+                return syntaxAt(at_, "unexpected character");
         }
     }
 
@@ -1374,11 +1371,16 @@ class SceneReader {
         return false;
     }
 
-    // A fault of the JSON itself, placed at the byte where it was found.
+    // A fault of the JSON itself, placed at the byte where it was found. A NUL byte there is
+    // named as such, wherever it stands: it ends nothing.
     bool syntaxAt(const char* where, const std::string& what) {
+        const bool nul = where < end_ && *where == '\0';
         last_ = begin_ == end_ ? begin_ : std::min(where, end_ - 1);
         if (!error_) {
-            error_ = SceneError{ErrorKind::Syntax, file_, lineNow(), "", "malformed JSON: " + what};
+            error_ = SceneError{
+                ErrorKind::Syntax, file_, lineNow(), "",
+                "malformed JSON: " +
+                    (nul ? "a NUL byte at byte offset " + std::to_string(where - begin_) : what)};
         }
         return false;
     }

@@ -344,27 +344,28 @@ TEST(JsonScene, OnlyWhiteSpaceMayFollowTheDocument) {
     for (const std::string& tail : {std::string(" \n\t\r"), std::string("")}) {
         EXPECT_TRUE(readers::parseJsonScene(scene + tail, "t.json").scene()) << tail;
     }
+    const std::string meshPoints = R"({ "nodes": [ { "type": "mesh", "name": "m", "points": )";
     struct Case {
-        std::string tail;
+        std::string text;
+        int line;
         const char* what;
     };
-    for (const Case& c :
-         {Case{std::string(1, '\0'), "a NUL byte after the document, at byte 15"},
-          Case{std::string(" \n\0", 3), "a NUL byte after the document, at byte 17"},
-          Case{"\nx", "text after the document, at byte 16"},
-          Case{"\n\n{}", "text after the document, at byte 17"}}) {
-        const auto result = readers::parseJsonScene(scene + c.tail, "t.json");
+    for (const Case& c : {
+             Case{scene + '\0', 1, "a NUL byte at byte offset 15"},
+             Case{scene + std::string(" \n\0x", 4), 2, "a NUL byte at byte offset 17"},
+             Case{scene + "\nx", 2,
+                  "text after the scene at byte offset 16; only white space may follow it"},
+             // inside the document, where it stands: between tokens, in a string, in a number
+             Case{std::string("{ \"nodes\":\n") + '\0' + "[] }", 2, "a NUL byte at byte offset 11"},
+             Case{std::string("{ \"no") + '\0' + "des\": [] }", 1, "a NUL byte at byte offset 5"},
+             Case{meshPoints + "[[1" + '\0' + "]] } ] }", 1, "a NUL byte at byte offset 57"},
+         }) {
+        const auto result = readers::parseJsonScene(c.text, "t.json");
         ASSERT_TRUE(result.error()) << c.what;
         EXPECT_EQ(result.error()->kind, Kind::Syntax);
         EXPECT_EQ(result.error()->what, std::string("malformed JSON: ") + c.what);
-        EXPECT_EQ(result.error()->line,
-                  1 + static_cast<int>(std::count(c.tail.begin(), c.tail.end() - 1, '\n')));
+        EXPECT_EQ(result.error()->line, c.line) << c.what;
     }
-    // Inside the document a NUL byte is an error where it stands.
-    const auto inside = readers::parseJsonScene(std::string("{ \"nodes\":\n\0[] }", 16), "t.json");
-    ASSERT_TRUE(inside.error());
-    EXPECT_EQ(inside.error()->kind, Kind::Syntax);
-    EXPECT_EQ(inside.error()->line, 2);
 }
 
 TEST(JsonScene, NumbersBeyondRangeAreInfinityOrZero) {
