@@ -40,27 +40,6 @@ std::optional<host::SceneError> checkReadable(const std::string& path) {
     return std::nullopt;
 }
 
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, false)),
-      released_(std::exchange(other.released_, 0)),
-      read_(std::move(other.read_)),
-      piped_(std::move(other.piped_)) {}
-
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
-    if (this != &other) {
-        clear();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        mapped_ = std::exchange(other.mapped_, false);
-        released_ = std::exchange(other.released_, 0);
-        read_ = std::move(other.read_);
-        piped_ = std::move(other.piped_);
-    }
-    return *this;
-}
-
 FileBytes::~FileBytes() {
     clear();
 }
