@@ -1,7 +1,11 @@
 #include "batch/Batch.h"
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace batch {
 namespace {
@@ -23,12 +27,66 @@ std::optional<double> amount(const std::string& text, bool whole) {
     return std::stod(text);
 }
 
+// What the patterns ask for that can be told before any scene is read: every pattern is
+// well formed, and no two scenes (nor -o and --scene-json of one) give the same file.
+std::string checkOutputs(const Options& o) {
+    if (o.output) {
+        const std::string bad = checkPattern(*o.output, o.eachMesh);
+        if (!bad.empty()) {
+            return "-o \"" + *o.output + "\": " + bad;
+        }
+        if (o.eachMesh && o.output->find("{mesh}") == std::string::npos) {
+            return "--each-mesh needs {mesh} in the -o pattern";
+        }
+    } else if (o.eachMesh || o.allMeshes || !o.meshes.empty()) {
+        return std::string(o.eachMesh    ? "--each-mesh"
+                           : o.allMeshes ? "--all"
+                                         : "--mesh") +
+               " needs -o PATTERN";
+    }
+    if (o.allMeshes && (o.eachMesh || !o.meshes.empty())) {
+        return std::string("--all cannot go with ") + (o.eachMesh ? "--each-mesh" : "--mesh");
+    }
+    if (o.sceneJson) {
+        const std::string bad = checkPattern(*o.sceneJson, false);
+        if (!bad.empty()) {
+            return "--scene-json \"" + *o.sceneJson + "\": " + bad;
+        }
+    }
+    std::map<std::string, std::string> taken;  // file -> the scene that writes it
+    for (const std::string& scene : o.scenes) {
+        const PatternFields fields = sceneFields(scene);
+        for (const std::optional<std::string>* pattern : {&o.output, &o.sceneJson}) {
+            if (!*pattern || (pattern == &o.output && o.eachMesh)) {
+                continue;
+            }
+            const std::string file = expandPattern(**pattern, fields);
+            const auto [at, added] = taken.emplace(fileKey(file), scene);
+            if (!added) {
+                return "\"" + file + "\" would be written for both \"" + at->second + "\" and \"" +
+                       scene + "\" (tell them apart with {stem} or {dir})";
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 const char* usageText() {
-    return "usage: tessary-batch [options] SCENE [-c LINE]...\n"
-           "  -c, --command LINE     a line of host script to run once the scene is loaded; may\n"
-           "                         repeat, run in order\n"
+    return "usage: tessary-batch [options] SCENE... [-c LINE]... [-o PATTERN]\n"
+           "Each SCENE is read in turn into a fresh scene; the plug-in is loaded once.\n"
+           "  -c, --command LINE     a line of host script to run on each scene; may repeat, run\n"
+           "                         in order; a failing line ends that scene's work\n"
+           "  -o, --output PATTERN   export each scene, after the lines, to the file PATTERN\n"
+           "                         names: {stem} the scene's file name without extension,\n"
+           "                         {dir} its folder; .xml gives the XML document, anything\n"
+           "                         else the binary file\n"
+           "      --mesh OBJECT      export this mesh or the meshes below this node (a name, a\n"
+           "                         partial or a full path); may repeat: combined in one file\n"
+           "      --all              export every mesh of the scene, combined in one file\n"
+           "      --each-mesh        one file per mesh (all, or those of --mesh), named by\n"
+           "                         {mesh} in PATTERN: the mesh's name, then _2, _3, ...\n"
            "  -T, --triangulate      split every polygon of more than three corners into\n"
            "                         triangles when reading SCENE, so the export keeps every\n"
            "                         face (it writes more faces than the scene has polygons)\n"
@@ -37,7 +95,7 @@ const char* usageText() {
            "                         this build or install)\n"
            "  -s, --script-path DIR  a folder where `source` looks for scripts; may repeat\n"
            "                         (default: the bundled scripts/)\n"
-           "      --scene-json OUT   write the scene read to OUT in the JSON scene format\n"
+           "      --scene-json PATTERN  write each scene read in the JSON scene format\n"
            "      --import-memory MB the memory the importer of a non-JSON scene may use\n"
            "                         (default: half the machine's memory; 0: no limit)\n"
            "      --import-time SECONDS  the time it may take (default: 300; 0: no limit)\n"
@@ -47,38 +105,35 @@ const char* usageText() {
            ".ply, ...),\n"
            "read in a separate process: a crash or a hang of the importer is an error for the "
            "file.\n"
+           "A scene that fails does not stop the run; a summary at the end names each one.\n"
            "\n"
-           "The plug-in adds the command Tessary, which writes meshes of the scene as one:\n"
-           "  Tessary [-f FILE] [-t KIND] [-a] [-h] [OBJECT ...]\n"
+           "The plug-in adds the command Tessary (Tessary -h shows its help):\n"
+           "  Tessary [-f FILE] [-t KIND] [-a] [OBJECT ...]\n"
            "    -f, -filename FILE   output path (default C:\\Output.mrf, used as given)\n"
            "    -t, -filetype KIND   0 XML document, 1 binary file (the default; 2 or more mean "
            "1)\n"
-           "    -a, -all             every mesh of the scene\n"
-           "    -h, -help            show the command's help; nothing is written\n"
-           "    OBJECT               a mesh or a node above meshes, by name or DAG path\n"
-           "                         (default: the last mesh of the walk)\n"
+           "    -a, -all             every mesh of the scene, combined into one\n"
+           "    OBJECT               a mesh, or a node above meshes; several are combined\n"
+           "  Without objects or -a it writes the last mesh the walk meets.\n"
            "\n"
-           "Example:\n"
+           "Examples:\n"
            "  tessary-batch examples/hull.json -c 'Tessary -t 0 -f hull.xml' "
            "-c 'Tessary -f hull.mrf'\n"
+           "  tessary-batch assets/*.gltf -o 'out/{stem}.mrf'\n"
+           "  tessary-batch ship.json --each-mesh -o 'out/{stem}-{mesh}.xml'\n"
            "\n"
-           "Exit status: 0 every line succeeded, 1 a line failed, 2 the run could not start.\n";
+           "Exit status: the highest of its scenes: 0 every line succeeded, 1 a line or an\n"
+           "export failed, 2 a scene could not be read or the run could not start.\n";
 }
 
 Arguments parseArguments(const std::vector<std::string>& args) {
     Arguments result;
     Options& o = result.options;
-    bool sceneGiven = false;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            if (sceneGiven) {
-                return usageError("more than one scene given (\"" + o.scene + "\" and \"" + arg +
-                                  "\")");
-            }
-            o.scene = arg;
-            sceneGiven = true;
+            o.scenes.push_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -93,12 +148,20 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             result.action = Arguments::Action::Version;
             return result;
         }
-        if (arg == "-T" || arg == "--triangulate") {
-            o.triangulate = true;
-            continue;
+        // Switches: options without a value.
+        const std::pair<const char*, bool Options::*> switches[] = {
+            {"-T", &Options::triangulate},  {"--triangulate", &Options::triangulate},
+            {"-q", &Options::quiet},        {"--quiet", &Options::quiet},
+            {"--all", &Options::allMeshes}, {"--each-mesh", &Options::eachMesh},
+        };
+        bool switched = false;
+        for (const auto& [flag, member] : switches) {
+            if (arg == flag) {
+                o.*member = true;
+                switched = true;
+            }
         }
-        if (arg == "-q" || arg == "--quiet") {
-            o.quiet = true;
+        if (switched) {
             continue;
         }
         // Options with a value: "-c LINE", "--command LINE" or "--command=LINE".
@@ -109,13 +172,49 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         }
-        const bool command = name == "-c" || name == "--command";
-        const bool plugin = name == "-p" || name == "--plugin";
-        const bool scripts = name == "-s" || name == "--script-path";
-        const bool json = name == "--scene-json";
-        const bool memory = name == "--import-memory";
-        const bool time = name == "--import-time";
-        if (!command && !plugin && !scripts && !json && !memory && !time) {
+        // Each takes the value and returns what is wrong with it, or an empty text.
+        using Take = std::function<std::string(const std::string&)>;
+        const auto keep = [](std::optional<std::string>& into) {
+            return Take([&into](const std::string& v) {
+                into = v;
+                return std::string();
+            });
+        };
+        const auto add = [](std::vector<std::string>& into) {
+            return Take([&into](const std::string& v) {
+                into.push_back(v);
+                return std::string();
+            });
+        };
+        const auto number = [&name](bool whole, auto& into) {
+            return Take([&name, whole, &into](const std::string& v) {
+                const std::optional<double> n = amount(v, whole);
+                if (!n) {
+                    return "option \"" + name + "\" needs " +
+                           (whole ? "a whole number of MB" : "a number of seconds") + ", not \"" +
+                           v + "\"";
+                }
+                into = static_cast<std::decay_t<decltype(*into)>>(*n);
+                return std::string();
+            });
+        };
+        const std::pair<std::vector<const char*>, Take> withValue[] = {
+            {{"-c", "--command"}, add(o.commands)},
+            {{"-o", "--output"}, keep(o.output)},
+            {{"--mesh"}, add(o.meshes)},
+            {{"-p", "--plugin"}, keep(o.plugin)},
+            {{"-s", "--script-path"}, add(o.scriptPaths)},
+            {{"--scene-json"}, keep(o.sceneJson)},
+            {{"--import-memory"}, number(true, o.importMemoryMB)},
+            {{"--import-time"}, number(false, o.importSeconds)},
+        };
+        const Take* take = nullptr;
+        for (const auto& [names, taker] : withValue) {
+            for (const char* n : names) {
+                take = name == n ? &taker : take;
+            }
+        }
+        if (take == nullptr) {
             return usageError("unknown option \"" + name + "\"");
         }
         if (!value) {
@@ -124,30 +223,17 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             }
             value = args[++i];
         }
-        if (command) {
-            o.commands.push_back(*value);
-        } else if (plugin) {
-            o.plugin = *value;
-        } else if (json) {
-            o.sceneJson = *value;
-        } else if (memory || time) {
-            const std::optional<double> number = amount(*value, memory);
-            if (!number) {
-                return usageError("option \"" + name + "\" needs " +
-                                  (memory ? "a whole number of MB" : "a number of seconds") +
-                                  ", not \"" + *value + "\"");
-            }
-            if (memory) {
-                o.importMemoryMB = static_cast<std::uint64_t>(*number);
-            } else {
-                o.importSeconds = *number;
-            }
-        } else {
-            o.scriptPaths.push_back(*value);
+        const std::string wrong = (*take)(*value);
+        if (!wrong.empty()) {
+            return usageError(wrong);
         }
     }
-    if (!sceneGiven) {
+    if (o.scenes.empty()) {
         return usageError("no scene file given");
+    }
+    const std::string outputs = checkOutputs(o);
+    if (!outputs.empty()) {
+        return usageError(outputs);
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The batch host: reads a scene, loads the plug-in as the host does and runs lines of script.
+// The batch host: reads scenes one after another, loads the plug-in once as the host does and
+// runs lines of script on each scene.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,14 +9,20 @@
 namespace batch {
 
 struct Options {
-    std::string scene;
-    std::vector<std::string> commands;     // run in order
+    std::vector<std::string> scenes;    // each read into a fresh scene, in order
+    std::vector<std::string> commands;  // run in order on each scene
+    // The export run on each scene after the commands: a file name pattern (see expandPattern),
+    // the objects handed to it, -a, or one file per mesh.
+    std::optional<std::string> output;
+    std::vector<std::string> meshes;
+    bool allMeshes = false;
+    bool eachMesh = false;
     std::optional<std::string> plugin;     // default: the plug-in of this build or install
     std::vector<std::string> scriptPaths;  // empty: the bundled scripts
     // Limits of the process that imports a non-JSON scene (0: none); unset: the defaults.
     std::optional<std::uint64_t> importMemoryMB;
     std::optional<double> importSeconds;
-    std::optional<std::string> sceneJson;  // where to write the scene read, in the JSON format
+    std::optional<std::string> sceneJson;  // a pattern: where to write each scene read, as JSON
     bool triangulate = false;              // split polygons of more than three corners on reading
     bool quiet = false;                    // show errors only, not warnings or information
 };
@@ -32,8 +39,28 @@ constexpr int kSucceeded = 0;
 constexpr int kLineFailed = 1;
 constexpr int kCannotStart = 2;  // usage error, unreadable scene, plug-in that cannot be loaded
 
-// Reads the command line (without the program name).
+// Reads the command line (without the program name). Two scenes whose output patterns give the
+// same file are a usage error.
 Arguments parseArguments(const std::vector<std::string>& args);
+
+// What a pattern's fields stand for: {stem} the scene file's name without its extension, {dir}
+// its folder as given ("." when it names none), {mesh} a mesh's name made safe for a file name.
+struct PatternFields {
+    std::string stem;
+    std::string dir;
+    std::string mesh;
+};
+PatternFields sceneFields(const std::string& scene);
+// The pattern with its fields filled in. Any other text in braces is an error (the pattern's
+// check, checkPattern, returns what is wrong, or an empty text).
+std::string expandPattern(const std::string& pattern, const PatternFields& fields);
+std::string checkPattern(const std::string& pattern, bool meshAllowed);
+// A mesh's name as part of a file name: / \ : * ? " < > | and control characters become _.
+std::string safeMeshName(const std::string& name);
+// The export's kind follows the name: .xml (any case) the XML document, anything else binary.
+bool exportsXml(const std::string& file);
+// The same file, as far as the names tell: "./a/../b.mrf" and "b.mrf".
+std::string fileKey(const std::string& path);
 
 const char* usageText();
 

@@ -14,7 +14,8 @@
 #include "ScratchFolder.h"
 #include "command/MeshExportCommand.h"
 #include "extract/ExportTables.h"
-#include "extract/Weld.h"
+#include "extract/PolygonWelder.h"
+#include "extract/WeldIndex.h"
 #include "host/MFnMesh.h"
 
 namespace {
@@ -44,7 +45,8 @@ WeldInput weldInput(unsigned side) {
     return in;
 }
 
-// hashed: reserve the index as the driver does; otherwise every corner scans the table.
+// Sampling and welding as the driver runs them. hashed: reserve the index as the driver does;
+// otherwise every corner scans the table.
 void weldAll(benchmark::State& state, bool hashed) {
     const WeldInput in = weldInput(static_cast<unsigned>(state.range(0)));
     if (!in.path.isValid()) {
@@ -61,12 +63,12 @@ void weldAll(benchmark::State& state, bool hashed) {
             state.SkipWithError("out of memory");
             break;
         }
-        std::uint32_t vertCounter = 0;
+        PolygonWelder welder(in.points, in.normals, in.us, in.vs, verts.get(), 0, faces.get(),
+                             index);
         for (MItMeshPolygon it(in.path); !it.isDone(); it.next()) {
-            weldPolygon(it, in.points, in.normals, in.us, in.vs, verts.get(), vertCounter,
-                        faces.get(), index);
+            welder.add(it);
         }
-        welded = vertCounter;
+        welded = welder.finish();
         benchmark::DoNotOptimize(faces.get());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * in.faces);

@@ -6,13 +6,14 @@
 #include "command/MeshExportCommand.h"
 #include "extract/ExportTables.h"
 #include "extract/MeshSelection.h"
+#include "extract/PolygonWelder.h"
 #include "extract/TextureNames.h"
-#include "extract/Weld.h"
 #include "host/MDagPath.h"
 #include "host/MFnMesh.h"
 #include "host/MGeometry.h"
 #include "host/MGlobal.h"
 #include "writers/MeshWriters.h"
+#include "writers/OutputFile.h"
 #include "writers/WriteOutcome.h"
 
 namespace {
@@ -76,30 +77,8 @@ MString manyCornersMessage(std::uint32_t polygons, std::uint32_t of) {
 }
 
 MString couldNotWriteMessage(const MString& fileName, const WriteOutcome& outcome) {
-    std::string why;
-    switch (outcome.kind) {
-        case WriteOutcome::Kind::FolderNotWritable:
-            why = "the folder \"" + outcome.path + "\" cannot be written (" + outcome.reason + ")";
-            break;
-        case WriteOutcome::Kind::LinkNotFollowed:
-            why = "the symbolic link \"" + outcome.path +
-                  "\" is not followed: it is in a sticky folder that everyone may write, and "
-                  "belongs neither to this user nor to the folder's owner";
-            break;
-        case WriteOutcome::Kind::ColonInName:
-            why = "a colon is allowed only after a drive letter (C:)";
-            break;
-        case WriteOutcome::Kind::NoConsole:
-            why = "the console is not available";
-            break;
-        case WriteOutcome::Kind::NameNotUtf8:
-            why = "the file name is not valid UTF-8";
-            break;
-        default:
-            why = outcome.reason;
-            break;
-    }
-    return "Tessary: could not write \"" + std::string(fileName.asChar()) + "\": " + why;
+    return "Tessary: could not write \"" + std::string(fileName.asChar()) +
+           "\": " + whyNotWritten(outcome);
 }
 
 MString repairedFieldMessage(const MString& fileName, const RepairedField& field) {

@@ -1,6 +1,6 @@
-// The mesh file reader on any bytes, as both kinds. Beyond not crashing: the quick XML pass and
-// the general reader must agree wherever the quick pass takes a document, and a mesh that
-// validates must have every face index below its vertex count.
+// The mesh file reader on any bytes, as both kinds and as detected. Beyond not crashing: the quick
+// XML pass and the general reader must agree wherever the quick pass takes a document, and a mesh
+// that validates must have every face index below its vertex count.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +33,12 @@ void checkMesh(const tessary::ReadResult& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     checkMesh(tessary::readMesh(data, size, tessary::FileKind::Binary));
+    // The signatures of other formats: a foreign file is never valid.
+    const tessary::ReadResult detected =
+        tessary::readMesh(data, size, tessary::detectKind(data, size));
+    if (detected.kind == tessary::FileKind::Foreign && detected.report.valid()) {
+        std::abort();
+    }
     const tessary::ReadResult general = tessary::detail::readXmlGeneral(data, size);
     checkMesh(general);
     const std::optional<tessary::ReadResult> quick = tessary::detail::readXmlCanonical(data, size);

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "host/HostInternal.h"
+#include "platform/Prefetch.h"
 
 namespace {
 
@@ -455,12 +456,12 @@ MStatus MItMeshPolygon::next() {
     // per-corner calls in cache.
     if (position_ + kAhead < polygons_.size()) {
         const std::size_t corner = mesh_->polygonStarts[polygons_[position_ + kAhead]];
-        __builtin_prefetch(mesh_->vertices.data() + corner);
+        TESSARY_PREFETCH(mesh_->vertices.data() + corner, 0);
         if (!mesh_->normalIndices.empty()) {
-            __builtin_prefetch(mesh_->normalIndices.data() + corner);
+            TESSARY_PREFETCH(mesh_->normalIndices.data() + corner, 0);
         }
         for (const host::PolygonUVs& set : mesh_->uvIndices) {
-            __builtin_prefetch(set.corners.data() + corner);
+            TESSARY_PREFETCH(set.corners.data() + corner, 0);
         }
     }
     return MStatus::kSuccess;

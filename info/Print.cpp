@@ -8,7 +8,17 @@ namespace info {
 namespace {
 
 const char* kindName(tessary::FileKind kind) {
-    return kind == tessary::FileKind::Xml ? "xml" : "binary";
+    switch (kind) {
+        case tessary::FileKind::Xml:
+            return "xml";
+        case tessary::FileKind::Binary:
+            return "binary";
+        case tessary::FileKind::Foreign:
+            return "foreign";
+        case tessary::FileKind::Unreadable:
+            break;
+    }
+    return "unreadable";
 }
 
 std::string number(double x) {

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <streambuf>
 #include <utility>
+#include <vector>
 
 #include "writers/OutputTarget.h"
 
@@ -82,4 +84,71 @@ WriteOutcome OutputFile::commit() {
     committed_ = outcome.ok();
     failure_ = outcome;
     return outcome;
+}
+
+namespace {
+
+// Hands the stream's bytes to the file a block at a time.
+class FileBuffer : public std::streambuf {
+  public:
+    explicit FileBuffer(OutputFile& file) : file_(file), block_(64 * 1024) {
+        setp(block_.data(), block_.data() + block_.size());
+    }
+    void flushBlock() {
+        file_.write(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        setp(block_.data(), block_.data() + block_.size());
+    }
+
+  protected:
+    int_type overflow(int_type c) override {
+        flushBlock();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        flushBlock();
+        return 0;
+    }
+
+  private:
+    OutputFile& file_;
+    std::vector<char> block_;
+};
+
+}  // namespace
+
+WriteOutcome writeStreamed(const std::string& target,
+                           const std::function<void(std::ostream&)>& fill) {
+    OutputFile file(target);
+    WriteOutcome opened = file.open();
+    if (!opened.ok()) {
+        return opened;
+    }
+    FileBuffer buffer(file);
+    std::ostream out(&buffer);
+    fill(out);
+    buffer.flushBlock();
+    return file.commit();
+}
+
+std::string whyNotWritten(const WriteOutcome& outcome) {
+    switch (outcome.kind) {
+        case WriteOutcome::Kind::FolderNotWritable:
+            return "the folder \"" + outcome.path + "\" cannot be written (" + outcome.reason + ")";
+        case WriteOutcome::Kind::LinkNotFollowed:
+            return "the symbolic link \"" + outcome.path +
+                   "\" is not followed: it is in a sticky folder that everyone may write, and "
+                   "belongs neither to this user nor to the folder's owner";
+        case WriteOutcome::Kind::ColonInName:
+            return "a colon is allowed only after a drive letter (C:)";
+        case WriteOutcome::Kind::NoConsole:
+            return "the console is not available";
+        case WriteOutcome::Kind::NameNotUtf8:
+            return "the file name is not valid UTF-8";
+        default:
+            return outcome.reason;
+    }
 }

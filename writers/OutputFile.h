@@ -8,7 +8,9 @@
 // sticky folder that everyone may write which belongs neither to the writer nor to the folder's
 // owner. Paths are UTF-8; on Windows only a drive letter's colon is accepted.
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "writers/WriteOutcome.h"
@@ -39,3 +41,11 @@ class OutputFile {
     bool opened_ = false;
     bool committed_ = false;
 };
+
+// Writes what fill puts into the stream to target through an OutputFile, in blocks: the whole
+// file or, on any failure, the target as it was.
+WriteOutcome writeStreamed(const std::string& target,
+                           const std::function<void(std::ostream&)>& fill);
+
+// Why a write failed, in the words a message about the file uses after its name.
+std::string whyNotWritten(const WriteOutcome& outcome);

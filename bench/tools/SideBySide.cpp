@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GridMesh.h"
@@ -38,7 +39,8 @@
 #include "ScratchFolder.h"
 #include "command/MeshExportCommand.h"
 #include "extract/ExportTables.h"
-#include "extract/Weld.h"
+#include "extract/PolygonWelder.h"
+#include "extract/WeldIndex.h"
 #include "host/MFnMesh.h"
 #include "writers/MeshWriters.h"
 #include "writers/RealFormat.h"
@@ -228,7 +230,9 @@ void sample(const MDagPath& path, const HostArrays& a, std::vector<ExportVertex>
 std::uint32_t weldStream(const std::vector<ExportVertex>& corners, ExportVertex* verts,
                          std::uint32_t* remap, WeldIndex& index) {
     constexpr std::size_t kAhead = 12;
-    constexpr std::size_t kRing = 16;  // a power of two above kAhead
+    constexpr std::size_t kRing = 16;
+    static_assert(kAhead < kRing, "a corner's hash is kept until its search");
+    static_assert((kRing & (kRing - 1)) == 0, "a place in the ring is a mask of the count");
     std::uint64_t hash[kRing];
     std::uint32_t count = 0;
     index.reserve(static_cast<std::uint32_t>(corners.size()));
@@ -285,6 +289,94 @@ void writeOnce(const std::vector<char>& bytes) {
         }
         close(fd);
     }
+}
+
+// What a step wrote: the byte count and their FNV-1a hash.
+struct Written {
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    void add(const char* data, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            hash = (hash ^ static_cast<unsigned char>(data[i])) * 0x100000001B3ull;
+        }
+        size += n;
+    }
+    bool operator==(const Written& other) const { return size == other.size && hash == other.hash; }
+};
+
+// A file's bytes, read a block at a time so that a large file is never held whole.
+Written writtenIn(const std::string& path) {
+    Written w;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        w.add(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return w;
+}
+
+// What step writes to the path it is given, a pipe read on a second thread: like /dev/null, the
+// target the timed runs write to, it is not a regular file, so the writer takes the same path.
+Written writtenThrough(const std::function<void(const MString&)>& step) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    Written w;
+    std::thread reader([&w, fd = fds[0]] {
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                w.add(buffer.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+    });
+    step(MString(("/dev/fd/" + std::to_string(fds[1])).c_str()));
+    close(fds[1]);
+    reader.join();
+    close(fds[0]);
+    return w;
+}
+
+// Each step that is timed writing to /dev/null, run once more into a pipe: what it wrote must be
+// the file the export writes to a real path, byte for byte (size and hash), or the timings
+// measure something else. Prints one line a step; false when any differs.
+bool checkWrites(
+    const char* what, const std::string& file,
+    const std::vector<std::pair<const char*, std::function<void(const MString&)>>>& steps) {
+    const Written expected = writtenIn(file);
+    bool same = true;
+    for (const auto& step : steps) {
+        const Written got = writtenThrough(step.second);
+        std::printf("  %-40s %12llu bytes, hash %016llx: %s\n", step.first,
+                    static_cast<unsigned long long>(got.size),
+                    static_cast<unsigned long long>(got.hash),
+                    got == expected ? "same" : "DIFFERS");
+        same = same && got == expected;
+    }
+    std::printf("  %-40s %12llu bytes, hash %016llx\n", what,
+                static_cast<unsigned long long>(expected.size),
+                static_cast<unsigned long long>(expected.hash));
+    return same;
+}
+
+// The export of kind to a real file, checked against the same export into a pipe.
+bool checkExport(std::uint32_t kind, const ScratchFolder& folder) {
+    const std::string file = folder.file(kind == 0 ? "check.xml" : "check.mrf");
+    if (exportMesh(MString(file.c_str()), kind) != MStatus::kSuccess) {
+        std::fprintf(stderr, "the export to %s failed\n", file.c_str());
+        return false;
+    }
+    const bool same = checkWrites(
+        kind == 0 ? "exportMesh, XML, to a real file" : "exportMesh, binary, to a real file", file,
+        {{kind == 0 ? "exportMesh, XML" : "exportMesh, binary",
+          [kind](const MString& to) { exportMesh(to, kind); }}});
+    std::remove(file.c_str());
+    return same;
 }
 
 // Every value of the XML document formatted once: 8 reals a vertex, 3 integers a face.
@@ -582,11 +674,12 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
         WeldIndex index;
         index.reserve(static_cast<std::uint32_t>(cornerCount));
         std::vector<ExportFace> table(faces);
-        std::uint32_t vertCounter = 0;
+        PolygonWelder welder(arrays.points, arrays.normals, arrays.us, arrays.vs, verts.get(), 0,
+                             table.data(), index);
         for (MItMeshPolygon it(path); !it.isDone(); it.next()) {
-            weldPolygon(it, arrays.points, arrays.normals, arrays.us, arrays.vs, verts.get(),
-                        vertCounter, table.data(), index);
+            welder.add(it);
         }
+        welder.finish();
     });
 
     const std::vector<ExportFace>* faceTable = nullptr;
@@ -658,7 +751,7 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
 #else
     rows.push_back({"WeldIndex over the corner stream", weldTime, "(meshoptimizer not built)", 0});
 #endif
-    rows.push_back({"weldPolygon loop (sampling + weld)", loopTime,
+    rows.push_back({"PolygonWelder loop (sampling + weld)", loopTime,
                     "meshopt remap + one write() of the binary", meshoptTime + writeBinaryTime});
     rows.push_back({"writeBinaryMesh to /dev/null", binaryWriterTime,
                     "one write() of the same bytes", writeBinaryTime});
@@ -735,11 +828,32 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
     if (sink == 42) {
         std::printf(" ");
     }
+
+    std::printf("\nFiles the timed steps write, against the export to a real file:\n");
+    const bool binarySame =
+        checkWrites("exportMesh, binary, to a real file", binaryFile,
+                    {{"writeBinaryMesh",
+                      [&](const MString& to) {
+                          writeBinaryMesh(to, verts.get(), welded, faceTable->data(), faces, 0);
+                      }},
+                     {"exportMesh, binary", [](const MString& to) { exportMesh(to, 1); }}});
+    const bool xmlSame =
+        checkWrites("exportMesh, XML, to a real file", xmlFile,
+                    {{"writeXmlMesh",
+                      [&](const MString& to) {
+                          writeXmlMesh(to, mesh, path, verts.get(), welded, faceTable->data(),
+                                       faces, texNames, 0);
+                      }},
+                     {"exportMesh, XML", [](const MString& to) { exportMesh(to, 0); }}});
+    if (!binarySame || !xmlSame) {
+        std::fprintf(stderr, "a timed step wrote other bytes than the export to a real file\n");
+        std::exit(1);
+    }
 }
 
 // The cost per polygon of the whole binary export and of the weld from 1k to 4M polygons,
-// against that at 100k.
-void series(const Options& options) {
+// against that at 100k; false when an export it timed wrote other bytes than to a real file.
+bool series(const Options& options, const ScratchFolder& folder) {
     struct Size {
         unsigned width;
         unsigned height;
@@ -754,6 +868,8 @@ void series(const Options& options) {
         double meshoptNs;
     };
     std::vector<Point> points;
+    std::printf("\nThe files the series times, against the export to a real file:\n");
+    bool checked = true;
     for (const Size& size : sizes) {
         const MDagPath path = gridmesh::openMeshScene(gridmesh::panelGrid(size.width, size.height));
         const std::uint32_t faces = 2 * size.width * size.height;
@@ -791,6 +907,7 @@ void series(const Options& options) {
             faces;
 #endif
         points.push_back(p);
+        checked = checked && checkExport(1, folder);
     }
     const Point& base = points[2];
     std::printf(
@@ -805,6 +922,7 @@ void series(const Options& options) {
                     p.weldNs / base.weldNs, p.meshoptNs,
                     base.meshoptNs > 0 ? p.meshoptNs / base.meshoptNs : 0.0);
     }
+    return checked;
 }
 
 }  // namespace
@@ -849,18 +967,18 @@ int main(int argc, char** argv) {
         weldOnly(options);
         return 0;
     }
+    ScratchFolder folder;
+    if (!folder.ok()) {
+        std::fprintf(stderr, "no scratch folder\n");
+        return 1;
+    }
     if (options.exportOnly >= 0) {
         gridmesh::openMeshScene(gridmesh::panelGrid(options.width, options.width / 2));
         const double seconds = median(options.reps, [&] {
             exportMesh(MString(kNull), static_cast<std::uint32_t>(options.exportOnly));
         });
         std::printf("exportMesh, kind %d: %.1f ms\n", options.exportOnly, 1e3 * seconds);
-        return 0;
-    }
-    ScratchFolder folder;
-    if (!folder.ok()) {
-        std::fprintf(stderr, "no scratch folder\n");
-        return 1;
+        return checkExport(static_cast<std::uint32_t>(options.exportOnly), folder) ? 0 : 1;
     }
     if (options.importOnly) {
 #ifdef TESSARY_HAVE_IMPORT
@@ -874,8 +992,9 @@ int main(int argc, char** argv) {
     if (!options.seriesOnly) {
         sideBySide(options, folder);
     }
-    if (options.series) {
-        series(options);
+    if (options.series && !series(options, folder)) {
+        std::fprintf(stderr, "an export the series timed wrote other bytes than to a real file\n");
+        return 1;
     }
     return 0;
 }

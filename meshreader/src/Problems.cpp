@@ -28,6 +28,8 @@ std::string_view codeName(ProblemCode code) {
             return "not-an-integer";
         case ProblemCode::CountMismatch:
             return "count-mismatch";
+        case ProblemCode::ForeignFile:
+            return "foreign-file";
     }
     return "unknown";
 }
@@ -71,6 +73,10 @@ std::string what(const Problem& p) {
             return quoted(p.subject) + " is not an unsigned 32-bit integer";
         case ProblemCode::CountMismatch:
             return "<" + p.subject + "> says " + value + ", the list holds " + expected;
+        case ProblemCode::ForeignFile:
+            return p.subject == "an empty file"
+                       ? "not a Tessary mesh file: it is empty"
+                       : "not a Tessary mesh file: it looks like " + p.subject;
     }
     return "unknown problem";
 }

@@ -57,6 +57,15 @@ inline float toFloat(double x) {
 // An unsigned 32-bit decimal: digits only, at least one.
 bool parseUnsigned(std::string_view text, std::uint32_t& value);
 
+// Where a document stops being well-formed XML, and why: a NUL byte, a tag or markup that is
+// broken or never closed, a reference to an undefined entity or to a character XML does not
+// allow. offset is a byte offset; message is the same text the viewer gives.
+struct XmlFault {
+    std::size_t offset = 0;
+    std::string message;
+};
+std::optional<XmlFault> checkXml(const unsigned char* data, std::size_t size);
+
 ReadResult readBinary(const unsigned char* data, std::size_t size);
 // The XML kind: the writer's exact layout through readXmlCanonical, anything else through the
 // general reader.

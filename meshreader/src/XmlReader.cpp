@@ -244,12 +244,10 @@ class XmlMeshReader {
     ReadResult read(const unsigned char* data, std::size_t size) {
         ReadResult result;
         result.kind = FileKind::Xml;
-        // The parser would end a text at a NUL byte without a word; XML allows none anywhere.
-        if (const void* nul = std::memchr(data, 0, size)) {
+        if (std::optional<XmlFault> fault = checkXml(data, size)) {
             Problem p = problem(ProblemCode::XmlMalformed, Severity::Error, Place::Line,
-                                lines_.line(static_cast<std::uint64_t>(
-                                    static_cast<const unsigned char*>(nul) - data)));
-            p.subject = "a NUL byte, which XML does not allow";
+                                lines_.line(fault->offset));
+            p.subject = std::move(fault->message);
             report_.add(std::move(p));
             result.report = report_.finish();
             return result;

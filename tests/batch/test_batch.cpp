@@ -1,11 +1,18 @@
 // tessary-batch run as a child process, as a user or a pipeline runs it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,8 +33,9 @@ struct Outcome {
 };
 
 // Runs program with args in the folder cwd, standard output and error caught in files there.
+// beforeExec runs in the child, e.g. to set a limit.
 Outcome runIn(const std::string& cwd, const std::string& program,
-              const std::vector<std::string>& args) {
+              const std::vector<std::string>& args, const std::function<void()>& beforeExec = {}) {
     const std::string outFile = cwd + "/.stdout";
     const std::string errFile = cwd + "/.stderr";
     std::fflush(nullptr);
@@ -42,6 +50,9 @@ Outcome runIn(const std::string& cwd, const std::string& program,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (beforeExec) {
+            beforeExec();
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) {
@@ -63,8 +74,9 @@ Outcome runIn(const std::string& cwd, const std::string& program,
     return outcome;
 }
 
-Outcome batch(const TempDir& dir, const std::vector<std::string>& args) {
-    return runIn(dir.path(), TESSARY_BATCH, args);
+Outcome batch(const TempDir& dir, const std::vector<std::string>& args,
+              const std::function<void()>& beforeExec = {}) {
+    return runIn(dir.path(), TESSARY_BATCH, args, beforeExec);
 }
 
 const std::string kHull = sourcePath("examples/hull.json");
@@ -181,7 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"HostMessagesKeepTheirPrefix", {kHull, "-c", "Tessary -bogus"}, 1, "// Error: "},
         ExitCase{"UnknownOption", {"-x", kHull}, 2, "tessary-batch: unknown option \"-x\""},
         ExitCase{"NoScene", {"-c", "Tessary"}, 2, "tessary-batch: no scene file given"},
-        ExitCase{"TwoScenes", {kHull, "other.json"}, 2, "more than one scene given"},
+        ExitCase{"SecondSceneMissing",
+                 {kHull, "other.json"},
+                 2,
+                 "  \"other.json\": cannot be read: No such file or directory\n"},
         ExitCase{"MissingValue", {kHull, "-c"}, 2, "option \"-c\" needs a value"},
         ExitCase{"NoSuchPlugin",
                  {kHull, "-p", "missing.so", "-c", "Tessary"},
@@ -197,7 +212,9 @@ TEST(Batch, VersionAndHelp) {
     EXPECT_EQ(version.out, "tessary-batch 6.0\n");
     const Outcome help = batch(dir, {"-h"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: tessary-batch [options] SCENE [-c LINE]...\n", 0), 0u);
+    EXPECT_EQ(
+        help.out.rfind("usage: tessary-batch [options] SCENE... [-c LINE]... [-o PATTERN]\n", 0),
+        0u);
 }
 
 // "early" is defined first but the walk meets it last: b is the world's second child. The file
@@ -282,7 +299,9 @@ TEST(Batch, SceneJsonOfAnImportReadsBackToTheSameExport) {
 
     const Outcome nowhere = batch(dir, {kHull, "--scene-json", "no/such/folder.json"});
     EXPECT_EQ(nowhere.status, 2);
-    EXPECT_EQ(nowhere.err, "tessary-batch: cannot write the scene to \"no/such/folder.json\"\n");
+    EXPECT_EQ(nowhere.err,
+              "tessary-batch: cannot write the scene to \"no/such/folder.json\": No "
+              "such file or directory\n");
 }
 
 // Files that make the importer crash, read garbage or ask for more memory than it may have: each
@@ -400,6 +419,482 @@ TEST(Batch, TriangulateAndQuiet) {
     ASSERT_EQ(crate.status, 0) << crate.err;
     EXPECT_EQ(crate.err, "");
     EXPECT_EQ(element(readFile(dir.file("crate.xml")), "numFaces"), "12");
+}
+
+// --- Many scenes in one run ----------------------------------------------------------------
+
+// Every regular file below dir, relative to it, sorted; the caught output streams left out.
+std::vector<std::string> filesBelow(const std::string& dir) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = std::filesystem::relative(entry.path(), dir).string();
+        if (entry.is_regular_file() && name != ".stdout" && name != ".stderr") {
+            files.push_back(name);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The scenes of the many-scene tests, in a folder of their own: two JSON scenes (one in a
+// subfolder, under the same stem as the other) and an imported one.
+void writeScenes(const TempDir& dir) {
+    std::filesystem::create_directories(dir.file("in/sub"));
+    writeFile(dir.file("in/hull.json"), readFile(kHull));
+    writeFile(dir.file("in/sub/hull.json"), readFile(sourcePath("examples/ship.json")));
+    writeFile(dir.file("in/crate.obj"), readFile(sourcePath("examples/crate.obj")));
+    writeFile(dir.file("in/crate.mtl"), readFile(sourcePath("examples/crate.mtl")));
+    writeFile(dir.file("in/empty.json"),
+              R"({ "nodes": [ { "type": "transform", "name": "t" } ] })");
+}
+
+// Each file of a many-scene run has the bytes a run of its scene alone writes with -c.
+TEST(BatchScenes, EachSceneGivesTheFileOfItsOwnRun) {
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> files;  // for in/hull.json, in/sub/hull.json, in/crate.obj
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"{dir}/{stem}.xml", {"in/hull.xml", "in/sub/hull.xml", "in/crate.xml"}, "0"},
+        {"out/{dir}/{stem}.mrf",
+         {"out/in/hull.mrf", "out/in/sub/hull.mrf", "out/in/crate.mrf"},
+         "1"},
+        {"{dir}/{stem}.XML", {"in/hull.XML", "in/sub/hull.XML", "in/crate.XML"}, "0"},
+        {"{dir}/{stem}", {"in/hull", "in/sub/hull", "in/crate"}, "1"},
+    };
+    const std::vector<std::string> scenes = {"in/hull.json", "in/sub/hull.json", "in/crate.obj"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TempDir dir;
+        writeScenes(dir);
+        std::vector<std::string> args = scenes;
+        args.insert(args.end(), {"-q", "-o", c.pattern});
+        const Outcome run = batch(dir, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "");  // -q hides the plug-in's line for each file written
+        for (std::size_t i = 0; i < scenes.size(); ++i) {
+            const Outcome alone =
+                batch(dir, {"-q", scenes[i], "-c", std::string("Tessary -f alone -t ") + c.kind});
+            ASSERT_EQ(alone.status, 0) << alone.err;
+            const std::string expected = readFile(dir.file("alone"));
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(readFile(dir.file(c.files[i])), expected) << c.files[i];
+        }
+    }
+}
+
+// A scene that fails does not stop the run: the others are written, the summary names each
+// failed one, and the status is the highest of the scenes'.
+TEST(BatchScenes, FailedScenesAreSummedUpAndTheRunGoesOn) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> scenes;
+        int status;
+        std::vector<std::string> written;
+        std::string summary;  // the end of standard error
+    };
+    const Case cases[] = {
+        {"all succeed", {"in/hull.json", "in/crate.obj"}, 0, {"out/crate.mrf", "out/hull.mrf"}, ""},
+        {"unreadable in the middle",
+         {"in/hull.json", "in/missing.json", "in/crate.obj"},
+         2,
+         {"out/crate.mrf", "out/hull.mrf"},
+         "tessary-batch: 1 of 3 scenes failed:\n"
+         "  \"in/missing.json\": cannot be read: No such file or directory\n"},
+        {"export fails in the middle",
+         {"in/hull.json", "in/empty.json", "in/crate.obj"},
+         1,
+         {"out/crate.mrf", "out/hull.mrf"},
+         "tessary-batch: 1 of 3 scenes failed:\n"
+         "  \"in/empty.json\": the export failed: Tessary -f \"out/empty.mrf\" -t 1 (Tessary: the "
+         "scene has no mesh to export)\n"},
+        {"the highest status wins",
+         {"in/empty.json", "in/missing.json", "in/hull.json"},
+         2,
+         {"out/hull.mrf"},
+         "tessary-batch: 2 of 3 scenes failed:\n"
+         "  \"in/empty.json\": the export failed: Tessary -f \"out/empty.mrf\" -t 1 (Tessary: the "
+         "scene has no mesh to export)\n"
+         "  \"in/missing.json\": cannot be read: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeScenes(dir);
+        std::vector<std::string> args = c.scenes;
+        args.insert(args.end(), {"-q", "-o", "out/{stem}.mrf"});
+        const Outcome run = batch(dir, args);
+        EXPECT_EQ(run.status, c.status);
+        const std::size_t tail = run.err.size() - std::min(run.err.size(), c.summary.size());
+        EXPECT_EQ(run.err.substr(tail), c.summary) << run.err;
+        std::vector<std::string> outputs;
+        for (const std::string& f : filesBelow(dir.path())) {
+            if (f.rfind("out/", 0) == 0) {
+                outputs.push_back(f);
+            }
+        }
+        EXPECT_EQ(outputs, c.written);
+    }
+    // Each message of a scene follows its name; a failing line ends that scene's work only.
+    TempDir dir;
+    writeScenes(dir);
+    const Outcome run = batch(dir, {"in/hull.json", "in/empty.json", "-c", "Tessary -f first.mrf",
+                                    "-o", "out/{stem}.mrf"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "tessary-batch: scene \"in/empty.json\":\n"
+              "// Error: Tessary: the scene has no mesh to export\n"
+              "tessary-batch: line 1 failed: Tessary -f first.mrf\n"
+              "tessary-batch: 1 of 2 scenes failed:\n"
+              "  \"in/empty.json\": line 1 failed: Tessary -f first.mrf (Tessary: the scene has "
+              "no mesh to export)\n");
+    EXPECT_EQ(filesBelow(dir.file("out")), std::vector<std::string>{"hull.mrf"});
+    // A plug-in that cannot be loaded ends the run at the first scene read: nothing to sum up.
+    const Outcome noPlugin = batch(dir, {"in/missing.json", "in/hull.json", "in/crate.obj", "-p",
+                                         "missing.so", "-o", "elsewhere/{stem}.mrf"});
+    EXPECT_EQ(noPlugin.status, 2);
+    EXPECT_EQ(noPlugin.err,
+              "tessary-batch: scene \"in/missing.json\":\n"
+              "tessary-batch: cannot read scene \"in/missing.json\": No such file or directory\n"
+              "tessary-batch: scene \"in/hull.json\":\n"
+              "tessary-batch: cannot load plug-in \"missing.so\": No such file or directory\n");
+    EXPECT_FALSE(testsupport::fileExists(dir.file("elsewhere")));
+}
+
+// What the patterns make impossible is refused before any scene is read or any file written.
+TEST(BatchScenes, PatternsThatCannotWorkAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"in/hull.json", "in/sub/hull.json", "-o", "out/{stem}.mrf"},
+         "\"out/hull.mrf\" would be written for both \"in/hull.json\" and \"in/sub/hull.json\" "
+         "(tell them apart with {stem} or {dir})"},
+        {{"in/hull.json", "in/crate.obj", "-o", "all.mrf"},
+         "\"all.mrf\" would be written for both \"in/hull.json\" and \"in/crate.obj\""},
+        {{"in/hull.json", "./in/hull.json", "-o", "{stem}.mrf"},
+         "\"hull.mrf\" would be written for both \"in/hull.json\" and \"./in/hull.json\""},
+        {{"in/hull.json", "-o", "{stem}.mrf", "--scene-json", "./{stem}.mrf"},
+         "\"./hull.mrf\" would be written for both \"in/hull.json\" and \"in/hull.json\""},
+        {{"in/hull.json", "in/crate.obj", "--scene-json", "scene.json"},
+         "\"scene.json\" would be written for both"},
+        {{"in/hull.json", "-o", "{mesh}.mrf"}, "-o \"{mesh}.mrf\": {mesh} needs --each-mesh"},
+        {{"in/hull.json", "-o", "{name}.mrf"},
+         "-o \"{name}.mrf\": unknown field {name} (there are {stem}, {dir}"},
+        {{"in/hull.json", "-o", "{stem.mrf"}, "-o \"{stem.mrf\": a \"{\" without its \"}\""},
+        {{"in/hull.json", "--scene-json", "{mesh}.json", "--each-mesh", "-o", "{mesh}.mrf"},
+         "--scene-json \"{mesh}.json\": {mesh} needs --each-mesh"},
+        {{"in/hull.json", "--each-mesh", "-o", "{stem}.mrf"},
+         "--each-mesh needs {mesh} in the -o pattern"},
+        {{"in/hull.json", "--each-mesh"}, "--each-mesh needs -o PATTERN"},
+        {{"in/hull.json", "--mesh", "hullShape"}, "--mesh needs -o PATTERN"},
+        {{"in/hull.json", "--all", "--each-mesh", "-o", "{mesh}.mrf"},
+         "--all cannot go with --each-mesh"},
+        {{"in/hull.json", "--all", "--mesh", "hull", "-o", "{stem}.mrf"},
+         "--all cannot go with --mesh"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeScenes(dir);
+        const std::vector<std::string> before = filesBelow(dir.path());
+        const Outcome run = batch(dir, c.args);
+        EXPECT_EQ(run.status, 2) << c.err;
+        EXPECT_EQ(run.err.rfind("tessary-batch: " + c.err, 0), 0u) << run.err;
+        EXPECT_EQ(filesBelow(dir.path()), before) << c.err;
+    }
+}
+
+// --scene-json writes as the export does: the whole file or the old one left as it was, and a
+// failure is one message, never a signal.
+TEST(Batch, SceneJsonIsWrittenWholeOrNotAtAll) {
+    // A scene whose JSON is larger than the file size limit below.
+    std::string points;
+    for (int i = 0; i < 400; ++i) {
+        points += std::string(i == 0 ? "" : ", ") + "[" + std::to_string(i) + ", 0.5, 1]";
+    }
+    const std::string scene = R"({ "nodes": [ { "type": "mesh", "name": "m", "points": [)" +
+                              points + R"(], "polygons": [ { "vertices": [0, 1, 2] } ] } ] })";
+    struct Case {
+        const char* label;
+        std::function<std::string(const TempDir&)> target;  // sets the case up
+        std::string err;
+        std::function<void()> limit;
+    };
+    const Case cases[] = {
+        {"file size limit", [](const TempDir& d) { return d.file("scene.json"); }, "File too large",
+         [] {
+             const struct rlimit limit = {4096, 4096};
+             signal(SIGXFSZ, SIG_DFL);
+             setrlimit(RLIMIT_FSIZE, &limit);
+         }},
+        {"a folder in its place",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.file("folder.json"));
+             return d.file("folder.json");
+         },
+         "Is a directory",
+         {}},
+        {"a stranger's link in a shared sticky folder",
+         [](const TempDir& d) {
+             std::filesystem::create_directory(d.file("shared"));
+             chmod(d.file("shared").c_str(), 01777);
+             symlink(d.file("scene.json").c_str(), d.file("shared/link").c_str());
+             lchown(d.file("shared/link").c_str(), 4242, 4242);
+             return d.file("shared/link");
+         },
+         "\": the symbolic link \"",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (std::string(c.label).find("link") != std::string::npos && geteuid() != 0) {
+            continue;  // only root can give a link to another owner
+        }
+        TempDir dir;
+        writeFile(dir.file("in.json"), scene);
+        writeFile(dir.file("scene.json"), "old contents");
+        const std::string target = c.target(dir);
+        const std::vector<std::string> before = filesBelow(dir.path());
+        const Outcome run =
+            batch(dir, {"in.json", "--scene-json", target, "-c", "Tessary -f m.mrf"}, c.limit);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind("tessary-batch: cannot write the scene to \"" + target + "\": ", 0),
+                  0u)
+            << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(dir.file("scene.json")), "old contents");
+        EXPECT_EQ(filesBelow(dir.path()), before);  // no temporary file, no export
+    }
+    // Without a limit the same scene replaces the old file whole.
+    TempDir dir;
+    writeFile(dir.file("in.json"), scene);
+    writeFile(dir.file("scene.json"), "old contents");
+    ASSERT_EQ(batch(dir, {"in.json", "--scene-json", "scene.json"}).status, 0);
+    ASSERT_EQ(batch(dir, {"scene.json", "--scene-json", "again.json"}).status, 0);
+    EXPECT_GT(readFile(dir.file("scene.json")).size(), 4096u);
+    EXPECT_EQ(readFile(dir.file("again.json")), readFile(dir.file("scene.json")));
+}
+
+// --- The -o export's objects -------------------------------------------------------------
+
+// A mesh instanced under a and b, a name a file cannot hold, and a name the second instance's
+// would take.
+const char* const kParts = R"({ "nodes": [
+    { "type": "transform", "name": "a", "translate": [1, 0, 0] },
+    { "type": "transform", "name": "b", "translate": [0, 2, 0] },
+    { "type": "mesh", "name": "part", "parent": ["a", "b"],
+      "points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [ { "vertices": [0, 1, 2] } ] },
+    { "type": "transform", "name": "c" },
+    { "type": "mesh", "name": "odd:name*", "parent": "c",
+      "points": [[0, 0, 1], [1, 0, 1], [0, 1, 1]], "polygons": [ { "vertices": [0, 1, 2] } ] },
+    { "type": "mesh", "name": "part_2", "parent": "c",
+      "points": [[0, 0, 2], [1, 0, 2], [0, 1, 2]], "polygons": [ { "vertices": [0, 2, 1] } ] } ] })";
+
+// --mesh and --all hand the export what the same objects on a Tessary line give it.
+TEST(BatchObjects, MeshAndAllAreTheCommandsObjects) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string line;  // the same export as a line, to a file "alone"
+    };
+    const Case cases[] = {
+        {{"--mesh", "hullShape"}, "Tessary -f alone hullShape"},
+        {{"--mesh", "sail", "--mesh", "hull"}, "Tessary -f alone sail hull"},
+        {{"--mesh", "|ship"}, "Tessary -f alone |ship"},
+        {{"--all"}, "Tessary -f alone -a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (const char* out : {"out.xml", "out.mrf"}) {
+            TempDir dir;
+            std::vector<std::string> args = {"-q", sourcePath("examples/ship.json"), "-o", out};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const Outcome run = batch(dir, args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string kind = std::string(out) == "out.xml" ? " -t 0" : " -t 1";
+            ASSERT_EQ(
+                batch(dir, {"-q", sourcePath("examples/ship.json"), "-c", c.line + kind}).status,
+                0);
+            EXPECT_EQ(readFile(dir.file(out)), readFile(dir.file("alone"))) << out;
+        }
+    }
+}
+
+// --each-mesh writes the file of each mesh path the export would take, under the mesh's name
+// made safe, later instances and clashes numbered in walk order.
+TEST(BatchObjects, EachMeshWritesOneFilePerMeshPath) {
+    struct Case {
+        std::vector<std::string> objects;
+        std::vector<std::pair<std::string, std::string>> files;  // file, mesh path
+    };
+    const Case cases[] = {
+        {{},
+         {{"out/parts-part.xml", "|a|part"},
+          {"out/parts-part_2.xml", "|b|part"},
+          {"out/parts-odd_name_.xml", "|c|odd:name*"},
+          {"out/parts-part_2_2.xml", "|c|part_2"}}},
+        {{"c", "b|part"},
+         {{"out/parts-odd_name_.xml", "|c|odd:name*"},
+          {"out/parts-part_2.xml", "|c|part_2"},
+          {"out/parts-part.xml", "|b|part"}}},
+        {{"part"}, {{"out/parts-part.xml", "|a|part"}, {"out/parts-part_2.xml", "|b|part"}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeFile(dir.file("parts.json"), kParts);
+        std::vector<std::string> args = {"parts.json", "--each-mesh", "-o",
+                                         "out/{stem}-{mesh}.xml"};
+        for (const std::string& object : c.objects) {
+            args.insert(args.end(), {"--mesh", object});
+        }
+        const Outcome run = batch(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string lines;  // the plug-in's line for each file written, in order
+        std::vector<std::string> expected;
+        for (const auto& [file, path] : c.files) {
+            lines += "// Tessary: wrote \"" + file + "\" (XML, 3 vertices, 1 face, 0 textures)\n";
+            expected.push_back(file);
+            ASSERT_EQ(
+                batch(dir, {"-q", "parts.json", "-c", "Tessary -t 0 -f alone.xml " + path}).status,
+                0);
+            EXPECT_EQ(readFile(dir.file(file)), readFile(dir.file("alone.xml"))) << file;
+        }
+        EXPECT_EQ(run.out, lines);
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> written = filesBelow(dir.file("out"));
+        for (std::string& f : written) {
+            f = "out/" + f;
+        }
+        EXPECT_EQ(written, expected);
+    }
+}
+
+// What the loaded scenes show: a {mesh} file of an earlier scene fails the later scene before
+// it writes; a scene whose objects choose nothing fails with the export's own error.
+TEST(BatchObjects, EachMeshFailuresNameTheScene) {
+    TempDir dir;
+    writeScenes(dir);
+    writeFile(dir.file("in/parts.json"), kParts);
+    writeFile(dir.file("in/more.json"), R"({ "nodes": [ { "type": "mesh", "name": "part_2",
+        "points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [ { "vertices": [0, 1, 2] } ] },
+        { "type": "mesh", "name": "new",
+        "points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [ { "vertices": [0, 1, 2] } ] } ] })");
+    const Outcome run = batch(dir, {"-q", "in/parts.json", "in/more.json", "in/empty.json",
+                                    "--each-mesh", "-o", "out/{mesh}.mrf"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(
+        run.err.substr(run.err.find("tessary-batch: 2 of 3")),
+        "tessary-batch: 2 of 3 scenes failed:\n"
+        "  \"in/more.json\": \"out/part_2.mrf\" for the mesh \"|part_2\" is also written "
+        "for the scene \"in/parts.json\"\n"
+        "  \"in/empty.json\": the export failed: Tessary -f \"out/{mesh}.mrf\" -t 1 -a (Tessary: "
+        "the scene has no mesh to export)\n");
+    EXPECT_EQ(
+        filesBelow(dir.file("out")),
+        (std::vector<std::string>{"odd_name_.mrf", "part.mrf", "part_2.mrf", "part_2_2.mrf"}));
+    const Outcome unknown = batch(
+        dir, {"-q", "in/parts.json", "--each-mesh", "--mesh", "nothing", "-o", "other/{mesh}.mrf"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("nothing"), std::string::npos) << unknown.err;
+    EXPECT_FALSE(testsupport::fileExists(dir.file("other")));
+}
+
+// What a terminal shows of the text: a carriage return goes back to the line's start, ESC [ K
+// clears from there on.
+std::string screen(const std::string& text) {
+    std::string shown;
+    std::size_t lineStart = 0;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            column = 0;
+        } else if (text.compare(i, 3, "\033[K") == 0) {
+            shown.resize(lineStart + column);
+            i += 2;
+        } else if (text[i] == '\n') {
+            shown += '\n';
+            lineStart = shown.size();
+            column = 0;
+        } else {
+            if (lineStart + column < shown.size()) {
+                shown[lineStart + column] = text[i];
+            } else {
+                shown += text[i];
+            }
+            ++column;
+        }
+    }
+    return shown;
+}
+
+// Runs the batch program with its standard error on a terminal; returns all that it wrote
+// there, or nullopt when no terminal can be had.
+std::optional<std::string> batchOnTerminal(const TempDir& dir,
+                                           const std::vector<std::string>& args) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return std::nullopt;
+    }
+    const std::string slaveName = ptsname(master);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+        const int out = open("/dev/null", O_WRONLY);
+        struct termios raw {};
+        if (slave < 0 || out < 0 || tcgetattr(slave, &raw) != 0 || chdir(dir.path().c_str()) != 0) {
+            _exit(126);
+        }
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        dup2(out, 1);
+        dup2(slave, 2);
+        close(slave);
+        close(master);
+        std::vector<char*> argv = {const_cast<char*>(TESSARY_BATCH)};
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(TESSARY_BATCH, argv.data());
+        _exit(127);
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;  // EIO once the child has closed the terminal
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(master);
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    return text;
+}
+
+// On a terminal the progress line is shown, and taken away before every message: the screen
+// ends up holding the very lines a log of the same run holds.
+TEST(Batch, ProgressLineNeverRunsIntoAMessage) {
+    TempDir dir;
+    writeScenes(dir);
+    const std::vector<std::vector<std::string>> runs = {
+        {sourcePath("examples/ship.json"), "-c", "Tessary -f s.mrf", "-c", "Tessary -bogus"},
+        {"in/sub/hull.json", "in/empty.json", "in/hull.json", "-o", "out/{dir}/{stem}.xml"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        const std::optional<std::string> terminal = batchOnTerminal(dir, args);
+        if (!terminal) {
+            GTEST_SKIP() << "no pseudo-terminal to be had";
+        }
+        const Outcome logged = batch(dir, args);
+        ASSERT_NE(logged.err.find("// Warning: "), std::string::npos) << logged.err;
+        EXPECT_EQ(screen(*terminal), logged.err) << *terminal;
+        EXPECT_NE(terminal->find("\r\033[Ktessary-batch: "), std::string::npos) << *terminal;
+    }
 }
 
 // Installed into a prefix that is then moved: the program finds its library, the plug-in and

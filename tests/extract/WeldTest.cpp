@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "extract/ExportTables.h"
-#include "extract/Weld.h"
+#include "extract/PolygonWelder.h"
+#include "extract/WeldIndex.h"
 #include "host/MDagPath.h"
 #include "host/MFnMesh.h"
 #include "support/TestSupport.h"
@@ -27,11 +28,13 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct Tables {
     std::vector<ExportVertex> verts;
     std::vector<ExportFace> faces;
+    bool indexHeld = false;  // the index still held its entries at the end
 };
 
-// Hashed and Scan weld one polygon at a time with weldPolygon, with and without the index;
-// Pipelined and PipelinedScan take them all through one PolygonWelder, as the export does.
-enum class Lookup { Hashed, Scan, Pipelined, PipelinedScan };
+// Each through one PolygonWelder, as the export welds: Hashed with the index reserved as the
+// driver reserves it, Scan with none, Ungrown with an index held to the memory of its first
+// tables, so that its first growth fails.
+enum class Lookup { Hashed, Scan, Ungrown };
 
 // Welds every polygon of the scene's last mesh.
 Tables weldThroughHost(const host::MeshData& data, Lookup lookup,
@@ -55,23 +58,19 @@ Tables weldThroughHost(const host::MeshData& data, Lookup lookup,
     std::vector<ExportVertex> verts(3 * static_cast<std::size_t>(numFaces));
     std::vector<ExportFace> faces(numFaces, ExportFace{7, 7, 7});
     WeldIndex index;
-    if (lookup == Lookup::Hashed || lookup == Lookup::Pipelined) {
+    if (lookup == Lookup::Hashed) {
         EXPECT_TRUE(index.reserve(3 * numFaces));
+    } else if (lookup == Lookup::Ungrown) {
+        EXPECT_TRUE(index.reserve(3 * numFaces));
+        EXPECT_TRUE(index.reserve(3 * numFaces, index.bytes()));
     }
-    std::uint32_t vertCounter = 0;
-    if (lookup == Lookup::Pipelined || lookup == Lookup::PipelinedScan) {
-        PolygonWelder welder(points, normals, us, vs, verts.data(), 0, faces.data(), index);
-        for (; !polygons.isDone(); polygons.next()) {
-            welder.add(polygons);
-        }
-        vertCounter = welder.finish();
-    }
+    PolygonWelder welder(points, normals, us, vs, verts.data(), 0, faces.data(), index);
     for (; !polygons.isDone(); polygons.next()) {
-        weldPolygon(polygons, points, normals, us, vs, verts.data(), vertCounter, faces.data(),
-                    index);
+        welder.add(polygons);
     }
+    const std::uint32_t vertCounter = welder.finish();
     verts.resize(vertCounter);
-    return {verts, faces};
+    return {verts, faces, index.reserved()};
 }
 
 // The plain rule: two linear scans per corner, exact equality of nine fields. The one change is
@@ -206,8 +205,7 @@ TEST(WeldDifferential, HashedWeldGivesTheLinearScanTables) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const host::MeshData data = generatedMesh(seed, seed % 3 == 0 ? 1500 : 200);
         const Tables expected = referenceWeld(data);
-        for (const Lookup lookup :
-             {Lookup::Hashed, Lookup::Scan, Lookup::Pipelined, Lookup::PipelinedScan}) {
+        for (const Lookup lookup : {Lookup::Hashed, Lookup::Scan}) {
             SCOPED_TRACE("lookup " + std::to_string(static_cast<int>(lookup)));
             expectSameTables(weldThroughHost(data, lookup), expected);
         }
@@ -284,11 +282,16 @@ TEST(WeldDifferential, DistinctCornersFillTheCapacityAndAreFoundAfterGrowing) {
         host::addPolygon(data, {p, p - 1, p - 2}, {p, p - 1, p - 2}, {{p, p - 1, p - 2}});
     }
     const Tables expected = referenceWeld(data);
-    for (const Lookup lookup : {Lookup::Hashed, Lookup::Pipelined}) {
-        const Tables welded = weldThroughHost(data, lookup);
-        EXPECT_EQ(welded.verts.size(), 6000u - 8u);
-        expectSameTables(welded, expected);
-    }
+    const Tables welded = weldThroughHost(data, Lookup::Hashed);
+    EXPECT_EQ(welded.verts.size(), 6000u - 8u);
+    expectSameTables(welded, expected);
+    EXPECT_TRUE(welded.indexHeld);
+    // An index that cannot grow gives out at its first growth, about halfway through the first
+    // pass: the scan takes the rest, and the corners met again still find the vertices entered
+    // before and after that.
+    const Tables scanned = weldThroughHost(data, Lookup::Ungrown);
+    EXPECT_FALSE(scanned.indexHeld);
+    expectSameTables(scanned, expected);
 }
 
 // --- The welding cases, each a small mesh -------------------------------------------------------
@@ -564,7 +567,7 @@ TEST(WeldIndexStream, FindsAVertexJustEnteredAfterManyOtherLookups) {
 }
 
 // World space reaches the corners: a translated and scaled shape welds its transformed points.
-TEST(WeldPolygon, SamplesWorldSpacePositions) {
+TEST(PolygonWelder, SamplesWorldSpacePositions) {
     host::Transform placement;
     placement.translate = {1.0, 2.0, 3.0};
     placement.scale = {2.0, 2.0, 2.0};

@@ -65,7 +65,10 @@ TEST(Info, JsonOfEverySharedFileMatchesTheManifest) {
         for (std::size_t k = 0; k < c["problems"].size(); ++k) {
             EXPECT_EQ(got["problems"][k]["code"], c["problems"][k]["code"]);
             EXPECT_EQ(got["problems"][k]["severity"], c["problems"][k]["severity"]);
-            EXPECT_EQ(got["problems"][k][place], c["problems"][k][place]);
+            EXPECT_EQ(got["problems"][k].contains(place), c["problems"][k].contains(place));
+            if (c["problems"][k].contains(place)) {
+                EXPECT_EQ(got["problems"][k][place], c["problems"][k][place]);
+            }
         }
         // The manifest gives what a damaged file holds only as far as its counts.
         if (!c["valid"].get<bool>()) {
@@ -98,7 +101,14 @@ TEST(Info, ExitStatuses) {
     const Row rows[] = {
         {{good, kFolder + "/quads.xml"}, 0, "quads.xml: xml, 1928 bytes, valid"},
         {{good, bad}, 1, "truncated.mrf: binary, 110 bytes, INVALID (1 error, 0 warnings)"},
-        {{kFolder + "/no-such.mrf"}, 1, "cannot-read"},
+        {{kFolder + "/no-such.mrf"},
+         1,
+         "no-such.mrf: unreadable, INVALID (1 error, 0 warnings)\n  error: cannot-read: cannot "
+         "read the file: No such file or directory\n"},
+        {{kFolder + "/foreign-triangle.obj"},
+         1,
+         "foreign-triangle.obj: foreign, 48 bytes, INVALID (1 error, 0 warnings)\n  error: "
+         "foreign-file: not a Tessary mesh file: it looks like an OBJ file (.obj)\n"},
         {{}, 2, "no file given"},
         {{"--colour", good}, 2, "unknown option \"--colour\""},
         {{"--to"}, 2, "--to needs a file name"},

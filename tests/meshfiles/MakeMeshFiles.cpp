@@ -40,12 +40,12 @@ struct Mesh {
 struct Problem {
     std::string code;
     std::string severity;  // "error" or "warning"
-    std::uint64_t at;      // byte offset (binary) or line, from 1 (XML)
+    std::uint64_t at;      // byte offset (binary) or line, from 1 (XML); none for a foreign file
 };
 
 struct Case {
     std::string file;
-    std::string kind;  // "binary" or "xml"
+    std::string kind;  // "binary", "xml" or "foreign"
     std::string description;
     bool valid = true;
     std::optional<std::uint32_t> vertices, faces, textures;
@@ -299,6 +299,19 @@ struct Corpus {
         c.problems = std::move(problems);
         cases.push_back(c);
     }
+
+    // A file of another format, which both readers name instead of reading it as a mesh.
+    void foreign(const std::string& file, const std::string& bytes,
+                 const std::string& description) {
+        writeAll(folder + "/" + file, bytes);
+        Case c;
+        c.file = file;
+        c.kind = "foreign";
+        c.description = description;
+        c.valid = false;
+        c.problems = {{"foreign-file", "error", 0}};
+        cases.push_back(c);
+    }
 };
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -351,8 +364,9 @@ std::string manifest(const std::vector<Case>& cases) {
         "  \"about\": \"Mesh files for every reader of the two formats. valid: no problem of "
         "severity error. counts: as the file states them (null where it cannot be read). "
         "bounds: of the positions, leaving out coordinates that are not finite (null when "
-        "nothing is left). problems: every problem a reader reports, in file order; at is a "
-        "byte offset for the binary kind and a line (from 1) for the XML kind.\",\n"
+        "nothing is left). problems: every problem a reader reports, in file order, with its "
+        "place: a byte offset for the binary kind, a line (from 1) for the XML kind, none for a "
+        "foreign file (one of another format, named instead of read).\",\n"
         "  \"cases\": [\n";
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -388,8 +402,12 @@ std::string manifest(const std::vector<Case>& cases) {
         for (std::size_t k = 0; k < c.problems.size(); ++k) {
             const Problem& p = c.problems[k];
             out += std::string(k ? "," : "") + "\n        {\"code\": " + jsonString(p.code) +
-                   ", \"severity\": " + jsonString(p.severity) + ", \"" +
-                   (c.kind == "xml" ? "line" : "offset") + "\": " + std::to_string(p.at) + "}";
+                   ", \"severity\": " + jsonString(p.severity);
+            if (c.kind != "foreign") {
+                out += std::string(", \"") + (c.kind == "xml" ? "line" : "offset") +
+                       "\": " + std::to_string(p.at);
+            }
+            out += "}";
         }
         out += c.problems.empty() ? "]\n" : "\n      ]\n";
         out += i + 1 < cases.size() ? "    },\n" : "    }\n";
@@ -483,6 +501,59 @@ int main(int argc, char** argv) {
                    replaced(xml, "\t<numTextures>", "\t<colour>red</colour>\r\n\t<numTextures>"),
                    "an element the format does not have", 3, 1, 1,
                    {{"unexpected-element", "error", 8}});
+
+    // References: only the five predefined entities and characters that XML allows.
+    corpus.damaged("nul-reference.xml", replaced(xml, "<name>hullShape<", "<name>hull&#0;Shape<"),
+                   "a character reference to U+0000", {}, {}, {}, {{"xml-malformed", "error", 4}});
+    corpus.damaged("surrogate-reference.xml",
+                   replaced(xml, "<path>|hull|hullShape<", "<path>|hull|hull&#xD800;Shape<"),
+                   "a character reference to a surrogate", {}, {}, {},
+                   {{"xml-malformed", "error", 5}});
+    corpus.damaged("reference-beyond-unicode.xml",
+                   replaced(xml, "textures/hull.tga<", "textures/hull&#1114112;.tga<"),
+                   "a character reference beyond U+10FFFF", {}, {}, {},
+                   {{"xml-malformed", "error", 11}});
+    corpus.damaged("control-reference.xml",
+                   replaced(xml, "<name>hullShape<", "<name>hull&#x1B;Shape<"),
+                   "a character reference to a control character XML forbids", {}, {}, {},
+                   {{"xml-malformed", "error", 4}});
+    corpus.damaged("undefined-entity.xml",
+                   replaced(xml, "<name>hullShape<", "<name>hull&nbsp;Shape<"),
+                   "a reference to an entity no declaration defines", {}, {}, {},
+                   {{"xml-malformed", "error", 4}});
+
+    // Files of other formats, each as small as its signature allows.
+    const std::string gltfJson = "{\"asset\":{\"version\":\"2.0\"}} ";  // padded to 4 bytes
+    std::string glb = "glTF";
+    glb += std::string("\x02\0\0\0", 4) + std::string(4, '\0') + std::string(4, '\0') + "JSON";
+    glb += gltfJson;
+    glb = putU32(putU32(glb, 8, static_cast<std::uint32_t>(glb.size())), 12,
+                 static_cast<std::uint32_t>(gltfJson.size()));
+    corpus.foreign("foreign-asset.glb", glb, "a glTF binary");
+    corpus.foreign("foreign-asset.gltf",
+                   "{\n  \"asset\": {\"version\": \"2.0\"},\n  \"scenes\": [{\"nodes\": []}]\n}\n",
+                   "a glTF JSON document, which has nodes too");
+    corpus.foreign("foreign-scene.json",
+                   "{ \"nodes\": [\n    { \"type\": \"transform\", \"name\": \"hull\" }\n] }\n",
+                   "a JSON scene");
+    corpus.foreign("foreign-document.json", "{\"name\": \"hullShape\"}\n",
+                   "a JSON document of neither kind");
+    corpus.foreign("foreign-triangle.obj", "# one triangle\n\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                   "an OBJ file");
+    corpus.foreign("foreign-triangle.ply",
+                   "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nend_header\n0\n",
+                   "a PLY file");
+    corpus.foreign("foreign-ascii.stl", "solid t\nendsolid t\n", "an STL file as text");
+    std::string stl(80, ' ');
+    stl.replace(0, 15, "STL, one facet.");
+    stl += std::string("\x01\0\0\0", 4) + std::string(50, '\0');
+    corpus.foreign("foreign-binary.stl", stl, "a binary STL file: its size is its signature");
+    corpus.foreign("foreign-binary.fbx",
+                   std::string("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27),
+                   "a binary FBX file");
+    corpus.foreign("foreign-empty.zip", "PK\x05\x06" + std::string(18, '\0'),
+                   "a zip archive with nothing in it");
+    corpus.foreign("foreign-empty.mrf", "", "an empty file");
 
     writeAll(corpus.folder + "/cases.json", manifest(corpus.cases));
     return 0;

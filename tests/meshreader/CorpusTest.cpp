@@ -53,21 +53,27 @@ TEST_P(MeshFile, ReadsAsTheManifestSays) {
     const std::string path = kFolder + "/" + GetParam();
     const tessary::ReadResult result = tessary::readMeshFile(path);
 
-    EXPECT_EQ(result.kind == tessary::FileKind::Xml ? "xml" : "binary", expected["kind"]);
+    const char* const kKinds[] = {"binary", "xml", "foreign", "unreadable"};
+    EXPECT_EQ(kKinds[static_cast<int>(result.kind)], expected["kind"]);
     EXPECT_EQ(result.report.valid(), expected["valid"].get<bool>());
 
+    // A foreign file's one problem has no place.
     std::vector<std::string> found, wanted;
     for (const tessary::Problem& p : result.report.problems) {
         found.push_back(codeOf(p.code) +
-                        (p.severity == tessary::Severity::Error ? " error" : " warning") + " at " +
-                        std::to_string(p.at));
+                        (p.severity == tessary::Severity::Error ? " error" : " warning") +
+                        (p.place == tessary::Place::None ? "" : " at " + std::to_string(p.at)));
         // Every problem has its text, and it names its place.
-        EXPECT_NE(tessary::describe(p).find(std::to_string(p.at)), std::string::npos);
+        if (p.place != tessary::Place::None) {
+            EXPECT_NE(tessary::describe(p).find(" " + std::to_string(p.at) + ": "),
+                      std::string::npos);
+        }
     }
     for (const auto& p : expected["problems"]) {
         const char* place = expected["kind"] == "xml" ? "line" : "offset";
-        wanted.push_back(p["code"].get<std::string>() + " " + p["severity"].get<std::string>() +
-                         " at " + std::to_string(p[place].get<std::uint64_t>()));
+        wanted.push_back(
+            p["code"].get<std::string>() + " " + p["severity"].get<std::string>() +
+            (p.contains(place) ? " at " + std::to_string(p[place].get<std::uint64_t>()) : ""));
     }
     EXPECT_EQ(found, wanted);
 
@@ -128,6 +134,20 @@ TEST(Corpus, ManifestListsEveryFile) {
     EXPECT_EQ(present, listed);
 }
 
+// Another format is named only where a mesh cannot be: bytes whose size is exactly what their
+// counts need are a binary mesh, even when they also fit a signature (84 bytes with a zero
+// count at byte 80 is an STL file of no facet, and here also 6 faces of 0 vertices).
+TEST(Corpus, SizeThatFitsItsCountsIsNeverForeign) {
+    std::string bytes(84, '\0');
+    bytes[4] = 6;
+    EXPECT_EQ(tessary::detectKind(bytes.data(), bytes.size()), tessary::FileKind::Binary);
+    bytes.resize(85);
+    EXPECT_EQ(tessary::detectKind(bytes.data(), bytes.size()), tessary::FileKind::Binary);
+    bytes.resize(84 + 50);
+    bytes[80] = 1;
+    EXPECT_EQ(tessary::foreignFormat(bytes.data(), bytes.size()), "an STL file (.stl)");
+}
+
 TEST(Corpus, ProblemTexts) {
     struct Row {
         const char* file;
@@ -146,6 +166,19 @@ TEST(Corpus, ProblemTexts) {
          "error at line 6: count-mismatch: <numVerts> says 4, the list holds 3"},
         {"missing-element.xml", "error at line 25: missing-element: element <vertZ> is missing"},
         {"real-forms.xml", "warning at line 18: non-finite: vertex 0 normal x is not finite"},
+        {"cut-short.xml",
+         "error at line 24: xml-malformed: not well-formed XML: <vertex> is never closed"},
+        {"mismatched-tag.xml",
+         "error at line 17: xml-malformed: not well-formed XML: end tag </vertX> does not match "
+         "<vertY>"},
+        {"surrogate-reference.xml",
+         "error at line 5: xml-malformed: not well-formed XML: character reference &#xD800; names "
+         "no character XML allows"},
+        {"undefined-entity.xml",
+         "error at line 4: xml-malformed: not well-formed XML: undefined entity &nbsp;"},
+        {"foreign-asset.glb",
+         "error: foreign-file: not a Tessary mesh file: it looks like a glTF binary (.glb)"},
+        {"foreign-empty.mrf", "error: foreign-file: not a Tessary mesh file: it is empty"},
     };
     for (const Row& row : rows) {
         const tessary::ReadResult result = tessary::readMeshFile(kFolder + "/" + row.file);
@@ -153,6 +186,7 @@ TEST(Corpus, ProblemTexts) {
         EXPECT_EQ(tessary::describe(result.report.problems.front()), row.text);
     }
     const tessary::ReadResult missing = tessary::readMeshFile(kFolder + "/no-such-file.mrf");
+    EXPECT_EQ(missing.kind, tessary::FileKind::Unreadable);
     ASSERT_EQ(missing.report.problems.size(), 1u);
     EXPECT_EQ(tessary::describe(missing.report.problems[0]),
               "error: cannot-read: cannot read the file: No such file or directory");

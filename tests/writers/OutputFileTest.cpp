@@ -42,6 +42,23 @@ struct UmaskScope {
     mode_t previous;
 };
 
+// A stream's bytes reach the file unchanged whatever their count against the block size.
+TEST(OutputFile, StreamedWriteKeepsEveryByte) {
+    for (const std::size_t size : {0u, 1u, 65535u, 65536u, 65537u, 200000u}) {
+        TempDir dir;
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>(i * 7 + i / 251);
+        }
+        const WriteOutcome outcome = writeStreamed(dir.file("out"), [&](std::ostream& out) {
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+            out << bytes.substr(bytes.size() / 2);
+        });
+        EXPECT_TRUE(outcome.ok()) << size << ": " << outcome.reason;
+        EXPECT_EQ(readFile(dir.file("out")), bytes) << size;
+    }
+}
+
 TEST(OutputFile, NewFileGetsTheModeOfAnOrdinaryCreate) {
     TempDir dir;
     UmaskScope mask(027);

@@ -25,7 +25,7 @@ using testfiles::runInChild;
 using testfiles::TempDir;
 using testfiles::writeFile;
 
-enum class Writer { Raw, Xml, Binary };
+enum class Writer { Raw, Streamed, Xml, Binary };
 
 class WriteFaults : public ::testing::TestWithParam<Writer> {
   protected:
@@ -51,6 +51,12 @@ class WriteFaults : public ::testing::TestWithParam<Writer> {
                 }
                 return file.commit();
             }
+            case Writer::Streamed:  // as the batch program writes a scene
+                return writeStreamed(target, [](std::ostream& out) {
+                    for (int i = 0; i < 100000; ++i) {
+                        out << 's';
+                    }
+                });
             case Writer::Xml:
                 return writeXmlMesh(MString(target), MFnMesh(path_), path_, t.verts.data(), 3,
                                     t.faces.data(), 1, t.texNames, 1);
@@ -173,11 +179,13 @@ TEST_P(WriteFaults, FolderThatCannotBeWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllWriters, WriteFaults,
-                         ::testing::Values(Writer::Raw, Writer::Xml, Writer::Binary),
+                         ::testing::Values(Writer::Raw, Writer::Streamed, Writer::Xml,
+                                           Writer::Binary),
                          [](const ::testing::TestParamInfo<Writer>& info) {
-                             return info.param == Writer::Raw   ? std::string("OutputFile")
-                                    : info.param == Writer::Xml ? std::string("Xml")
-                                                                : std::string("Binary");
+                             return info.param == Writer::Raw        ? std::string("OutputFile")
+                                    : info.param == Writer::Streamed ? std::string("Streamed")
+                                    : info.param == Writer::Xml      ? std::string("Xml")
+                                                                     : std::string("Binary");
                          });
 
 }  // namespace

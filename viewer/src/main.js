@@ -217,7 +217,7 @@ function showPanel(fileName, info) {
     $('problems').replaceChildren();
     return;
   }
-  setText('kind', info.kind === 'binary' ? 'binary (.mrf)' : 'XML document');
+  setText('kind', { binary: 'binary (.mrf)', xml: 'XML document', foreign: 'not a mesh file' }[info.kind] ?? info.kind);
   setText('name', info.name ?? '–');
   setText('path', info.path ?? '–');
   const count = (n) => (n === null || n === undefined ? '–' : String(n));

@@ -4,7 +4,7 @@
 //
 // parseMesh(data, { kind }) takes an ArrayBuffer, a typed array or (XML only) a string, and
 // returns
-//   { kind: 'binary' | 'xml', valid, problems, omitted, errors, warnings,
+//   { kind: 'binary' | 'xml' | 'foreign', valid, problems, omitted, errors, warnings,
 //     counts: { vertices, faces, textures },   as the file states them (null where it does not)
 //     name, path, textures,                    XML only (null for the binary kind)
 //     bounds: { min, max } | null,             of the finite coordinates
@@ -15,7 +15,9 @@
 // one-line text. NaN and infinite values are legal in the format and only warned about.
 // Problems come in file order; past the first PROBLEM_LIMIT they are only counted (omitted).
 // kind is detected from the bytes when not given: XML when they begin, after an optional byte
-// order mark and white space, with "<?xml" or "<mesh"; binary otherwise.
+// order mark and white space, with "<?xml" or "<mesh"; 'foreign' when they are of another
+// format (foreignFormat names it: a glTF asset, a scene, an archive, an empty file), which gives
+// one foreign-file error; binary otherwise.
 
 import { readXml } from './xml.js';
 
@@ -76,6 +78,8 @@ function what(p) {
       return `${quoted(p.subject)} is not an unsigned 32-bit integer`;
     case 'count-mismatch':
       return `<${p.subject}> says ${p.value}, the list holds ${p.expected}`;
+    case 'foreign-file':
+      return p.subject === 'an empty file' ? 'not a Tessary mesh file: it is empty' : `not a Tessary mesh file: it looks like ${p.subject}`;
     default:
       return p.subject ?? 'unknown problem';
   }
@@ -92,17 +96,89 @@ function toBytes(data) {
   throw new TypeError('mesh data must be an ArrayBuffer, a typed array or a string');
 }
 
-export function detectKind(data) {
-  let head;
-  if (typeof data === 'string') {
-    head = data.slice(0, 256);
-  } else {
-    const bytes = toBytes(data);
-    head = String.fromCharCode(...bytes.subarray(0, 256));
-    if (head.startsWith('\xef\xbb\xbf')) head = head.slice(3);
-  }
+function beginsAsXml(head) {
   head = head.replace(/^\ufeff/, '').replace(/^[ \t\r\n]+/, '');
-  return head.startsWith('<?xml') || head.startsWith('<mesh') ? 'xml' : 'binary';
+  return head.startsWith('<?xml') || head.startsWith('<mesh');
+}
+
+function headOf(bytes) {
+  let head = String.fromCharCode(...bytes.subarray(0, 256));
+  if (head.startsWith('\xef\xbb\xbf')) head = head.slice(3);
+  return head;
+}
+
+// Text as a person writes it: no control byte but tab and line ends in what is looked at.
+function looksLikeText(bytes) {
+  for (const c of bytes.subarray(0, 1024)) if ((c < 0x20 && c !== 0x09 && c !== 0x0a && c !== 0x0d) || c === 0x7f) return false;
+  return true;
+}
+
+const SPACE_BYTES = new Set([0x20, 0x09, 0x0d, 0x0a]);
+
+// Whether "key" followed by a colon occurs anywhere: a member of some object.
+function hasMember(bytes, quotedKey) {
+  const key = Array.from(quotedKey, (ch) => ch.charCodeAt(0));
+  for (let at = bytes.indexOf(key[0]); at >= 0; at = bytes.indexOf(key[0], at + 1)) {
+    if (!key.every((b, k) => bytes[at + k] === b)) continue;
+    let p = at + key.length;
+    while (SPACE_BYTES.has(bytes[p])) p++;
+    if (bytes[p] === 0x3a) return true;
+  }
+  return false;
+}
+
+const OBJ_KEYWORDS = new Set(['v', 'vt', 'vn', 'vp', 'f', 'l', 'p', 'o', 'g', 's', 'mtllib', 'usemtl']);
+
+// The first line that is not blank and no comment starts with one of the format's keywords.
+function looksLikeObj(bytes) {
+  const text = new TextDecoder('latin1').decode(bytes.subarray(0, 65536));
+  for (const line of text.split('\n')) {
+    const trimmed = line.replace(/^[ \t\r]+/, '');
+    if (trimmed === '' || trimmed[0] === '#') continue;
+    const space = trimmed.search(/[ \t]/);
+    return space >= 0 && OBJ_KEYWORDS.has(trimmed.slice(0, space));
+  }
+  return false;
+}
+
+// The format that bytes of another kind look like, by their signature, as the C++ reader's
+// foreignFormat names it; null for anything else, and always for bytes that begin as the XML
+// kind or whose size is exactly what their binary header's counts need.
+export function foreignFormat(data) {
+  const bytes = typeof data === 'string' ? new TextEncoder().encode(data) : toBytes(data);
+  if (bytes.length === 0) return 'an empty file';
+  if (beginsAsXml(headOf(bytes))) return null;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  if (bytes.length >= HEADER && HEADER + 32 * view.getUint32(0, true) + 12 * view.getUint32(4, true) === bytes.length) return null;
+  const head = String.fromCharCode(...bytes.subarray(0, 32));
+  if (head.startsWith('glTF')) return 'a glTF binary (.glb)';
+  if (['PK\x03\x04', 'PK\x05\x06', 'PK\x07\x08'].some((s) => head.startsWith(s))) return 'a zip archive (.zip)';
+  if (head.startsWith('Kaydara FBX Binary')) return 'an FBX file (.fbx)';
+  // The binary kind of STL has no signature either: an 80-byte header, a triangle count and
+  // 50 bytes a triangle.
+  if (bytes.length >= 84 && 84 + 50 * view.getUint32(80, true) === bytes.length) return 'an STL file (.stl)';
+  if (head.startsWith('ply\n') || head.startsWith('ply\r\n')) return 'a PLY file (.ply)';
+  const text = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? bytes.subarray(3) : bytes;
+  if (!looksLikeText(text)) return null;
+  let first = 0;
+  while (SPACE_BYTES.has(text[first])) first++;
+  if (first === text.length) return null;
+  const start = String.fromCharCode(...text.subarray(first, first + 6));
+  if (start[0] === '{') {
+    if (hasMember(text, '"asset"')) return 'a glTF JSON document (.gltf)';
+    return hasMember(text, '"nodes"') ? 'a JSON scene' : 'a JSON document';
+  }
+  if (['solid ', 'solid\n', 'solid\r'].includes(start)) return 'an STL file (.stl)';
+  if (start.startsWith('; FBX')) return 'an FBX file (.fbx)';
+  if (looksLikeObj(text)) return 'an OBJ file (.obj)';
+  return null;
+}
+
+// The kind of a mesh file: 'xml', 'binary', or 'foreign' for the bytes of another format.
+export function detectKind(data) {
+  const head = typeof data === 'string' ? data.slice(0, 256) : headOf(toBytes(data));
+  if (beginsAsXml(head)) return 'xml';
+  return foreignFormat(data) === null ? 'binary' : 'foreign';
 }
 
 // Bounds per axis of the finite coordinates; none unless every axis has one.
@@ -491,5 +567,10 @@ export function parseMesh(data, { kind } = {}) {
     return parseXmlMesh(text.charCodeAt(0) === 0xfeff ? text.slice(1) : text);
   }
   if (chosen === 'binary') return parseBinary(toBytes(data));
+  if (chosen === 'foreign') {
+    const report = new Report();
+    report.add('foreign-file', 'error', {}, { subject: foreignFormat(data) ?? 'another format' });
+    return finish({ kind: 'foreign', counts: { vertices: null, faces: null, textures: null }, name: null, path: null, textures: null }, report);
+  }
   throw new TypeError(`unknown mesh file kind "${chosen}"`);
 }

@@ -1,8 +1,10 @@
 // A small event-driven XML reader: it tells a well-formed document from a broken one and says
 // where it breaks, without building a tree (a mesh document of a million vertices would make a
-// DOM of tens of millions of nodes). It is as lenient as the common C++ parsers are by default,
-// so that the viewer and the project's C++ reader agree on what is malformed: text and further
-// elements after the root, unknown entity references and repeated attributes are let through.
+// DOM of tens of millions of nodes). The project's C++ reader checks a document step for step
+// as this one does (meshreader/src/XmlCheck.cpp), so that both report the same fault in the same
+// words. It is as lenient as the common C++ parsers are by default: text and further elements
+// after the root, repeated attributes and an '&' that begins no reference are let through; a
+// reference to an undefined entity or to a character XML does not allow is a fault.
 //
 // readXml(text, handler) calls, in document order,
 //   handler.start(name, line)        a start tag (also for an empty-element tag)
@@ -16,7 +18,7 @@ const NAME = /[A-Za-z_:\u00C0-\uFFFF][-A-Za-z0-9_:.\u00B7\u00C0-\uFFFF]*/y;
 const NAME_START = /[A-Za-z_:\u00C0-\uFFFF]/;
 const ATTRIBUTE = /([A-Za-z_:\u00C0-\uFFFF][-A-Za-z0-9_:.\u00B7\u00C0-\uFFFF]*)[ \t\r\n]*=[ \t\r\n]*("[^"]*"|'[^']*')/y;
 const NOT_SPACE = /[^ \t\r\n]/;
-const ENTITIES = { lt: '<', gt: '>', amp: '&', quot: '"', apos: "'" };
+const ENTITIES = Object.assign(Object.create(null), { lt: '<', gt: '>', amp: '&', quot: '"', apos: "'" });
 
 class XmlFault extends Error {
   constructor(pos, message) {
@@ -25,35 +27,80 @@ class XmlFault extends Error {
   }
 }
 
+const ASCII_NAME_START = /[A-Za-z_:]/;
+const ASCII_NAME_CHAR = /[-A-Za-z0-9_:.]/;
+
+function allowedCharacter(c) {
+  return c === 0x9 || c === 0xa || c === 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+function shownReference(ref) {
+  return ref.length > 40 ? `${ref.slice(0, 40)}...` : ref;
+}
+
+// Every reference in text[from, to) must be one of the five predefined entities or name a
+// character that XML allows; the fault is at its '&'.
+function checkReferences(text, from, to, fault) {
+  // Searched within the run only: a search to the end of the text would make every run cost
+  // the rest of the document.
+  const run = text.slice(from, to);
+  for (let k = run.indexOf('&'); k >= 0; k = run.indexOf('&', k + 1)) {
+    const i = from + k;
+    let p = i + 1;
+    if (text[p] === '#') {
+      const hex = text[p + 1] === 'x';
+      p += hex ? 2 : 1;
+      const digits = p;
+      let code = 0;
+      for (; p < to; p++) {
+        const d = hex ? parseInt(text[p], 16) : text[p] >= '0' && text[p] <= '9' ? Number(text[p]) : NaN;
+        if (Number.isNaN(d)) break;
+        if (code <= 0x10ffff) code = code * (hex ? 16 : 10) + d;
+      }
+      if (p === digits || p >= to || text[p] !== ';') fault(i, 'malformed character reference');
+      if (!allowedCharacter(code)) fault(i, `character reference ${shownReference(text.slice(i, p + 1))} names no character XML allows`);
+      continue;
+    }
+    if (!ASCII_NAME_START.test(text[p] ?? '')) continue;
+    while (p < to && ASCII_NAME_CHAR.test(text[p])) p++;
+    if (p >= to || text[p] !== ';') continue;
+    if (ENTITIES[text.slice(i + 1, p)] === undefined) fault(i, `undefined entity ${shownReference(text.slice(i, p + 1))}`);
+  }
+}
+
+// References known to be sound (see checkReferences) decoded; an '&' that begins none stays.
 function decodeReferences(raw) {
   if (raw.indexOf('&') < 0) return raw;
-  return raw.replace(/&(#x[0-9A-Fa-f]+|#[0-9]+|[A-Za-z]+);/g, (whole, ref) => {
-    if (ref[0] === '#') {
-      const code = ref[1] === 'x' ? parseInt(ref.slice(2), 16) : parseInt(ref.slice(1), 10);
-      return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : whole;
-    }
-    return ENTITIES[ref] ?? whole;
+  return raw.replace(/&(#x[0-9A-Fa-f]+|#[0-9]+|[A-Za-z_:][-A-Za-z0-9_:.]*);/g, (whole, ref) => {
+    if (ref[0] === '#') return String.fromCodePoint(ref[1] === 'x' ? parseInt(ref.slice(2), 16) : parseInt(ref.slice(1), 10));
+    return ENTITIES[ref];
   });
 }
 
-// Line numbers, counted forward from the last place asked for.
-function lineCounter(text) {
-  let at = 0;
-  let line = 1;
+// Line numbers through one index of line starts, made on the first question and then
+// binary-searched: linear in the text's size whatever its line breaks, in any order asked.
+function lineIndex(text) {
+  let starts = null;
   return (p) => {
-    if (p < at) {
-      at = 0;
-      line = 1;
+    if (starts === null) {
+      starts = [0];
+      for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) starts.push(i + 1);
     }
-    for (let i = text.indexOf('\n', at); i >= 0 && i < p; i = text.indexOf('\n', i + 1)) line++;
-    at = p;
-    return line;
+    let lo = 0;
+    let hi = starts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (starts[mid] <= p) lo = mid;
+      else hi = mid - 1;
+    }
+    return { line: lo + 1, start: starts[lo] };
   };
 }
 
 export function readXml(text, handler) {
   let pos = 0;
-  const lineOf = lineCounter(text);
+  const lineAt = lineIndex(text);
+  const lineOf = (p) => lineAt(p).line;
   const fault = (p, message) => {
     throw new XmlFault(p, message);
   };
@@ -96,9 +143,12 @@ export function readXml(text, handler) {
     }
     if (!inContent && text.startsWith('<!DOCTYPE', pos)) {
       pos += 9;
+      // The subset is looked for before the first '>' only, so that many declarations do not
+      // each search the rest of the text.
       const close = text.indexOf('>', pos);
-      const open = text.indexOf('[', pos);
-      if (open >= 0 && (close < 0 || open < close)) {
+      const inside = text.slice(pos, close < 0 ? text.length : close).indexOf('[');
+      const open = inside < 0 ? -1 : pos + inside;
+      if (open >= 0) {
         pos = open + 1;
         skipPast(']', 'document type declaration');
       }
@@ -108,6 +158,7 @@ export function readXml(text, handler) {
     return false;
   };
   const textRun = (end) => {
+    checkReferences(text, pos, end, fault);
     const raw = text.slice(pos, end);
     if (NOT_SPACE.test(raw)) handler.text(decodeReferences(raw), lineOf(pos), false);
     pos = end;
@@ -164,7 +215,9 @@ export function readXml(text, handler) {
         if (text[pos] === '>' || text.startsWith('/>', pos)) break;
         if (pos === before || pos >= text.length) fault(pos, `malformed start tag <${name}>`);
         ATTRIBUTE.lastIndex = pos;
-        if (!ATTRIBUTE.exec(text)) fault(pos, `malformed attribute in <${name}>`);
+        const attribute = ATTRIBUTE.exec(text);
+        if (!attribute) fault(pos, `malformed attribute in <${name}>`);
+        checkReferences(text, ATTRIBUTE.lastIndex - attribute[2].length + 1, ATTRIBUTE.lastIndex - 1, fault);
         pos = ATTRIBUTE.lastIndex;
       }
       elements++;
@@ -182,8 +235,7 @@ export function readXml(text, handler) {
     return null;
   } catch (e) {
     if (!(e instanceof XmlFault)) throw e;
-    const line = lineOf(e.pos);
-    const lineStart = text.lastIndexOf('\n', e.pos - 1) + 1;
-    return { line, column: e.pos - lineStart + 1, message: e.message };
+    const { line, start } = lineAt(e.pos);
+    return { line, column: e.pos - start + 1, message: e.message };
   }
 }

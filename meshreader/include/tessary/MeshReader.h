@@ -21,7 +21,10 @@
 
 namespace tessary {
 
-enum class FileKind { Binary, Xml };
+// Foreign: the bytes of another format (a glTF asset, a scene, an archive, an empty file), named
+// by their signature. Unreadable: a file that could not be opened or read; only a ReadResult
+// has this kind.
+enum class FileKind { Binary, Xml, Foreign, Unreadable };
 
 enum class Severity { Error, Warning };
 
@@ -37,6 +40,7 @@ enum class ProblemCode {
     NotANumber,         // a real value whose text is not a number
     NotAnInteger,       // a count or index that is not an unsigned 32-bit decimal number
     CountMismatch,      // numVerts, numFaces or numTextures disagrees with its list
+    ForeignFile,        // not a mesh file of either kind: another format, or an empty file
 };
 
 // Where a problem is: a byte offset into the binary kind, a line (from 1) of the XML kind, or
@@ -186,14 +190,22 @@ class TESSARY_READER_API FileBytes {
     std::vector<unsigned char> owned_;
 };
 
+// The format that bytes of another kind look like, by their signature: "a glTF binary (.glb)",
+// "a glTF JSON document (.gltf)", "a JSON scene", "a JSON document", "an OBJ file (.obj)",
+// "a PLY file (.ply)", "an STL file (.stl)", "an FBX file (.fbx)", "a zip archive (.zip)", or
+// "an empty file". Empty for anything else, and always for bytes that begin as the XML kind or
+// whose size is exactly what their binary header's counts need, so no mesh file is ever named.
+TESSARY_READER_API std::string_view foreignFormat(const void* data, std::size_t size);
+
 // Which kind bytes hold: XML when they begin (after an optional byte order mark and white
-// space) with "<?xml" or "<mesh", binary otherwise.
+// space) with "<?xml" or "<mesh"; foreign when foreignFormat names a format; binary otherwise.
 TESSARY_READER_API FileKind detectKind(const void* data, std::size_t size);
 
-// Reads and validates a file of the given kind from memory.
+// Reads and validates a file of the given kind from memory. Foreign gives one ForeignFile
+// problem naming the format; Unreadable, one CannotRead problem.
 TESSARY_READER_API ReadResult readMesh(const void* data, std::size_t size, FileKind kind);
 // Reads and validates a file of the given kind; its kind is detected from its bytes when
-// none is given. A file that cannot be read gives one CannotRead problem.
+// none is given. A file that cannot be read gives one CannotRead problem, and kind Unreadable.
 TESSARY_READER_API ReadResult readMeshFile(const std::string& path,
                                            std::optional<FileKind> kind = std::nullopt);
 

@@ -25,6 +25,7 @@ const DAMAGED = [
   { file: 'unclosed.xml', bytes: () => shipXml().replace('</faceList>', '</faceLst>'), says: /error at line 123: xml-malformed: not well-formed XML: / },
   { file: 'count.xml', bytes: () => shipXml().replace('<numFaces>3<', '<numFaces>4<'), says: 'error at line 7: count-mismatch: <numFaces> says 4, the list holds 3' },
   { file: 'word.xml', bytes: () => shipXml().replace('<vertY>1.5<', '<vertY>one<'), says: 'error at line 27: not-a-number: "one" is not a number' },
+  { file: 'ship.glb', bytes: () => Buffer.from('glTF\x02\x00\x00\x00\x0c\x00\x00\x00', 'latin1'), says: 'error: foreign-file: not a Tessary mesh file: it looks like a glTF binary (.glb)' },
 ];
 
 // The ship with every normal turned the same way, away from its faces' own: smooth shading

@@ -16,11 +16,10 @@ for (const c of cases) {
     assert.equal(mesh.kind, c.kind);
     assert.equal(mesh.valid, c.valid);
     const place = c.kind === 'xml' ? 'line' : 'offset';
-    assert.deepEqual(
-      mesh.problems.map((p) => `${p.code} ${p.severity} at ${p[place]}`),
-      c.problems.map((p) => `${p.code} ${p.severity} at ${p[place]}`),
-    );
-    for (const p of mesh.problems) assert.ok(describe(p).includes(` ${p[place]}: `), describe(p));
+    // A foreign file's one problem has no place.
+    const shown = (p) => `${p.code} ${p.severity}${p[place] === undefined ? '' : ` at ${p[place]}`}`;
+    assert.deepEqual(mesh.problems.map(shown), c.problems.map(shown));
+    for (const p of mesh.problems) if (p[place] !== undefined) assert.ok(describe(p).includes(` ${p[place]}: `), describe(p));
     assert.deepEqual(mesh.counts, c.counts);
     if (!c.valid) return;
     assert.equal(mesh.positions.length, 3 * c.counts.vertices);
@@ -54,6 +53,12 @@ test('the problems read as the C++ reader words them', () => {
     ['vertex-count.xml', 'error at line 6: count-mismatch: <numVerts> says 4, the list holds 3'],
     ['missing-element.xml', 'error at line 25: missing-element: element <vertZ> is missing'],
     ['real-forms.xml', 'warning at line 18: non-finite: vertex 0 normal x is not finite'],
+    ['cut-short.xml', 'error at line 24: xml-malformed: not well-formed XML: <vertex> is never closed'],
+    ['mismatched-tag.xml', 'error at line 17: xml-malformed: not well-formed XML: end tag </vertX> does not match <vertY>'],
+    ['surrogate-reference.xml', 'error at line 5: xml-malformed: not well-formed XML: character reference &#xD800; names no character XML allows'],
+    ['undefined-entity.xml', 'error at line 4: xml-malformed: not well-formed XML: undefined entity &nbsp;'],
+    ['foreign-asset.glb', 'error: foreign-file: not a Tessary mesh file: it looks like a glTF binary (.glb)'],
+    ['foreign-empty.mrf', 'error: foreign-file: not a Tessary mesh file: it is empty'],
   ];
   for (const [file, text] of rows) assert.equal(describe(read(file).problems[0]), text, file);
 });

@@ -24,7 +24,7 @@ function random(seed) {
   };
 }
 
-const PIECES = ['<', '>', '/', '&', 'x', '1', ' ', '-', '.', '#', 'e', '\n', '<a>', '</a>', '<!--', '-->', '<![CDATA[', ']]>', '&amp;', '<vertX>1</vertX>', '<face>', '</vertex>', '\t'];
+const PIECES = ['<', '>', '/', '&', 'x', '1', ' ', '-', '.', '#', 'e', '\n', '<a>', '</a>', '<!--', '-->', '<![CDATA[', ']]>', '&amp;', '<vertX>1</vertX>', '<face>', '</vertex>', '\t', '&#0;', '&#xD800;', '&#x110000;', '&#233;', '&nbsp;', '&#', '&lt', '<a b="&#1;"/>', '<!DOCTYPE mesh>', '<!DOCTYPE m [<!ENTITY e "x">]>', '&e;'];
 const VALUES = ['1.#INF', '-1.#IND', 'nan', '1e999', '', ' 2', '99', '4294967296', '-0', '.5', '5.', '1e+006', '+1'];
 
 function damageXml(text, pick) {
@@ -76,6 +76,20 @@ function damageBinary(bytes, pick) {
   }
 }
 
+// Every shared file side by side: the same problems in the same words, not only the same codes.
+test('the loader and tessary-info word the shared files alike', { skip: info ? false : 'TESSARY_INFO is not set' }, () => {
+  const files = cases.map((c) => join(shared, c.file));
+  const run = spawnSync(info, ['--json', ...files], { maxBuffer: 1 << 24, encoding: 'utf8' });
+  assert.ok(run.status === 0 || run.status === 1, run.stderr);
+  const reports = run.stdout.trim().split('\n').map((line) => JSON.parse(line));
+  assert.equal(reports.length, files.length);
+  files.forEach((file, i) => {
+    const mine = parseMesh(readFileSync(file));
+    assert.deepEqual(mine.problems.map(describe), reports[i].problems.map((p) => p.message), file);
+    assert.equal(mine.kind, reports[i].kind, file);
+  });
+});
+
 test('the loader and the C++ reader agree on damaged files', { skip: info ? false : 'TESSARY_INFO is not set' }, () => {
   const pick = random(20261218);
   const folder = mkdtempSync(join(tmpdir(), 'viewer-differential-'));
@@ -93,9 +107,6 @@ test('the loader and the C++ reader agree on damaged files', { skip: info ? fals
     const reports = run.stdout.trim().split('\n').map((line) => JSON.parse(line));
     assert.equal(reports.length, files.length);
 
-    // The XML parsers word their faults each in their own way; the place must agree.
-    const mineText = (p) => (p.code === 'xml-malformed' ? `${p.severity} ${p.code} ${p.line}` : describe(p));
-    const theirText = (p) => (p.code === 'xml-malformed' ? `${p.severity} ${p.code} ${p.line}` : p.message);
     let valid = 0;
     files.forEach((file, i) => {
       const theirs = reports[i];
@@ -103,7 +114,7 @@ test('the loader and the C++ reader agree on damaged files', { skip: info ? fals
       const what = `${file}: ${theirs.problems.map((p) => p.message).join('; ')}`;
       assert.equal(mine.kind, theirs.kind, what);
       assert.equal(mine.valid, theirs.valid, what);
-      assert.deepEqual(mine.problems.map(mineText), theirs.problems.map(theirText), what);
+      assert.deepEqual(mine.problems.map(describe), theirs.problems.map((p) => p.message), what);
       assert.equal(mine.omitted, theirs.omitted, what);
       assert.deepEqual(mine.counts, theirs.counts, what);
       if (!mine.valid) return;

@@ -190,7 +190,11 @@ test('the kind is told from the bytes', () => {
     [Buffer.from('<mesh></mesh>'), 'xml'],
     [Buffer.from('<scene></scene>'), 'binary'],
     [goldenMrf, 'binary'],
-    [Buffer.alloc(0), 'binary'],
+    [Buffer.alloc(0), 'foreign'],
+    [Buffer.from('glTF\x02\0\0\0'), 'foreign'],
+    [Buffer.from('hello, world\n'), 'binary'],
+    // 84 bytes, as a binary STL of no facet is, but the size its counts need: a mesh file.
+    [Buffer.concat([Buffer.from([0, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0]), Buffer.alloc(72)]), 'binary'],
   ];
   for (const [data, kind] of cases) assert.equal(detectKind(data), kind);
 });

@@ -1,11 +1,11 @@
 #pragma once
-// Corner sampling and exact vertex welding.
+// The weld's equality rule, the plain scan that defines which vertex a corner welds to, and
+// WeldIndex, the hashed lookup that gives the same answers in far fewer steps.
 #include <cstddef>
 #include <cstdint>
 
 #include "extract/ExportTables.h"
-#include "host/MFnMesh.h"
-#include "host/MGeometry.h"
+#include "platform/Prefetch.h"
 
 #if defined(__GNUC__)
 #define TESSARY_ALWAYS_INLINE __attribute__((always_inline)) inline
@@ -19,7 +19,8 @@
 bool verticesEqual(const ExportVertex& x, const ExportVertex& y);
 
 // The smallest position k below vertCounter with verticesEqual(corner, uniqueVerts[k]), or
-// kNoVertex. A plain linear scan; welding itself goes through WeldIndex.
+// kNoVertex. A plain linear scan: what the weld means, and what it does when the index cannot be
+// had.
 std::uint32_t findUniqueVertex(const ExportVertex& corner, const ExportVertex* uniqueVerts,
                                std::uint32_t vertCounter);
 
@@ -37,10 +38,10 @@ class WeldIndex {
   public:
     WeldIndex() = default;
     // Prepares for up to maxVertices entries, dropping what was entered before; returns false
-    // (and holds nothing) when the memory cannot be had.
-    bool reserve(std::uint32_t maxVertices);
-    // False before reserve, and from the moment the table could not grow: the index then holds
-    // nothing and welding falls back to the plain scan, which gives the same tables.
+    // (and holds nothing) when the memory cannot be had. The tables never take more than
+    // mostBytes: a growth beyond it fails as one whose memory cannot be had.
+    bool reserve(std::uint32_t maxVertices, std::size_t mostBytes = static_cast<std::size_t>(-1));
+    // False before reserve, and from the moment the table could not grow (see insert).
     bool reserved() const { return slots_ != nullptr; }
     // The hash of corner's compared fields (-0 hashes as +0), which the calls below take.
     static std::uint64_t hashOf(const ExportVertex& corner);
@@ -51,8 +52,8 @@ class WeldIndex {
     // are dropped.
     TESSARY_ALWAYS_INLINE void prefetch(std::uint64_t hash) const {
         if (slots_ && (recent_[recentPlace(hash)] & kTagBits) != hash << 32) {
-            __builtin_prefetch(&filter_[filterPlace(hash) / 8]);
-            __builtin_prefetch(&slots_[hash & mask_]);
+            TESSARY_PREFETCH(&filter_[filterPlace(hash) / 8], 0);
+            TESSARY_PREFETCH(&slots_[hash & mask_], 0);
         }
     }
     // Position of the welded vertex equal to corner, or kNoVertex; hash is hashOf(corner). Notes
@@ -60,8 +61,10 @@ class WeldIndex {
     std::uint32_t find(const ExportVertex& corner, std::uint64_t hash,
                        const ExportVertex* uniqueVerts);
     // Records that the vertex at position, with hash hashOf(vertex), is new (not equal to any
-    // entered before). At most maxVertices entries may be made.
-    void insert(const ExportVertex& vertex, std::uint64_t hash, std::uint32_t position);
+    // entered before). At most maxVertices entries may be made. False when the table had to grow
+    // and could not: the index then holds nothing (reserved() is false), and the vertices
+    // entered so far can only be found by the plain scan.
+    bool insert(const ExportVertex& vertex, std::uint64_t hash, std::uint32_t position);
     // Bytes the tables take.
     std::size_t bytes() const;
 
@@ -99,70 +102,13 @@ class WeldIndex {
     // The latest entries, not yet placed: a slot is placed only when its line, loaded on the way
     // in, has had time to arrive. Searches look here after the large table.
     static constexpr std::size_t kPending = 16;
+    static_assert((kPending & (kPending - 1)) == 0,
+                  "the pending ring's place is taken modulo its size, which should be a mask");
     std::uint64_t pending_[kPending] = {};
     std::size_t pendingCount_ = 0;
     std::size_t pendingNext_ = 0;  // where the next one goes (the oldest once full)
     std::size_t mask_ = 0;         // slot count - 1
     std::size_t entries_ = 0;      // placed and pending
     std::size_t maxSlots_ = 0;
-};
-
-// Samples corners 0, 1 and 2 of the polygon faceIterator stands on (world-space position and
-// normal, u and v of the current UV set; 0 and 0 for an unmapped corner), welds each into
-// uniqueVerts (appending when no equal vertex exists, advancing vertCounter) and sets
-// faces[faceIterator.index()] to the three positions. uniqueVerts must have room for three more
-// vertices, index must have been reserved for the table's capacity (unreserved, the plain scan is
-// used) and faces must have an entry at faceIterator.index(). A corner holding a NaN never welds:
-// it is appended each time and its face field is the position it was appended at.
-void weldPolygon(const MItMeshPolygon& faceIterator, const MPointArray& points,
-                 const MFloatVectorArray& meshNormals, const MFloatArray& meshUs,
-                 const MFloatArray& meshVs, ExportVertex* uniqueVerts, std::uint32_t& vertCounter,
-                 ExportFace* faces, WeldIndex& index);
-
-// weldPolygon over a run of polygons, giving the same tables, but a few polygons behind the
-// iterator: the host arrays' entries a polygon's corners name, then the index's slots their
-// search reads, start loading while the polygons before it are welded, so that a large mesh
-// waits for memory far less. The arrays, tables and index must outlive the welder; the tables
-// are complete once finish() has run.
-class PolygonWelder {
-  public:
-    // Welds into uniqueVerts from position vertCounter on, under the conditions of weldPolygon.
-    PolygonWelder(const MPointArray& points, const MFloatVectorArray& meshNormals,
-                  const MFloatArray& meshUs, const MFloatArray& meshVs, ExportVertex* uniqueVerts,
-                  std::uint32_t vertCounter, ExportFace* faces, WeldIndex& index);
-    // Takes the polygon faceIterator stands on, with the host calls weldPolygon makes, in its
-    // order: vertexIndex, normalIndex and getUVIndex of corners 0, 1 and 2, then index. Its face
-    // entry is set by a later add or by finish.
-    void add(const MItMeshPolygon& faceIterator);
-    // Welds the polygons still waiting; returns the vertex count.
-    std::uint32_t finish();
-
-  private:
-    struct Waiting {
-        int point[3];   // -1: the default point
-        int normal[3];  // -1: the zero normal
-        int uv[3];      // -1: unmapped
-        int face;
-        ExportVertex vertex[3];
-        std::uint64_t hash[3];
-    };
-    void sample(Waiting& polygon) const;
-    void weld(Waiting& polygon);
-    // How many polygons behind the newest one a polygon is sampled, then welded: far enough for
-    // its loads to arrive, near enough for them to stay in cache.
-    static constexpr std::size_t kSampleBehind = 4;
-    static constexpr std::size_t kWeldBehind = 8;
-    static constexpr std::size_t kWaiting = 16;  // a power of two above kWeldBehind
-    const MPointArray& points_;
-    const MFloatVectorArray& normals_;
-    const MFloatArray& us_;
-    const MFloatArray& vs_;
-    ExportVertex* uniqueVerts_;
-    std::uint32_t vertCounter_;
-    ExportFace* faces_;
-    WeldIndex& index_;
-    std::size_t added_ = 0;
-    std::size_t sampled_ = 0;
-    std::size_t welded_ = 0;
-    Waiting waiting_[kWaiting];
+    std::size_t mostBytes_ = 0;
 };

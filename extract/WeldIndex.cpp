@@ -1,10 +1,9 @@
-#include "extract/Weld.h"
+#include "extract/WeldIndex.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <utility>
 
 namespace {
 
@@ -141,9 +140,10 @@ std::uint64_t WeldIndex::hashOf(const ExportVertex& x) {
     return fold(a ^ c ^ 0xCA5A826395121157ull, b ^ d);
 }
 
-bool WeldIndex::reserve(std::uint32_t maxVertices) {
+bool WeldIndex::reserve(std::uint32_t maxVertices, std::size_t mostBytes) {
     drop();
     maxSlots_ = 0;
+    mostBytes_ = mostBytes;
     // Enough slots for maxVertices at the load limit, a power of two, at most 2^32 (which still
     // leaves free slots, as maxVertices is below it) and addressable.
     std::uint64_t most = 2;
@@ -176,11 +176,19 @@ bool WeldIndex::reserve(std::uint32_t maxVertices) {
         --filterShift_;
     }
     maxSlots_ = static_cast<std::size_t>(most);
+    if (bytes() > mostBytes_) {
+        drop();
+        return false;
+    }
     return true;
 }
 
 bool WeldIndex::grow() {
     const std::size_t size = 2 * (mask_ + 1);
+    if (bytes() + (mask_ + 1) * (sizeof(std::uint64_t) + 1) > mostBytes_) {
+        drop();
+        return false;
+    }
     TableMemory larger(size, sizeof(std::uint64_t));
     TableMemory filter(size, 1);
     auto* const slots = static_cast<std::uint64_t*>(larger.data());
@@ -252,13 +260,16 @@ std::uint32_t WeldIndex::find(const ExportVertex& corner, std::uint64_t hash,
     return kNoVertex;
 }
 
-void WeldIndex::insert(const ExportVertex& vertex, std::uint64_t hash, std::uint32_t position) {
-    if (!slots_ || hasNaN(vertex)) {
-        return;
+bool WeldIndex::insert(const ExportVertex& vertex, std::uint64_t hash, std::uint32_t position) {
+    if (!slots_) {
+        return false;
+    }
+    if (hasNaN(vertex)) {
+        return true;
     }
     const std::size_t size = mask_ + 1;
     if ((entries_ + 1) * kLoadDenominator > size * kLoadNumerator && size < maxSlots_ && !grow()) {
-        return;
+        return false;
     }
     const std::uint64_t slot = hash << 32 | (static_cast<std::uint64_t>(position) + 1);
     const std::size_t bit = filterPlace(hash);
@@ -271,131 +282,7 @@ void WeldIndex::insert(const ExportVertex& vertex, std::uint64_t hash, std::uint
     }
     pending_[pendingNext_] = slot;
     pendingNext_ = (pendingNext_ + 1) % kPending;
-    __builtin_prefetch(&slots_[hash & mask_], 1);
+    TESSARY_PREFETCH(&slots_[hash & mask_], 1);
     ++entries_;
-}
-
-void weldPolygon(const MItMeshPolygon& faceIterator, const MPointArray& points,
-                 const MFloatVectorArray& meshNormals, const MFloatArray& meshUs,
-                 const MFloatArray& meshVs, ExportVertex* uniqueVerts, std::uint32_t& vertCounter,
-                 ExportFace* faces, WeldIndex& index) {
-    PolygonWelder welder(points, meshNormals, meshUs, meshVs, uniqueVerts, vertCounter, faces,
-                         index);
-    welder.add(faceIterator);
-    vertCounter = welder.finish();
-}
-
-PolygonWelder::PolygonWelder(const MPointArray& points, const MFloatVectorArray& meshNormals,
-                             const MFloatArray& meshUs, const MFloatArray& meshVs,
-                             ExportVertex* uniqueVerts, std::uint32_t vertCounter,
-                             ExportFace* faces, WeldIndex& index)
-    : points_(points),
-      normals_(meshNormals),
-      us_(meshUs),
-      vs_(meshVs),
-      uniqueVerts_(uniqueVerts),
-      vertCounter_(vertCounter),
-      faces_(faces),
-      index_(index) {}
-
-void PolygonWelder::add(const MItMeshPolygon& faceIterator) {
-    Waiting& polygon = waiting_[added_ % kWaiting];
-    for (int j = 0; j < 3; ++j) {
-        // Indices come from the host; one outside its array samples the default value rather
-        // than memory beyond it.
-        const int p = faceIterator.vertexIndex(j);
-        polygon.point[j] = p >= 0 && static_cast<unsigned int>(p) < points_.length() ? p : -1;
-        const int n = faceIterator.normalIndex(j);
-        polygon.normal[j] = n >= 0 && static_cast<unsigned int>(n) < normals_.length() ? n : -1;
-        // An unmapped corner reads 0, 0, not the UV of the corner sampled before it.
-        int uv = -1;
-        const bool mapped = faceIterator.getUVIndex(j, uv) && uv >= 0 &&
-                            static_cast<unsigned int>(uv) < us_.length() &&
-                            static_cast<unsigned int>(uv) < vs_.length();
-        polygon.uv[j] = mapped ? uv : -1;
-        if (polygon.point[j] >= 0) {
-            __builtin_prefetch(&points_[static_cast<unsigned int>(p)]);
-        }
-        if (polygon.normal[j] >= 0) {
-            __builtin_prefetch(&normals_[static_cast<unsigned int>(n)]);
-        }
-        if (mapped) {
-            __builtin_prefetch(&us_[static_cast<unsigned int>(uv)]);
-            __builtin_prefetch(&vs_[static_cast<unsigned int>(uv)]);
-        }
-    }
-    polygon.face = faceIterator.index();
-    ++added_;
-    if (added_ - sampled_ > kSampleBehind) {
-        sample(waiting_[sampled_++ % kWaiting]);
-    }
-    if (added_ - welded_ > kWeldBehind) {
-        weld(waiting_[welded_++ % kWaiting]);
-    }
-}
-
-std::uint32_t PolygonWelder::finish() {
-    while (sampled_ < added_) {
-        sample(waiting_[sampled_++ % kWaiting]);
-    }
-    while (welded_ < added_) {
-        weld(waiting_[welded_++ % kWaiting]);
-    }
-    return vertCounter_;
-}
-
-void PolygonWelder::sample(Waiting& polygon) const {
-    for (int j = 0; j < 3; ++j) {
-        ExportVertex& vertex = polygon.vertex[j];
-        vertex.point = polygon.point[j] >= 0 ? points_[static_cast<unsigned int>(polygon.point[j])]
-                                             : MPoint::origin;
-        vertex.normal = polygon.normal[j] >= 0
-                            ? normals_[static_cast<unsigned int>(polygon.normal[j])]
-                            : MFloatVector::zero;
-        const bool mapped = polygon.uv[j] >= 0;
-        vertex.u = mapped ? us_[static_cast<unsigned int>(polygon.uv[j])] : 0.0f;
-        vertex.v = mapped ? vs_[static_cast<unsigned int>(polygon.uv[j])] : 0.0f;
-        polygon.hash[j] = 0;
-        if (index_.reserved()) {
-            polygon.hash[j] = WeldIndex::hashOf(vertex);
-            index_.prefetch(polygon.hash[j]);
-        }
-    }
-}
-
-namespace {
-
-// Starts loading, to be written, the line bytes beyond at. It may lie past the table's end: the
-// address is only computed, and a prefetch never faults.
-void prefetchForWrite(const void* at, std::size_t bytes) {
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(at) + bytes),
-                       1);
-}
-
-}  // namespace
-
-void PolygonWelder::weld(Waiting& polygon) {
-    std::uint32_t position[3];
-    for (int j = 0; j < 3; ++j) {
-        ExportVertex& vertex = polygon.vertex[j];
-        // Checked each time: an index that could not grow holds nothing from then on.
-        position[j] = index_.reserved() ? index_.find(vertex, polygon.hash[j], uniqueVerts_)
-                                        : findUniqueVertex(vertex, uniqueVerts_, vertCounter_);
-        vertex.isUnique = position[j] == kNoVertex;
-        if (vertex.isUnique) {
-            position[j] = vertCounter_;
-            // The table's room beyond vertCounter holds no records yet: this builds one.
-            new (&uniqueVerts_[vertCounter_]) ExportVertex(vertex);
-            index_.insert(vertex, polygon.hash[j], vertCounter_);
-            ++vertCounter_;
-        }
-    }
-    // The lines the next polygons' records go to start loading now: a large mesh's tables are
-    // far beyond the cache, and stores that wait for their lines soon stall everything else.
-    prefetchForWrite(uniqueVerts_ + vertCounter_, 6 * sizeof(ExportVertex));
-    prefetchForWrite(faces_ + polygon.face, 24 * sizeof(ExportFace));
-    ExportFace& face = faces_[polygon.face];
-    face.a = position[0];
-    face.b = position[1];
-    face.c = position[2];
+    return true;
 }
