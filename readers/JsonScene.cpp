@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -55,7 +56,13 @@ class LineCounter {
     int lineOf(const char* at) {
         at = std::max(at, begin_);
         if (counted_ < at) {
-            newlines_ += static_cast<int>(std::count(counted_, at, '\n'));
+            // Newlines are far apart: jumping from one to the next beats looking at each byte.
+            for (const char* p = counted_;
+                 (p = static_cast<const char*>(
+                      std::memchr(p, '\n', static_cast<std::size_t>(at - p)))) != nullptr;
+                 ++p) {
+                ++newlines_;
+            }
         } else if (counted_ > at) {
             newlines_ -= static_cast<int>(std::count(at, counted_, '\n'));
         }
@@ -510,10 +517,12 @@ class SceneReader {
 
     // Whether a list of count numbers has between low and high of them; its words are those
     // of the place at the top.
-    bool counted(std::size_t count, std::size_t low, std::size_t high, int line) {
+    // The list opened at the byte opening; its line is counted only for an error.
+    bool counted(std::size_t count, std::size_t low, std::size_t high, const char* opening) {
         if (count >= low && count <= high) {
             return true;
         }
+        const int line = lines_.lineOf(opening);
         const std::string want =
             low == high ? std::to_string(low) : std::to_string(low) + " or " + std::to_string(high);
         return fail(ErrorKind::Schema, line,
@@ -528,8 +537,8 @@ class SceneReader {
         if (!open(Value::Kind::Array, expected)) {
             return false;
         }
-        const int line = lineNow();
-        return readNumbers(out, count, itemWords) && counted(count, low, N, line);
+        const char* opening = last_;
+        return readNumbers(out, count, itemWords) && counted(count, low, N, opening);
     }
     template <typename Real, std::size_t N>
     bool readFixed(std::array<Real, N>& out, const char* expected, bool itemWords) {
@@ -1004,6 +1013,17 @@ class SceneReader {
         const char* first = v.text.data();
         const char* last = first + v.text.size();
         w.negative = *first == '-';
+        // Up to 18 digits cannot overflow: added up here, as most indices are.
+        const char* digits = first + (w.negative ? 1 : 0);
+        if (last - digits <= 18) {
+            unsigned long long n = 0;
+            for (const char* p = digits; p != last; ++p) {
+                n = n * 10 + static_cast<unsigned>(*p - '0');
+            }
+            w.natural = n;
+            w.value = -static_cast<long long>(n);
+            return true;
+        }
         const std::from_chars_result done = w.negative ? std::from_chars(first, last, w.value)
                                                        : std::from_chars(first, last, w.natural);
         return done.ec == std::errc{} && done.ptr == last;
@@ -1281,7 +1301,9 @@ class SceneReader {
             nextReport_ = done + std::max<std::size_t>(size / 200, 1 << 16);
         }
         if (done >= nextLetGo_) {
-            bytes_->readPast(done - kLetGoStep);  // lines are counted a little behind
+            // Lines are counted up to here first, so that counting never comes back for them.
+            lines_.lineOf(at_);
+            bytes_->readPast(done - kLetGoStep);
             nextLetGo_ = done + kLetGoStep;
         }
         nextCheck_ = std::min(nextReport_, nextLetGo_);
