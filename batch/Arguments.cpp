@@ -96,6 +96,9 @@ const char* usageText() {
            "  -s, --script-path DIR  a folder where `source` looks for scripts; may repeat\n"
            "                         (default: the bundled scripts/)\n"
            "      --scene-json PATTERN  write each scene read in the JSON scene format\n"
+           "      --depfile FILE     once every scene's lines succeeded, write FILE for make or\n"
+           "                         Ninja: each file written depends on each file read (the\n"
+           "                         scenes and every file they pulled in: buffers, materials)\n"
            "      --import-memory MB the memory the importer of a non-JSON scene may use\n"
            "                         (default: half the machine's memory; 0: no limit)\n"
            "      --import-time SECONDS  the time it may take (default: 300; 0: no limit)\n"
@@ -205,6 +208,7 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             {{"-p", "--plugin"}, keep(o.plugin)},
             {{"-s", "--script-path"}, add(o.scriptPaths)},
             {{"--scene-json"}, keep(o.sceneJson)},
+            {{"--depfile"}, keep(o.depfile)},
             {{"--import-memory"}, number(true, o.importMemoryMB)},
             {{"--import-time"}, number(false, o.importSeconds)},
         };

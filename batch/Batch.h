@@ -23,6 +23,7 @@ struct Options {
     std::optional<std::uint64_t> importMemoryMB;
     std::optional<double> importSeconds;
     std::optional<std::string> sceneJson;  // a pattern: where to write each scene read, as JSON
+    std::optional<std::string> depfile;    // where to write what the run read and wrote
     bool triangulate = false;              // split polygons of more than three corners on reading
     bool quiet = false;                    // show errors only, not warnings or information
 };

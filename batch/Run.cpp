@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -14,6 +15,7 @@
 #endif
 
 #include "batch/Batch.h"
+#include "batch/Depfile.h"
 #include "extract/MeshSelection.h"
 #include "host/MDagPath.h"
 #include "host/MGlobal.h"
@@ -146,6 +148,26 @@ readers::ReadProgress loadProgress(const std::string& scene, bool terminal,
     };
 }
 
+// Takes the command watcher back however the run ends: it holds on to the run's own lists.
+struct WatchGuard {
+    WatchGuard() = default;
+    WatchGuard(const WatchGuard&) = delete;
+    WatchGuard& operator=(const WatchGuard&) = delete;
+    ~WatchGuard() { host::setCommandWatcher({}); }
+};
+
+// What keeps the depfile from being written, or an empty text once it is.
+std::string writeDependencies(const Dependencies& files, const std::string& path) {
+    std::string problem;
+    std::optional<std::string> text = depfileText(files, problem);
+    if (text) {
+        if (std::optional<std::string> why = writeDepfile(path, *text)) {
+            problem = *why;
+        }
+    }
+    return problem.empty() ? problem : "cannot write the depfile \"" + path + "\": " + problem;
+}
+
 // A text as one string of the host's script: quoted, with its quotes and backslashes escaped.
 std::string scriptString(const std::string& text) {
     std::string out = "\"";
@@ -243,6 +265,17 @@ int run(const Options& options) {
         reading.importSeconds = *options.importSeconds;
     }
     reading.triangulate = options.triangulate;
+    Dependencies files;
+    const WatchGuard watching;
+    if (options.depfile) {
+        reading.filesRead = [&files](const std::string& file) { files.addRead(file); };
+        host::setCommandWatcher(
+            [&files](const std::string& command, const std::vector<std::string>& arguments) {
+                if (std::optional<std::string> written = exportedFile(command, arguments)) {
+                    files.addWritten(*written);
+                }
+            });
+    }
     host::setScriptPath(options.scriptPaths.empty()
                             ? std::vector<std::string>{defaultScriptFolder()}
                             : options.scriptPaths);
@@ -330,6 +363,7 @@ int run(const Options& options) {
                 console->say(why);
                 return {kCannotStart, why};
             }
+            files.addWritten(file);
         }
         host::openScene(std::move(*read.scene()));
 
@@ -415,6 +449,14 @@ int run(const Options& options) {
             console->say("unloading \"" + pluginPath +
                          "\" failed: " + unloaded.errorString().str());
             status = std::max(status, kLineFailed);
+        }
+    }
+    // A build system reads it only after a run that succeeded, so a failed run leaves it alone.
+    if (status == kSucceeded && options.depfile) {
+        const std::string problem = writeDependencies(files, *options.depfile);
+        if (!problem.empty()) {
+            console->say(problem);
+            status = kLineFailed;
         }
     }
     host::setMessageSink({});

@@ -162,6 +162,10 @@ class Encoder {
         }
         value(scene.pointsLeftOut);
         value(scene.linesLeftOut);
+        count(scene.filesRead.size());
+        for (const std::string& file : scene.filesRead) {
+            text(file);
+        }
         value(kEnd);
     }
 
@@ -471,7 +475,18 @@ class Decoder {
             m.whole = whole == 1;
             scene.members.push_back(std::move(m));
         }
-        return value(scene.pointsLeftOut) && value(scene.linesLeftOut) && end();
+        if (!value(scene.pointsLeftOut) || !value(scene.linesLeftOut) ||
+            !count(n, sizeof(std::uint64_t), "files read")) {
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string file;
+            if (!text(file)) {
+                return false;
+            }
+            scene.filesRead.push_back(std::move(file));
+        }
+        return end();
     }
 
   private:
@@ -1033,7 +1048,7 @@ ChildRun runInChild(const std::function<void(int fd)>& work, const ChildLimits& 
 }
 
 host::SceneResult importInChild(const std::string& path, const ChildLimits& limits,
-                                bool triangulate) {
+                                bool triangulate, const FilesRead& filesRead) {
     auto failed = [&](std::string what) -> host::SceneResult {
         return SceneError{ErrorKind::Syntax, path, 0, "", std::move(what)};
     };
@@ -1047,6 +1062,7 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
     bool read = false;
     std::optional<SceneError> error;
     std::optional<host::SceneResult> built;
+    std::vector<std::string> files;
     std::string problem;
     const ChildRun run = runInChild(
         [&path, &limits](int fd) {
@@ -1098,6 +1114,7 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
                 error = std::move(imported.error);
                 return;
             }
+            files = std::move(imported.scene->filesRead);
             // The answer is whole once the pipe has ended, so the scene is built while the
             // system frees the child's memory; how the child ended still decides below.
             built = buildImportedScene(std::move(*imported.scene), path, triangulate);
@@ -1129,6 +1146,11 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
     if (!built) {
         return error.value_or(SceneError{ErrorKind::Syntax, path, 0, "", "no scene"});
     }
+    if (filesRead && built->scene()) {
+        for (const std::string& file : files) {
+            filesRead(file);
+        }
+    }
     return std::move(*built);
 }
 
@@ -1141,8 +1163,9 @@ ChildRun runInChild(const std::function<void(int fd)>&, const ChildLimits&,
     return run;
 }
 
-host::SceneResult importInChild(const std::string& path, const ChildLimits&, bool triangulate) {
-    return importScene(path, triangulate);
+host::SceneResult importInChild(const std::string& path, const ChildLimits&, bool triangulate,
+                                const FilesRead& filesRead) {
+    return importScene(path, triangulate, filesRead);
 }
 
 #endif

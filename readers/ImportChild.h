@@ -67,7 +67,8 @@ ImportResult decodeImport(std::string_view bytes, const std::string& file, std::
 // derived) and builds the scene in this process. Every way the child can fail is an error naming
 // the file: "the importer failed (signal 11: Segmentation fault)", "... ran out of memory", "...
 // did not finish within N s", a garbled answer.
+// filesRead, when given, is told every file the importer opened, once the scene is built.
 host::SceneResult importInChild(const std::string& path, const ChildLimits& limits,
-                                bool triangulate = false);
+                                bool triangulate = false, const FilesRead& filesRead = {});
 
 }  // namespace readers

@@ -1,5 +1,6 @@
 #include "readers/ImportedScene.h"
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/config.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
@@ -587,6 +588,23 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
     return mesh;
 }
 
+// The importer's own file access, noting each file it opens: the only sure list of what a
+// format pulled in (an OBJ's material libraries, a glTF's buffers), whatever names it chose.
+class RecordingIOSystem : public Assimp::DefaultIOSystem {
+  public:
+    explicit RecordingIOSystem(std::vector<std::string>& opened) : opened_(opened) {}
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        Assimp::IOStream* stream = Assimp::DefaultIOSystem::Open(file, mode);
+        if (stream != nullptr && std::find(opened_.begin(), opened_.end(), file) == opened_.end()) {
+            opened_.emplace_back(file);
+        }
+        return stream;
+    }
+
+  private:
+    std::vector<std::string>& opened_;
+};
+
 // Copies what the spans stand for, before the importer's arrays go.
 void ownSpans(FlatMesh& mesh) {
     for (const FlatMesh::Span& span : mesh.pointSpans) {
@@ -611,7 +629,9 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     if (result.error) {
         return result;
     }
+    std::vector<std::string> opened;
     Assimp::Importer importer;
+    importer.SetIOHandler(new RecordingIOSystem(opened));  // the importer owns it
     // One transform per node, not the chain of helper nodes that pivots would add.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
     // No post-processing: polygons stay polygons and vertices stay as the importer reads them.
@@ -626,6 +646,9 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
         afterRead();
     }
     ImportResult converted = SceneImporter(*scene, path, static_cast<bool>(beforeRelease)).run();
+    if (converted.scene) {
+        converted.scene->filesRead = std::move(opened);
+    }
     if (beforeRelease) {
         beforeRelease(converted);
         if (converted.scene) {
@@ -693,10 +716,16 @@ host::SceneResult buildImportedScene(ImportedScene imported, const std::string& 
     return result;
 }
 
-host::SceneResult importScene(const std::string& path, bool triangulate) {
+host::SceneResult importScene(const std::string& path, bool triangulate,
+                              const FilesRead& filesRead) {
     ImportResult imported = importFile(path);
     if (!imported.scene) {
         return std::move(*imported.error);
+    }
+    if (filesRead) {
+        for (const std::string& file : imported.scene->filesRead) {
+            filesRead(file);
+        }
     }
     return buildImportedScene(std::move(*imported.scene), path, triangulate);
 }

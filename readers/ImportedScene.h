@@ -25,6 +25,7 @@
 
 #include "host/MGeometry.h"
 #include "host/scene/SceneBuilder.h"
+#include "readers/SceneFile.h"
 
 namespace readers {
 
@@ -88,6 +89,9 @@ struct ImportedScene {
     // vertices of meshes without faces (points), faces of two corners (lines).
     std::uint64_t pointsLeftOut = 0;
     std::uint64_t linesLeftOut = 0;
+    // Every file the importer opened (the file itself, its buffers, material libraries), once
+    // each, in the order first opened and as the importer named them: what the scene depends on.
+    std::vector<std::string> filesRead;
 };
 
 struct ImportResult {
@@ -108,6 +112,7 @@ host::SceneResult buildImportedScene(ImportedScene imported, const std::string& 
                                      bool triangulate = false);
 
 // Both in this process.
-host::SceneResult importScene(const std::string& path, bool triangulate = false);
+host::SceneResult importScene(const std::string& path, bool triangulate = false,
+                              const FilesRead& filesRead = {});
 
 }  // namespace readers

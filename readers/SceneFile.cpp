@@ -43,13 +43,17 @@ ReadOptions defaultReadOptions() {
 
 host::SceneResult readScene(const std::string& path, const ReadOptions& options) {
     if (hasJsonExtension(path)) {
-        return readJsonScene(path, options.triangulate, options.progress);
+        host::SceneResult read = readJsonScene(path, options.triangulate, options.progress);
+        if (options.filesRead && read.scene()) {
+            options.filesRead(path);
+        }
+        return read;
     }
 #if TESSARY_WITH_ASSIMP
     ChildLimits limits;
     limits.memoryBytes = options.importMemoryBytes;
     limits.seconds = options.importSeconds;
-    return importInChild(path, limits, options.triangulate);
+    return importInChild(path, limits, options.triangulate, options.filesRead);
 #else
     (void)options;
     if (std::optional<host::SceneError> error = checkReadable(path)) {

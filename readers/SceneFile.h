@@ -1,12 +1,16 @@
 #pragma once
 // Reading a scene file of any supported kind into the scene model.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/scene/SceneBuilder.h"
 #include "readers/JsonScene.h"
 
 namespace readers {
+
+// Told the name of each file a read opened, once each.
+using FilesRead = std::function<void(const std::string&)>;
 
 struct ReadOptions {
     // Split every polygon of more than three corners into triangles (changes the face count).
@@ -17,6 +21,9 @@ struct ReadOptions {
     double importSeconds = 0;
     // Told how far a JSON scene's text has been read, when set.
     ReadProgress progress;
+    // Told, once the scene is read, of every file it was read from: the scene file, and for
+    // other applications' formats every file the importer opened (buffers, material files).
+    FilesRead filesRead;
 };
 
 // The limits a run has unless told otherwise: half the machine's physical memory, 300 s.

@@ -36,6 +36,14 @@ HOST_API void showOnStandardStreams(MessageKind kind, const std::string& text);
 HOST_API const std::vector<std::string>& scriptHistory();
 HOST_API void clearScriptHistory();
 
+// Told of each command that ran and succeeded: its name and its arguments as the interpreter
+// split them (quotes taken off), also for lines run by a sourced script. A host-side tool learns
+// from it what a run did (the files an export wrote). Returns the previous watcher; an empty one
+// watches nothing.
+using CommandWatcher =
+    std::function<void(const std::string& command, const std::vector<std::string>& arguments)>;
+HOST_API CommandWatcher setCommandWatcher(CommandWatcher watcher);
+
 // Names of the registered commands, in registration order.
 HOST_API std::vector<std::string> registeredCommands();
 // Procedures defined by sourced scripts.

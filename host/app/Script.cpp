@@ -40,6 +40,7 @@ namespace {
 struct State {
     std::vector<std::string> scriptPath;
     std::set<std::string> procedures;
+    CommandWatcher watcher;
 };
 
 // Never destroyed, like the command table, so that late callers still find it.
@@ -351,6 +352,13 @@ std::optional<ScriptError> invoke(const commands::Entry& command, const std::vec
                                result.statusCode(),
                                messages::errorsShown() != errorsBefore};
         }
+        if (state().watcher) {
+            std::vector<std::string> texts;
+            for (const Word& word : words) {
+                texts.push_back(word.text);
+            }
+            state().watcher(name, texts);
+        }
         return std::nullopt;
     } catch (const std::exception& e) {
         return ScriptError{ScriptError::Kind::CommandThrew, name, 0, e.what()};
@@ -438,6 +446,10 @@ MStatus execute(const std::string& line) {
 
 void setScriptPath(std::vector<std::string> folders) {
     state().scriptPath = std::move(folders);
+}
+
+CommandWatcher setCommandWatcher(CommandWatcher watcher) {
+    return std::exchange(state().watcher, std::move(watcher));
 }
 
 const std::vector<std::string>& scriptPath() {

@@ -176,6 +176,7 @@ readers::ImportResult sampleImport() {
     scene.connections = {{"paint.outColor", "paintSG.surfaceShader"},
                          {"paintFile.outColor", "paint.color"}};
     scene.members.push_back({"paintSG", "partShape", false, {1}});
+    scene.filesRead = {"in.obj", "in dir/in.mtl"};
     readers::ImportResult result;
     result.scene = scene;
     return result;
@@ -235,6 +236,7 @@ TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     ASSERT_TRUE(back.scene.has_value());
     // Encoding is deterministic, so the same bytes mean the same content.
     EXPECT_EQ(readers::encodeImport(back), bytes);
+    EXPECT_EQ(back.scene->filesRead, (std::vector<std::string>{"in.obj", "in dir/in.mtl"}));
 
     const host::SceneResult built = readers::buildImportedScene(std::move(*back.scene), "in.obj");
     ASSERT_NE(built.scene(), nullptr);
