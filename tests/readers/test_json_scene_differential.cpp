@@ -13,7 +13,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "../../bench/GridSceneText.h"
 #include "ReferenceJsonScene.h"
@@ -391,5 +396,29 @@ TEST(JsonScene, NumbersBeyondRangeAreInfinityOrZero) {
         }
     }
 }
+
+#ifndef _WIN32
+// A file is mapped, a pipe read to its end, and both read alike; an empty file is malformed.
+TEST(JsonScene, FilesAndPipesReadAlike) {
+    testsupport::TempDir dir;
+    const std::string text = gridmesh::gridSceneText(40);  // more than one read of a pipe
+    testsupport::writeFile(dir.file("grid.json"), text);
+    const std::string fifo = dir.file("grid.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { testsupport::writeFile(fifo, text); });
+    const std::string fromPipe = outcome(readers::readJsonScene(fifo));
+    writer.join();
+    const std::string fromFile = outcome(readers::readJsonScene(dir.file("grid.json")));
+    EXPECT_EQ(fromFile.substr(0, 5), "scene");
+    EXPECT_EQ(fromPipe, fromFile);
+    EXPECT_EQ(fromFile, outcome(readers::parseJsonScene(text, "same.json")));
+
+    testsupport::writeFile(dir.file("empty.json"), "");
+    const auto empty = readers::readJsonScene(dir.file("empty.json"));
+    ASSERT_TRUE(empty.error());
+    EXPECT_EQ(empty.error()->kind, Kind::Syntax);
+    EXPECT_EQ(empty.error()->line, 1);
+}
+#endif
 
 }  // namespace
