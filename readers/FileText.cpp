@@ -24,7 +24,66 @@ host::SceneError ioError(const std::string& path, const std::string& what) {
     return host::SceneError{host::SceneError::Kind::Io, path, 0, "", what};
 }
 
+const char* kindWords(FileKind kind) {
+    switch (kind) {
+        case FileKind::Regular:
+            return "a regular file";
+        case FileKind::Directory:
+            return "a directory";
+        case FileKind::Fifo:
+            return "a FIFO";
+        case FileKind::CharacterDevice:
+            return "a character device";
+        case FileKind::BlockDevice:
+            return "a block device";
+        case FileKind::Socket:
+            return "a socket";
+        case FileKind::Other:
+            break;
+    }
+    return "a file of an unknown kind";
+}
+
 }  // namespace
+
+std::optional<FileKind> fileKind(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(utf8path::fromUtf8(path), ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    switch (status.type()) {
+        case fs::file_type::regular:
+            return FileKind::Regular;
+        case fs::file_type::directory:
+            return FileKind::Directory;
+        case fs::file_type::fifo:
+            return FileKind::Fifo;
+        case fs::file_type::character:
+            return FileKind::CharacterDevice;
+        case fs::file_type::block:
+            return FileKind::BlockDevice;
+        case fs::file_type::socket:
+            return FileKind::Socket;
+        case fs::file_type::not_found:
+        case fs::file_type::none:
+            return std::nullopt;
+        default:
+            return FileKind::Other;
+    }
+}
+
+std::optional<host::SceneError> notRegularFile(const std::string& path) {
+    const std::optional<FileKind> kind = fileKind(path);
+    if (!kind || *kind == FileKind::Regular) {
+        return std::nullopt;
+    }
+    if (*kind == FileKind::Directory) {
+        return ioError(path, std::strerror(EISDIR));
+    }
+    return ioError(path, std::string("not a regular file but ") + kindWords(*kind));
+}
 
 std::optional<host::SceneError> checkReadable(const std::string& path) {
     const std::filesystem::path file = utf8path::fromUtf8(path);

@@ -10,6 +10,16 @@
 
 namespace readers {
 
+// What a path names, told by its status alone: nothing is opened, so a FIFO without a writer
+// does not hold the caller up. Nothing when the path cannot be looked at (missing, no
+// permission): opening it then gives the error.
+enum class FileKind { Regular, Directory, Fifo, CharacterDevice, BlockDevice, Socket, Other };
+std::optional<FileKind> fileKind(const std::string& path);
+
+// An Io error for a path that names something other than a regular file, naming its kind ("not
+// a regular file but a FIFO"); nothing for a regular file or a path that cannot be looked at.
+std::optional<host::SceneError> notRegularFile(const std::string& path);
+
 // A file's bytes, read-only: mapped where the system can, otherwise read into memory of their
 // own that is never zero-filled first (a scene file may be hundreds of MB); a pipe is read to
 // its end.

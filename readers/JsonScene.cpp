@@ -31,6 +31,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/MessageText.h"
 #include "readers/FileText.h"
 
 namespace readers {
@@ -40,12 +41,7 @@ using host::SceneError;
 using ErrorKind = SceneError::Kind;
 
 std::string inQuotes(std::string_view text) {
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += '"';
-    quoted += text;
-    quoted += '"';
-    return quoted;
+    return messagetext::quoted(text);
 }
 
 // Lines of positions asked for in nearly increasing order: counting moves forward and only

@@ -67,7 +67,7 @@ std::size_t modelBytes(const host::Scene& scene) {
     std::size_t bytes = 0;
     const auto add = [&bytes](const auto& list) { bytes += list.size() * sizeof(list[0]); };
     for (const host::Node& node : scene.nodes) {
-        const host::MeshData& m = node.mesh;
+        const host::MeshData& m = *node.mesh;
         add(m.points);
         add(m.normals);
         add(m.polygonStarts);

@@ -1,6 +1,7 @@
 // The JSON scene reader as it stood before the recursive-descent one: a SAX handler on the
 // nlohmann library. Kept only as the reference the differential test compares the reader with.
 #include "ReferenceJsonScene.h"
+#include "platform/MessageText.h"
 
 #include <algorithm>
 #include <array>
@@ -27,7 +28,7 @@ using ErrorKind = SceneError::Kind;
 using Json = nlohmann::json;
 
 std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
+    return messagetext::quoted(text);
 }
 
 // An input iterator over the text that records how far the parser has read, so that every

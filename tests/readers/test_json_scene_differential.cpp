@@ -381,7 +381,7 @@ TEST(JsonScene, NumbersBeyondRangeAreInfinityOrZero) {
            { "type": "lambert", "name": "l", "attributes": { "a": 1e999 } } ] })",
         "t.json");
     ASSERT_TRUE(result.scene()) << host::describe(*result.error());
-    const host::MeshData& mesh = nodeNamed(*result.scene(), "m").mesh;
+    const host::MeshData& mesh = *nodeNamed(*result.scene(), "m").mesh;
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(mesh.points[0].x, inf);
     EXPECT_EQ(mesh.points[0].y, -inf);
