@@ -1,4 +1,5 @@
 #include "batch/Batch.h"
+#include "platform/MessageText.h"
 
 #include <functional>
 #include <map>
@@ -33,7 +34,7 @@ std::string checkOutputs(const Options& o) {
     if (o.output) {
         const std::string bad = checkPattern(*o.output, o.eachMesh);
         if (!bad.empty()) {
-            return "-o \"" + *o.output + "\": " + bad;
+            return "-o " + messagetext::quoted(*o.output) + ": " + bad;
         }
         if (o.eachMesh && o.output->find("{mesh}") == std::string::npos) {
             return "--each-mesh needs {mesh} in the -o pattern";
@@ -50,7 +51,7 @@ std::string checkOutputs(const Options& o) {
     if (o.sceneJson) {
         const std::string bad = checkPattern(*o.sceneJson, false);
         if (!bad.empty()) {
-            return "--scene-json \"" + *o.sceneJson + "\": " + bad;
+            return "--scene-json " + messagetext::quoted(*o.sceneJson) + ": " + bad;
         }
     }
     std::map<std::string, std::string> taken;  // file -> the scene that writes it
@@ -63,8 +64,9 @@ std::string checkOutputs(const Options& o) {
             const std::string file = expandPattern(**pattern, fields);
             const auto [at, added] = taken.emplace(fileKey(file), scene);
             if (!added) {
-                return "\"" + file + "\" would be written for both \"" + at->second + "\" and \"" +
-                       scene + "\" (tell them apart with {stem} or {dir})";
+                return messagetext::quoted(file) + " would be written for both " +
+                       messagetext::quoted(at->second) + " and " + messagetext::quoted(scene) +
+                       " (tell them apart with {stem} or {dir})";
             }
         }
     }
@@ -193,9 +195,9 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             return Take([&name, whole, &into](const std::string& v) {
                 const std::optional<double> n = amount(v, whole);
                 if (!n) {
-                    return "option \"" + name + "\" needs " +
-                           (whole ? "a whole number of MB" : "a number of seconds") + ", not \"" +
-                           v + "\"";
+                    return "option " + messagetext::quoted(name) + " needs " +
+                           (whole ? "a whole number of MB" : "a number of seconds") + ", not " +
+                           messagetext::quoted(v);
                 }
                 into = static_cast<std::decay_t<decltype(*into)>>(*n);
                 return std::string();
@@ -219,11 +221,11 @@ Arguments parseArguments(const std::vector<std::string>& args) {
             }
         }
         if (take == nullptr) {
-            return usageError("unknown option \"" + name + "\"");
+            return usageError("unknown option " + messagetext::quoted(name));
         }
         if (!value) {
             if (i + 1 == args.size()) {
-                return usageError("option \"" + name + "\" needs a value");
+                return usageError("option " + messagetext::quoted(name) + " needs a value");
             }
             value = args[++i];
         }

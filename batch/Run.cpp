@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include "host/MGlobal.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneError.h"
+#include "platform/MessageText.h"
 #include "platform/Utf8Path.h"
 #include "readers/JsonSceneWriter.h"
 #include "readers/SceneFile.h"
@@ -92,7 +94,7 @@ class Console {
         }
         if (nameScene && severalScenes_ && !named_ && !scene_.empty()) {
             named_ = true;
-            std::cerr << "tessary-batch: scene \"" << scene_ << "\":" << std::endl;
+            std::cerr << "tessary-batch: scene " << messagetext::quoted(scene_) << ":" << std::endl;
         }
     }
 
@@ -142,8 +144,9 @@ readers::ReadProgress loadProgress(const std::string& scene, bool terminal,
         const std::size_t percent = done * 100 / total;
         if (percent != shown) {
             shown = percent;
-            console->status("tessary-batch: reading \"" + scene + "\": " + std::to_string(percent) +
-                            "% of " + std::to_string(total >> 20) + " MB");
+            console->status("tessary-batch: reading " + messagetext::quoted(scene) + ": " +
+                            std::to_string(percent) + "% of " + std::to_string(total >> 20) +
+                            " MB");
         }
     };
 }
@@ -301,7 +304,7 @@ int run(const Options& options) {
         if (pluginPath.empty()) {
             std::string looked;
             for (const std::string& candidate : defaultPluginCandidates()) {
-                looked += (looked.empty() ? "\"" : " or \"") + candidate + "\"";
+                looked += (looked.empty() ? "" : " or ") + messagetext::quoted(candidate);
             }
             console->say("cannot find the Tessary plug-in (looked for " + looked +
                          "); give it with -p");
@@ -309,8 +312,8 @@ int run(const Options& options) {
         }
         std::error_code ec;
         if (options.plugin && !std::filesystem::exists(utf8path::fromUtf8(*options.plugin), ec)) {
-            console->say("cannot load plug-in \"" + *options.plugin +
-                         "\": No such file or directory");
+            console->say("cannot load plug-in " + messagetext::quoted(*options.plugin) +
+                         ": No such file or directory");
             return false;
         }
         std::string error;
@@ -348,7 +351,7 @@ int run(const Options& options) {
         if (host::SceneError* error = read.error()) {
             error->file.clear();  // named once, in front
             const std::string why = host::describe(*error);
-            console->say("cannot read scene \"" + scene + "\": " + why);
+            console->say("cannot read scene " + messagetext::quoted(scene) + ": " + why);
             return {kCannotStart, "cannot be read: " + why};
         }
         const PatternFields fields = sceneFields(scene);
@@ -358,14 +361,21 @@ int run(const Options& options) {
             const WriteOutcome written = writeStreamed(
                 file, [&model](std::ostream& out) { readers::writeJsonScene(model, out); });
             if (!written.ok()) {
-                const std::string why =
-                    "cannot write the scene to \"" + file + "\": " + whyNotWritten(written);
+                const std::string why = "cannot write the scene to " + messagetext::quoted(file) +
+                                        ": " + whyNotWritten(written);
                 console->say(why);
                 return {kCannotStart, why};
             }
             files.addWritten(file);
         }
-        host::openScene(std::move(*read.scene()));
+        try {
+            host::openScene(std::move(*read.scene()));
+        } catch (const std::bad_alloc&) {
+            const std::string why =
+                "cannot open scene " + messagetext::quoted(scene) + ": out of memory";
+            console->say(why);
+            return {kCannotStart, why};
+        }
 
         // The files of {mesh} are known only now; one that another file of the run already
         // claims fails this scene before anything of it is written.
@@ -375,9 +385,10 @@ int run(const Options& options) {
             for (const MeshFile& m : perMesh) {
                 const auto at = claimed.find(fileKey(m.file));
                 if (at != claimed.end()) {
-                    const std::string why = "\"" + m.file + "\" for the mesh \"" + m.path +
-                                            "\" is also written for the scene \"" +
-                                            options.scenes[at->second] + "\"";
+                    const std::string why = messagetext::quoted(m.file) + " for the mesh " +
+                                            messagetext::quoted(m.path) +
+                                            " is also written for the scene " +
+                                            messagetext::quoted(options.scenes[at->second]);
                     console->say(why);
                     return {kLineFailed, why};
                 }
@@ -439,15 +450,15 @@ int run(const Options& options) {
         console->say(std::to_string(failed.size()) + " of " +
                      std::to_string(options.scenes.size()) + " scenes failed:");
         for (const auto& [scene, why] : failed) {
-            std::cerr << "  \"" << scene << "\": " << why << "\n";
+            std::cerr << "  " << messagetext::quoted(scene) << ": " << why << "\n";
         }
         std::cerr << std::flush;
     }
     if (plugin) {
         const MStatus unloaded = plugin->unload();
         if (!unloaded) {
-            console->say("unloading \"" + pluginPath +
-                         "\" failed: " + unloaded.errorString().str());
+            console->say("unloading " + messagetext::quoted(pluginPath) +
+                         " failed: " + unloaded.errorString().str());
             status = std::max(status, kLineFailed);
         }
     }

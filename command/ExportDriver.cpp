@@ -12,6 +12,7 @@
 #include "host/MFnMesh.h"
 #include "host/MGeometry.h"
 #include "host/MGlobal.h"
+#include "platform/MessageText.h"
 #include "writers/MeshWriters.h"
 #include "writers/OutputFile.h"
 #include "writers/WriteOutcome.h"
@@ -24,7 +25,8 @@ MString noMeshMessage() {
 }
 
 MString outOfMemoryMessage(const MString& meshName) {
-    return "Tessary: not enough memory to export \"" + std::string(meshName.asChar()) + "\"";
+    return "Tessary: not enough memory to export " +
+           messagetext::quoted(std::string(meshName.asChar()));
 }
 
 MString manyMeshesMessage(unsigned int meshes, const MDagPath& exported) {
@@ -40,7 +42,7 @@ MString allWithObjectsMessage() {
 }
 
 MString selectionMessage(const Selection& selection) {
-    const std::string object = "\"" + std::string(selection.object.asChar()) + "\"";
+    const std::string object = messagetext::quoted(std::string(selection.object.asChar()));
     switch (selection.problem) {
         case Selection::Problem::UnknownObject:
             return "Tessary: no object matches " + object;
@@ -66,7 +68,7 @@ std::string counted(std::uint32_t count, const char* one, const char* many) {
 
 MString writtenMessage(const MString& fileName, bool xml, std::uint32_t vertices,
                        std::uint32_t faces, std::uint32_t textures) {
-    return "Tessary: wrote \"" + std::string(fileName.asChar()) + "\" (" +
+    return "Tessary: wrote " + messagetext::quoted(std::string(fileName.asChar())) + " (" +
            (xml ? "XML" : "binary") + ", " + counted(vertices, "vertex", "vertices") + ", " +
            counted(faces, "face", "faces") + ", " + counted(textures, "texture", "textures") + ")";
 }
@@ -77,8 +79,8 @@ MString manyCornersMessage(std::uint32_t polygons, std::uint32_t of) {
 }
 
 MString couldNotWriteMessage(const MString& fileName, const WriteOutcome& outcome) {
-    return "Tessary: could not write \"" + std::string(fileName.asChar()) +
-           "\": " + whyNotWritten(outcome);
+    return "Tessary: could not write " + messagetext::quoted(std::string(fileName.asChar())) +
+           ": " + whyNotWritten(outcome);
 }
 
 MString repairedFieldMessage(const MString& fileName, const RepairedField& field) {
@@ -94,8 +96,8 @@ MString repairedFieldMessage(const MString& fileName, const RepairedField& field
             what = "texture file name " + std::to_string(field.index + 1);
             break;
     }
-    return "Tessary: " + what + " in \"" + std::string(fileName.asChar()) +
-           "\" held characters XML cannot carry (not UTF-8, or control characters); they were "
+    return "Tessary: " + what + " in " + messagetext::quoted(std::string(fileName.asChar())) +
+           " held characters XML cannot carry (not UTF-8, or control characters); they were "
            "written as U+FFFD";
 }
 

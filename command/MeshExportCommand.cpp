@@ -4,6 +4,7 @@
 
 #include "extract/ExportTables.h"
 #include "host/MGlobal.h"
+#include "platform/MessageText.h"
 
 const char* const kFileNameFlag = "-f";
 const char* const kFileNameFlagLong = "-filename";
@@ -86,8 +87,8 @@ MStatus MeshExportCommand::doIt(const MArgList& args) {
     argData.getObjects(objects);
     const MStatus status = exportMesh(fileName, fileType, objects, argData.isFlagSet(kAllFlag));
     if (status == MStatus::kSuccess && defaultName) {
-        MGlobal::displayWarning("Tessary: no file name given; the mesh was written to \"" +
-                                std::string(fileName.asChar()) + "\"");
+        MGlobal::displayWarning("Tessary: no file name given; the mesh was written to " +
+                                messagetext::quoted(fileName.asChar()));
     }
     return status;
 }

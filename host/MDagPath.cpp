@@ -84,7 +84,7 @@ MMatrix MDagPath::inclusiveMatrix(MStatus* status) const {
         if (node->type != MFn::kTransform) {
             continue;
         }
-        const MMatrix local = host::localMatrix(node->transform);
+        const MMatrix local = host::localMatrix(*node->transform);
         result = first ? local : result * local;
         first = false;
     }

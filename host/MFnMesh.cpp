@@ -170,7 +170,7 @@ bool MFnDagNode::isIntermediateObject(MStatus* status) const {
         return false;
     }
     report(status, MStatus::kSuccess);
-    return node->type == MFn::kMesh && node->mesh.intermediateObject;
+    return node->type == MFn::kMesh && node->mesh->intermediateObject;
 }
 
 // ---- MFnMesh

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "host/HostInternal.h"
+#include "platform/MessageText.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ struct ArgError {
 };
 
 std::string describe(const ArgError& e) {
-    const std::string flag = "\"" + e.flag + "\"";
+    const std::string flag = messagetext::quoted(e.flag);
     switch (e.kind) {
         case ArgError::Kind::UnknownFlag:
             return "Invalid flag " + flag + ".";
@@ -173,12 +174,12 @@ std::string describe(const ArgError& e) {
                    (e.needed == 1 ? " needs an argument."
                                   : " needs " + std::to_string(e.needed) + " arguments.");
         case ArgError::Kind::WrongType:
-            return "Invalid argument for flag " + flag + ": \"" + e.word + "\" is not " +
-                   typeDescription(e.type) + ".";
+            return "Invalid argument for flag " + flag + ": " + messagetext::quoted(e.word) +
+                   " is not " + typeDescription(e.type) + ".";
         case ArgError::Kind::GivenTwice:
             return "Flag " + flag + " is given more than once.";
         case ArgError::Kind::Unexpected:
-            return "Unexpected argument \"" + e.word + "\".";
+            return "Unexpected argument " + messagetext::quoted(e.word) + ".";
         case ArgError::Kind::TooFewObjects:
             return "Too few objects: at least " + std::to_string(e.needed) + " needed.";
         case ArgError::Kind::TooManyObjects:

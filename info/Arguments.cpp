@@ -1,4 +1,5 @@
 #include "Info.h"
+#include "platform/MessageText.h"
 
 namespace info {
 
@@ -61,11 +62,11 @@ Arguments parseArguments(const std::vector<std::string>& args) {
                 out = arg.substr(5);
             }
             if (!endsWith(out, ".glb") && !endsWith(out, ".gltf")) {
-                return usageError("--to writes .glb or .gltf, not \"" + out + "\"");
+                return usageError("--to writes .glb or .gltf, not " + messagetext::quoted(out));
             }
             result.gltfOut = out;
         } else {
-            return usageError("unknown option \"" + arg + "\"");
+            return usageError("unknown option " + messagetext::quoted(arg));
         }
     }
     if (result.files.empty()) {

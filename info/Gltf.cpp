@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Info.h"
+#include "platform/MessageText.h"
 
 namespace info {
 
@@ -174,12 +175,12 @@ std::optional<Image> findImage(const std::string& name, const fs::path& folder, 
         Image image;
         image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof()) {
-            why = "\"" + candidate.u8string() + "\" cannot be read";
+            why = messagetext::quoted(candidate.u8string()) + " cannot be read";
             return std::nullopt;
         }
         image.mimeType = mimeTypeOf(image.bytes);
         if (image.mimeType == nullptr) {
-            why = "\"" + candidate.u8string() + "\" is neither a PNG nor a JPEG image";
+            why = messagetext::quoted(candidate.u8string()) + " is neither a PNG nor a JPEG image";
             return std::nullopt;
         }
         image.file = fs::absolute(candidate, error).lexically_normal();
@@ -188,7 +189,8 @@ std::optional<Image> findImage(const std::string& name, const fs::path& folder, 
         }
         return image;
     }
-    why = "no such file in \"" + (folder.empty() ? std::string(".") : folder.u8string()) + "\"";
+    why = "no such file in " +
+          messagetext::quoted(folder.empty() ? std::string(".") : folder.u8string());
     return std::nullopt;
 }
 
@@ -305,7 +307,8 @@ std::optional<std::string> writeGltf(const tessary::Mesh& mesh, const std::strin
                 std::string why;
                 std::optional<Image> image = findImage(name, folder, why);
                 if (!image) {
-                    notes.push_back("the texture \"" + name + "\" is left out: " + why);
+                    notes.push_back("the texture " + messagetext::quoted(name) +
+                                    " is left out: " + why);
                     continue;
                 }
                 auto [at, added] = textureOf.emplace(image->file, textures.size());

@@ -646,6 +646,7 @@ class StringInput : public ChildInput {
 // ---- the child process ------------------------------------------------------------------------
 
 constexpr int kWorkThrew = 125;
+constexpr int kNoMemoryLimit = 124;  // the child could not set its memory limit
 
 // Writes everything or ends the child: a parent that stopped reading wants no more.
 void writeAll(int fd, const void* data, std::size_t size) {
@@ -710,6 +711,34 @@ std::uint64_t addressSpaceInUse() {
     return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// The memory limit a child really has. A process may raise its soft limit of address space up
+// to its hard one but never past it, so under an inherited `ulimit -v` the child may get less
+// than it was given; without a limit of its own it keeps the soft one it inherits.
+struct MemoryLimit {
+    std::uint64_t room = 0;       // what the child may add to its address space; 0: no limit
+    std::uint64_t inherited = 0;  // the inherited limit of address space, when it is what holds
+};
+
+MemoryLimit memoryInForce(std::uint64_t asked) {
+    MemoryLimit limit;
+    limit.room = asked;
+    rlimit inherited{};
+    if (::getrlimit(RLIMIT_AS, &inherited) != 0) {
+        return limit;
+    }
+    const rlim_t cap = asked != 0 ? inherited.rlim_max : inherited.rlim_cur;
+    if (cap == RLIM_INFINITY) {
+        return limit;
+    }
+    const std::uint64_t inUse = addressSpaceInUse();
+    const std::uint64_t room = cap > inUse ? cap - inUse : 1;
+    if (asked == 0 || room < asked) {
+        limit.room = room;
+        limit.inherited = cap;
+    }
+    return limit;
+}
+
 [[noreturn]] void childMain(int fd, pid_t parent, const std::function<void(int)>& work,
                             const ChildLimits& limits) {
 #ifdef __linux__
@@ -729,9 +758,15 @@ std::uint64_t addressSpaceInUse() {
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     if (limits.memoryBytes != 0) {
-        const std::uint64_t total = addressSpaceInUse() + limits.memoryBytes;
-        const rlimit memory{static_cast<rlim_t>(total), static_cast<rlim_t>(total)};
-        ::setrlimit(RLIMIT_AS, &memory);
+        rlim_t total = static_cast<rlim_t>(addressSpaceInUse() + limits.memoryBytes);
+        rlimit memory{};
+        if (::getrlimit(RLIMIT_AS, &memory) == 0 && memory.rlim_max != RLIM_INFINITY) {
+            total = std::min(total, memory.rlim_max);
+        }
+        memory = rlimit{total, total};
+        if (::setrlimit(RLIMIT_AS, &memory) != 0) {
+            ::_exit(kNoMemoryLimit);
+        }
     }
     try {
         work(fd);
@@ -790,15 +825,19 @@ int waitFor(pid_t pid) {
     return std::to_string(bytes >> 20) + " MB";
 }
 
-[[maybe_unused]] ImportResult outOfMemory(const std::string& path, const ChildLimits& limits) {
+#ifndef _WIN32
+ImportResult outOfMemory(const std::string& path, const MemoryLimit& limit) {
+    std::string what = "the importer ran out of memory";
+    if (limit.inherited != 0) {
+        what += " (limit " + megabytes(limit.inherited) + " of address space, inherited)";
+    } else if (limit.room != 0) {
+        what += " (limit " + megabytes(limit.room) + ")";
+    }
     ImportResult result;
-    result.error =
-        SceneError{ErrorKind::Unsupported, path, 0, "",
-                   "the importer ran out of memory" +
-                       (limits.memoryBytes != 0 ? " (limit " + megabytes(limits.memoryBytes) + ")"
-                                                : std::string())};
+    result.error = SceneError{ErrorKind::Unsupported, path, 0, "", what};
     return result;
 }
+#endif
 
 }  // namespace
 
@@ -1052,12 +1091,16 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
     auto failed = [&](std::string what) -> host::SceneResult {
         return SceneError{ErrorKind::Syntax, path, 0, "", std::move(what)};
     };
-    if (std::optional<SceneError> unreadable = checkReadable(path)) {
-        return std::move(*unreadable);
+    // Only the file's status here, which never waits: opening it, which can (a FIFO, a stalled
+    // network folder), is the child's, under the time limit.
+    if (std::optional<SceneError> unusable = notRegularFile(path)) {
+        return std::move(*unusable);
     }
+    const MemoryLimit memory = memoryInForce(limits.memoryBytes);
     ChildLimits taken = limits;
+    taken.memoryBytes = memory.room;
     // The child's answer is a copy of what it holds, so it cannot be larger than its memory.
-    taken.outputBytes = limits.memoryBytes == 0 ? 0 : limits.memoryBytes + 4096;
+    taken.outputBytes = memory.room == 0 ? 0 : memory.room + 4096;
 
     bool read = false;
     std::optional<SceneError> error;
@@ -1065,7 +1108,7 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
     std::vector<std::string> files;
     std::string problem;
     const ChildRun run = runInChild(
-        [&path, &limits](int fd) {
+        [&path, &memory](int fd) {
             FdSink sink(fd);
             bool marked = false;
             // The answer ends the child: what it holds, the importer's scene among it, is left
@@ -1077,7 +1120,7 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
                 }
                 // The library turns its own failed allocations into an error text.
                 if (result.error && result.error->what.find("bad_alloc") != std::string::npos) {
-                    encode(outOfMemory(path, limits), sink);
+                    encode(outOfMemory(path, memory), sink);
                 } else {
                     encode(result, sink);
                 }
@@ -1094,7 +1137,7 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
                     },
                     answer));
             } catch (const std::bad_alloc&) {
-                answer(outOfMemory(path, limits));
+                answer(outOfMemory(path, memory));
             }
         },
         taken,
@@ -1129,13 +1172,16 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
         case ChildRun::End::TooMuch:
             return failed(who + " sent more than its memory limit");
         case ChildRun::End::Signalled:
-            if (run.status == SIGKILL && limits.memoryBytes != 0) {
+            if (run.status == SIGKILL && memory.room != 0) {
                 return failed(who + " failed (" + signalText(run.status) +
                               "; perhaps out of memory)");
             }
             return failed(who + " failed (" + signalText(run.status) + ")");
         case ChildRun::End::Exited:
             break;
+    }
+    if (run.status == kNoMemoryLimit) {
+        return failed("cannot set the importer's memory limit");
     }
     if (run.status != 0) {
         return failed(who + " failed (exit status " + std::to_string(run.status) + ")");

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/MGlobal.h"
+#include "platform/MessageText.h"
 #include "readers/FileText.h"
 
 namespace readers {
@@ -60,7 +61,7 @@ std::string leftOutMessage(const std::string& file, std::uint64_t points, std::u
     if (lines != 0) {
         what += (what.empty() ? "" : " and ") + count(lines, "line", "lines");
     }
-    return "\"" + file + "\": " + what + (points + lines == 1 ? " is" : " are") +
+    return messagetext::quoted(file) + ": " + what + (points + lines == 1 ? " is" : " are") +
            " left out: the host's meshes hold polygons only";
 }
 
@@ -69,13 +70,13 @@ std::string embeddedTexturesMessage(const std::string& file,
     const std::size_t shown = std::min<std::size_t>(names.size(), 5);
     std::string list;
     for (std::size_t i = 0; i < shown; ++i) {
-        list += (i == 0 ? "\"" : ", \"") + names[i] + "\"";
+        list += (i == 0 ? "" : ", ") + messagetext::quoted(names[i]);
     }
     if (shown < names.size()) {
         list += ", ...";
     }
     const bool one = names.size() == 1;
-    return "\"" + file + "\": " + std::to_string(names.size()) +
+    return messagetext::quoted(file) + ": " + std::to_string(names.size()) +
            (one ? " texture is" : " textures are") +
            " embedded in the file and exported under the importer's name" + (one ? "" : "s") +
            " for " + (one ? "it, not a file name: " : "them, not file names: ") + list;
@@ -529,14 +530,15 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
     for (FlatMesh::UVs& set : flat.uvSets) {
         std::size_t mapped = 0;
         if (set.mapped.size() != polygons) {
-            problem = "UV set \"" + set.name + "\" does not list every polygon";
+            problem = "UV set " + messagetext::quoted(set.name) + " does not list every polygon";
             return std::nullopt;
         }
         for (std::size_t p = 0; p < polygons; ++p) {
             mapped += set.mapped[p] != 0 ? flat.sizes[p] : 0;  // at most corners in all
         }
         if (set.corners.size() != mapped) {
-            problem = "UV set \"" + set.name + "\" does not match the polygon sizes";
+            problem =
+                "UV set " + messagetext::quoted(set.name) + " does not match the polygon sizes";
             return std::nullopt;
         }
         mesh.uvSets.push_back(host::UVSet{set.name, std::move(set.us), std::move(set.vs)});

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -20,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/MessageText.h"
 #include "readers/FileText.h"
 
 namespace readers {
@@ -30,7 +32,7 @@ using ErrorKind = SceneError::Kind;
 using Json = nlohmann::json;
 
 std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
+    return messagetext::quoted(text);
 }
 
 // An input iterator over the text that records how far the parser has read, so that every
@@ -1325,6 +1327,82 @@ std::string SceneReader::label(std::size_t depth) const {
     return words.empty() ? "the scene" : words;
 }
 
+// Hands every event on to the reader and notes where the top-level value ends, so that what
+// follows it can be placed.
+class TopLevel : public nlohmann::json_sax<Json> {
+  public:
+    TopLevel(nlohmann::json_sax<Json>& reader, const char* const* furthest)
+        : reader_(reader), furthest_(furthest) {}
+    // Just past the top-level value once it has been taken whole, else null.
+    const char* valueEnd() const { return valueEnd_; }
+
+    bool null() override { return reader_.null(); }
+    bool boolean(bool value) override { return reader_.boolean(value); }
+    bool number_integer(number_integer_t value) override { return reader_.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) override {
+        return reader_.number_unsigned(value);
+    }
+    bool number_float(number_float_t value, const string_t& text) override {
+        return reader_.number_float(value, text);
+    }
+    bool string(string_t& value) override { return reader_.string(value); }
+    bool binary(binary_t& value) override { return reader_.binary(value); }
+    bool start_object(std::size_t size) override { return open(reader_.start_object(size)); }
+    bool start_array(std::size_t size) override { return open(reader_.start_array(size)); }
+    bool end_object() override { return close(reader_.end_object()); }
+    bool end_array() override { return close(reader_.end_array()); }
+    bool key(string_t& name) override { return reader_.key(name); }
+    bool parse_error(std::size_t position, const std::string& token,
+                     const nlohmann::detail::exception& error) override {
+        return valueEnd_ != nullptr ? false : reader_.parse_error(position, token, error);
+    }
+
+  private:
+    bool open(bool ok) {
+        ++depth_;
+        return ok;
+    }
+    bool close(bool ok) {
+        if (--depth_ == 0 && ok) {
+            valueEnd_ = *furthest_;
+        }
+        return ok;
+    }
+
+    nlohmann::json_sax<Json>& reader_;
+    const char* const* furthest_;
+    std::size_t depth_ = 0;
+    const char* valueEnd_ = nullptr;
+};
+
+// The library takes a NUL byte for the end of the text and says nothing of where text after the
+// top-level value begins: either is an error at its byte offset here, once the parse has reached
+// it.
+std::optional<SceneError> strayByte(const std::string& text, const std::string& file,
+                                    const char* furthest, const char* valueEnd, bool parsed) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const auto at = [&](const char* byte, const char* what, const char* why) {
+        const int line = 1 + static_cast<int>(std::count(begin, byte, '\n'));
+        return SceneError{ErrorKind::Syntax, file, line, "",
+                          std::string("malformed JSON: ") + what + " at byte offset " +
+                              std::to_string(byte - begin) + why};
+    };
+    const auto* nul = static_cast<const char*>(std::memchr(begin, '\0', text.size()));
+    if (nul != nullptr && furthest > nul) {
+        return at(nul, "a NUL byte", "");
+    }
+    if (parsed || valueEnd == nullptr) {
+        return std::nullopt;
+    }
+    const char* stray = std::find_if(
+        valueEnd, end, [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
+    if (stray == end) {
+        return std::nullopt;
+    }
+    return at(stray, "text after the scene", "; only white space may follow it");
+}
+
 }  // namespace
 
 host::SceneResult parseJsonScene(const std::string& text, const std::string& file, bool triangulate,
@@ -1333,7 +1411,15 @@ host::SceneResult parseJsonScene(const std::string& text, const std::string& fil
     SceneReader reader(text, file, &furthest, triangulate, progress);
     Cursor first(text.data(), &furthest);
     Cursor last(text.data() + text.size(), &furthest);
-    const bool parsed = Json::sax_parse(first, last, &reader);
+    TopLevel watched(reader, &furthest);
+    const bool parsed = Json::sax_parse(first, last, &watched);
+    if (std::optional<SceneError> stray =
+            strayByte(text, file, furthest, watched.valueEnd(), parsed)) {
+        if (progress) {
+            progress(text.size(), text.size());
+        }
+        return std::move(*stray);
+    }
     host::SceneResult result = reader.finish(parsed);
     if (progress) {
         progress(text.size(), text.size());

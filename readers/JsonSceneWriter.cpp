@@ -171,7 +171,7 @@ void writeNode(const host::Scene& scene, const host::Node& node, Text& t) {
         t.raw("]");
     }
     if (node.type == MFn::kTransform) {
-        const host::Transform& placement = node.transform;
+        const host::Transform& placement = *node.transform;
         if (placement.matrix) {
             t.raw(", \"matrix\": [");
             for (std::size_t i = 0; i < 16; ++i) {
@@ -190,7 +190,7 @@ void writeNode(const host::Scene& scene, const host::Node& node, Text& t) {
         }
     }
     if (node.type == MFn::kMesh) {
-        writeMesh(node.mesh, t);
+        writeMesh(*node.mesh, t);
     }
     if (node.type == MFn::kShadingEngine) {
         t.raw(", \"members\": [");

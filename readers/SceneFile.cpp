@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include "readers/FileText.h"
 #include "readers/JsonScene.h"
@@ -25,6 +26,47 @@ bool hasJsonExtension(const std::string& path) {
         [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
+// A name whose last part has no extension: what a shell gives for a pipe (/dev/stdin,
+// /dev/fd/63 of <(zcat s.json.gz)).
+bool hasNoExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos;
+}
+
+host::SceneResult readJson(const std::string& path, const ReadOptions& options) {
+    host::SceneResult read = readJsonScene(path, options.triangulate, options.progress);
+    if (options.filesRead && read.scene()) {
+        options.filesRead(path);
+    }
+    return read;
+}
+
+host::SceneResult readWhole(const std::string& path, const ReadOptions& options) {
+    if (hasJsonExtension(path)) {
+        return readJson(path, options);
+    }
+    // The importer needs a file it can seek in, and a FIFO or device would hold it up before any
+    // limit applies. A pipe by a name of no extension can only be a JSON scene.
+    if (fileKind(path) == FileKind::Fifo && hasNoExtension(path)) {
+        return readJson(path, options);
+    }
+    if (std::optional<host::SceneError> error = notRegularFile(path)) {
+        return std::move(*error);
+    }
+#if TESSARY_WITH_ASSIMP
+    ChildLimits limits;
+    limits.memoryBytes = options.importMemoryBytes;
+    limits.seconds = options.importSeconds;
+    return importInChild(path, limits, options.triangulate, options.filesRead);
+#else
+    if (std::optional<host::SceneError> error = checkReadable(path)) {
+        return std::move(*error);
+    }
+    return host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
+                            "this build reads only .json scenes"};
+#endif
+}
+
 }  // namespace
 
 ReadOptions defaultReadOptions() {
@@ -42,26 +84,14 @@ ReadOptions defaultReadOptions() {
 }
 
 host::SceneResult readScene(const std::string& path, const ReadOptions& options) {
-    if (hasJsonExtension(path)) {
-        host::SceneResult read = readJsonScene(path, options.triangulate, options.progress);
-        if (options.filesRead && read.scene()) {
-            options.filesRead(path);
-        }
-        return read;
+    // A scene of millions of nodes may find no more memory; everything taken for it is given
+    // back on the way out, so this is an error of that scene and never the end of the process.
+    try {
+        return readWhole(path, options);
+    } catch (const std::bad_alloc&) {
+        return host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
+                                "out of memory while reading the scene"};
     }
-#if TESSARY_WITH_ASSIMP
-    ChildLimits limits;
-    limits.memoryBytes = options.importMemoryBytes;
-    limits.seconds = options.importSeconds;
-    return importInChild(path, limits, options.triangulate, options.filesRead);
-#else
-    (void)options;
-    if (std::optional<host::SceneError> error = checkReadable(path)) {
-        return std::move(*error);
-    }
-    return host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
-                            "this build reads only .json scenes"};
-#endif
 }
 
 }  // namespace readers

@@ -30,8 +30,11 @@ struct ReadOptions {
 ReadOptions defaultReadOptions();
 
 // Reads the scene at path: a ".json" file (any letter case) in the host's own format, any other
-// through the importer of other applications' formats when this build has it. The result holds
-// either a whole scene or the first error found, naming the file.
+// regular file through the importer of other applications' formats when this build has it. A
+// pipe named without an extension (/dev/stdin, <(zcat s.json.gz)) is read as a JSON scene; any
+// other file that is not a regular file is refused, naming its kind, before it is opened. The
+// result holds either a whole scene or the first error found, naming the file; running out of
+// memory on the way is such an error too.
 host::SceneResult readScene(const std::string& path,
                             const ReadOptions& options = defaultReadOptions());
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/MessageText.h"
 #include "writers/OutputTarget.h"
 
 namespace outputfile {
@@ -137,10 +138,11 @@ WriteOutcome writeStreamed(const std::string& target,
 std::string whyNotWritten(const WriteOutcome& outcome) {
     switch (outcome.kind) {
         case WriteOutcome::Kind::FolderNotWritable:
-            return "the folder \"" + outcome.path + "\" cannot be written (" + outcome.reason + ")";
+            return "the folder " + messagetext::quoted(outcome.path) + " cannot be written (" +
+                   outcome.reason + ")";
         case WriteOutcome::Kind::LinkNotFollowed:
-            return "the symbolic link \"" + outcome.path +
-                   "\" is not followed: it is in a sticky folder that everyone may write, and "
+            return "the symbolic link " + messagetext::quoted(outcome.path) +
+                   " is not followed: it is in a sticky folder that everyone may write, and "
                    "belongs neither to this user nor to the folder's owner";
         case WriteOutcome::Kind::ColonInName:
             return "a colon is allowed only after a drive letter (C:)";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/app/HostApp.h"
+#include "platform/MessageText.h"
 
 namespace host {
 namespace {
@@ -23,7 +24,7 @@ std::vector<commands::Entry>& table() {
 namespace commands {
 
 std::string describe(const RegistryError& e) {
-    const std::string name = "\"" + e.name + "\"";
+    const std::string name = messagetext::quoted(e.name);
     switch (e.kind) {
         case RegistryError::Kind::NoPlugin:
             return "Command " + name + ": the function set is not attached to a plug-in.";

@@ -11,6 +11,7 @@
 #include "host/MObject.h"
 #include "host/app/CommandTableInternal.h"
 #include "host/app/HostApp.h"
+#include "platform/MessageText.h"
 #include "platform/Utf8Path.h"
 
 #if defined(_WIN32)
@@ -110,7 +111,7 @@ EntryFunction asEntry(void* address) {
 }
 
 std::string failure(const std::string& path, const std::string& why) {
-    return "cannot load plug-in \"" + path + "\": " + why;
+    return "cannot load plug-in " + messagetext::quoted(path) + ": " + why;
 }
 
 unsigned int freshPluginId() {
@@ -176,7 +177,8 @@ LoadedPlugin::~LoadedPlugin() {
 
 MStatus LoadedPlugin::unload() {
     if (library_ == nullptr) {
-        return MStatus(MStatus::kFailure, "plug-in \"" + path_ + "\" is not loaded");
+        return MStatus(MStatus::kFailure,
+                       "plug-in " + messagetext::quoted(path_) + " is not loaded");
     }
     MStatus status = MStatus::kSuccess;
     if (initialized_) {
@@ -184,8 +186,8 @@ MStatus LoadedPlugin::unload() {
         initialized_ = false;
     }
     for (const std::string& name : commands::removeAllOf(id_)) {
-        MGlobal::displayWarning("Plug-in \"" + path_ + "\" left command \"" + name +
-                                "\" registered; it is removed.");
+        MGlobal::displayWarning("Plug-in " + messagetext::quoted(path_) + " left command " +
+                                messagetext::quoted(name) + " registered; it is removed.");
     }
     closeLibrary(library_);
     library_ = nullptr;

@@ -114,7 +114,7 @@ std::optional<PathEnd> pathEnd(const MDagPath& path) {
 
 const MeshData* meshOf(const MDagPath& path) {
     const std::optional<PathEnd> end = pathEnd(path);
-    return end && end->node->type == MFn::kMesh ? &end->node->mesh : nullptr;
+    return end && end->node->type == MFn::kMesh ? &*end->node->mesh : nullptr;
 }
 
 std::optional<unsigned int> instanceOf(const MDagPath& path) {

@@ -32,6 +32,7 @@
 #include "host/app/CommandTableInternal.h"
 #include "host/app/HostApp.h"
 #include "host/app/MessagesInternal.h"
+#include "platform/MessageText.h"
 #include "platform/Utf8Path.h"
 
 namespace host {
@@ -70,7 +71,7 @@ struct ScriptError {
 };
 
 std::string quote(const std::string& text) {
-    return "\"" + text + "\"";
+    return messagetext::quoted(text);
 }
 
 std::string describe(const ScriptError& e) {

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/HostExport.h"
@@ -26,6 +28,45 @@ struct Transform {
 };
 
 HOST_API MMatrix localMatrix(const Transform& transform);
+
+// A value held on the heap only once it is set, so that a node pays a pointer, not the whole
+// record, for what its type does not use: a scene may have millions of transforms and one mesh.
+// Read through a const box, an unset value is T{} and nothing is allocated; a non-const access
+// makes the value first. Copies are deep.
+template <typename T>
+class Boxed {
+  public:
+    Boxed() = default;
+    Boxed(T value) : held_(std::make_unique<T>(std::move(value))) {}  // NOLINT: a value boxes
+    Boxed(const Boxed& other) : held_(other.held_ ? std::make_unique<T>(*other.held_) : nullptr) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& other) {
+        if (this != &other) {
+            held_ = other.held_ ? std::make_unique<T>(*other.held_) : nullptr;
+        }
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    ~Boxed() = default;
+
+    bool isSet() const { return held_ != nullptr; }
+    const T& operator*() const { return held_ ? *held_ : unset(); }
+    const T* operator->() const { return &**this; }
+    T& operator*() {
+        if (!held_) {
+            held_ = std::make_unique<T>();
+        }
+        return *held_;
+    }
+    T* operator->() { return &**this; }
+
+  private:
+    static const T& unset() {
+        static const T value{};
+        return value;
+    }
+    std::unique_ptr<T> held_;
+};
 
 struct UVSet {
     std::string name;
@@ -154,8 +195,8 @@ struct Node {
     std::vector<unsigned int> parents;
     std::vector<unsigned int> children;
     bool isDag = false;
-    Transform transform;             // transforms only
-    MeshData mesh;                   // meshes only
+    Boxed<Transform> transform;      // transforms only; unset when the placement is the default
+    Boxed<MeshData> mesh;            // meshes only
     std::vector<SetMember> members;  // shading engines only
 };
 

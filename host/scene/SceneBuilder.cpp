@@ -2,6 +2,7 @@
 #include "host/scene/SceneBuilder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -13,12 +14,13 @@
 #include <vector>
 
 #include "host/scene/Triangulate.h"
+#include "platform/MessageText.h"
 
 namespace host {
 namespace {
 
 std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
+    return messagetext::quoted(text);
 }
 
 std::string count(std::size_t n) {
@@ -311,6 +313,14 @@ class SceneAssembly {
     explicit SceneAssembly(SceneBuilder& builder) : b_(builder) {}
 
     SceneResult run() {
+        if (b_.full_) {
+            return fault(Kind::Unsupported, b_.pastLimit_.first,
+                         "with this node the DAG passes " + std::to_string(kMaxDagPaths) +
+                             " paths, the most a scene may have (every DAG node has a path)",
+                         b_.pastLimit_.second);
+        }
+        scene_.nodes = std::move(b_.made_);
+        indexNames();
         for (auto stage :
              {&SceneAssembly::addNodes, &SceneAssembly::linkParents, &SceneAssembly::checkDag,
               &SceneAssembly::setAttributes, &SceneAssembly::connect, &SceneAssembly::addMembers}) {
@@ -322,62 +332,92 @@ class SceneAssembly {
     }
 
   private:
-    static int parentLine(const Origin& origin) {
-        return origin.parentLine != 0 ? origin.parentLine : origin.line;
+    static int parentLine(const SceneBuilder::Pending& pending) {
+        return pending.parentLine != 0 ? pending.parentLine : pending.line;
     }
 
-    std::optional<SceneError> addNodes() {
-        for (SceneBuilder::Pending& pending : b_.nodes_) {
-            const int line = pending.origin.line;
-            if (pending.name.empty()) {
-                return fault(Kind::Schema, "",
-                             "a node of type " + quoted(pending.typeName) + " has no name", line);
+    // Node names are looked up in a list of node indices sorted by name, 4 bytes a node where a
+    // map would take some 80.
+    const std::string& nameOf(unsigned int i) const { return scene_.nodes[i].name; }
+    void indexNames() {
+        const std::size_t n = scene_.nodes.size();
+        byName_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            byName_[i] = static_cast<unsigned int>(i);
+        }
+        std::sort(byName_.begin(), byName_.end(), [this](unsigned int a, unsigned int b) {
+            const int order = nameOf(a).compare(nameOf(b));
+            return order != 0 ? order < 0 : a < b;
+        });
+        // The first node, in definition order, that repeats an earlier node's name: within a
+        // run of one name the nodes stand in definition order.
+        std::size_t run = 0;
+        for (std::size_t k = 1; k < n; ++k) {
+            if (nameOf(byName_[k]) != nameOf(byName_[run])) {
+                run = k;
+            } else if (byName_[k] < repeated_) {
+                repeated_ = byName_[k];
+                repeatedFirst_ = byName_[run];
             }
-            if (!validName(pending.name)) {
-                return fault(Kind::Schema, pending.name,
+        }
+    }
+    std::optional<unsigned int> find(const std::string& name) const {
+        const auto at = std::lower_bound(
+            byName_.begin(), byName_.end(), name,
+            [this](unsigned int i, const std::string& wanted) { return nameOf(i) < wanted; });
+        if (at == byName_.end() || nameOf(*at) != name) {
+            return std::nullopt;
+        }
+        return *at;
+    }
+
+    // The nodes were made as the scene holds them; here each is checked and completed in place.
+    std::optional<SceneError> addNodes() {
+        for (unsigned int i = 0; i < scene_.nodes.size(); ++i) {
+            Node& node = scene_.nodes[i];
+            const int line = b_.nodes_[i].line;
+            if (node.name.empty()) {
+                return fault(Kind::Schema, "",
+                             "a node of type " + quoted(node.typeName) + " has no name", line);
+            }
+            if (!validName(node.name)) {
+                return fault(Kind::Schema, node.name,
                              "a name may hold no '|', '.', space or control character", line);
             }
-            if (pending.typeName.empty()) {
-                return fault(Kind::Schema, pending.name, "the node has no type name", line);
+            if (node.typeName.empty()) {
+                return fault(Kind::Schema, node.name, "the node has no type name", line);
             }
-            const auto added =
-                index_.emplace(pending.name, static_cast<unsigned int>(scene_.nodes.size()));
-            if (!added.second) {
-                const int first = b_.nodes_[added.first->second].origin.line;
-                return fault(Kind::DuplicateName, pending.name,
+            if (i == repeated_) {
+                const int first = b_.nodes_[repeatedFirst_].line;
+                return fault(Kind::DuplicateName, node.name,
                              "the name is used twice" +
                                  (first > 0 ? " (already defined on line " + count(first) + ")"
                                             : std::string()),
                              line);
             }
-            Node node;
-            node.name = pending.name;
-            node.typeName = pending.typeName;
-            node.type = typeFromName(pending.typeName);
+            node.type = typeFromName(node.typeName);
             node.isDag = node.type == MFn::kTransform || node.type == MFn::kMesh;
-            if (node.type == MFn::kTransform) {
-                node.transform = pending.placement;
-            }
             if (node.type == MFn::kMesh) {
-                node.mesh = std::move(pending.data);
-                const std::vector<int>& lines = pending.origin.polygonLines;
+                const auto given = b_.polygonLines_.find(i);
+                const std::vector<int> none;
+                const std::vector<int>& lines =
+                    given != b_.polygonLines_.end() ? given->second : none;
                 const auto lineOf = [&](std::size_t p) {
                     return p < lines.size() ? lines[p] : line;
                 };
-                if (std::optional<SceneError> error = checkMesh(node.name, node.mesh, lineOf)) {
+                MeshData& mesh = *node.mesh;
+                if (std::optional<SceneError> error = checkMesh(node.name, mesh, lineOf)) {
                     return error;
                 }
-                settleUVs(node.mesh);
+                settleUVs(mesh);
                 if (b_.triangulate_) {
-                    faceMaps_.emplace(static_cast<unsigned int>(scene_.nodes.size()),
-                                      triangulateMesh(node.mesh));
+                    faceMaps_.emplace(i, triangulateMesh(mesh));
                 }
                 // After the split, so that each triangle gets a flat normal of its own.
-                giveFlatNormals(node.mesh);
+                giveFlatNormals(mesh);
             }
-            scene_.nodes.push_back(std::move(node));
-            for (const std::string& attribute : standardAttributes(scene_.nodes.back().type)) {
-                addAttribute(static_cast<unsigned int>(scene_.nodes.size() - 1), attribute);
+            for (const std::string& attribute : standardAttributes(node.type)) {
+                addAttribute(i, attribute);
             }
         }
         return std::nullopt;
@@ -388,27 +428,29 @@ class SceneAssembly {
         std::vector<unsigned int> lastChild(scene_.nodes.size(), ~0U);
         for (unsigned int child = 0; child < b_.nodes_.size(); ++child) {
             Node& node = scene_.nodes[child];
-            const int line = parentLine(b_.nodes_[child].origin);
-            for (const std::string& parentName : b_.nodes_[child].parents) {
-                const auto found = index_.find(parentName);
-                if (found == index_.end()) {
+            const SceneBuilder::Pending& pending = b_.nodes_[child];
+            const int line = parentLine(pending);
+            for (std::size_t k = 0; k < pending.parentCount; ++k) {
+                const std::string& parentName = b_.parentNames_[pending.firstParent + k];
+                const std::optional<unsigned int> found = find(parentName);
+                if (!found) {
                     return fault(Kind::UnknownNode, node.name,
                                  "unknown parent " + quoted(parentName), line);
                 }
-                const Node& parent = scene_.nodes[found->second];
+                const Node& parent = scene_.nodes[*found];
                 if (parent.type != MFn::kTransform) {
                     return fault(Kind::Schema, node.name,
                                  "parent " + quoted(parentName) + " is a " + parent.typeName +
                                      "; only a transform can be a parent",
                                  line);
                 }
-                if (lastChild[found->second] == child) {
+                if (lastChild[*found] == child) {
                     return fault(Kind::Schema, node.name,
                                  "parent " + quoted(parentName) + " is listed twice", line);
                 }
-                lastChild[found->second] = child;
-                node.parents.push_back(found->second);
-                scene_.nodes[found->second].children.push_back(child);
+                lastChild[*found] = child;
+                node.parents.push_back(*found);
+                scene_.nodes[*found].children.push_back(child);
             }
             if (node.isDag && node.parents.empty()) {
                 scene_.worldChildren.push_back(child);
@@ -419,7 +461,7 @@ class SceneAssembly {
 
     // Cycles, then the limits, from one count of the DAG.
     std::optional<SceneError> checkDag() {
-        const DagMeasure dag = measureDag(scene_);
+        DagMeasure dag = measureDag(scene_);
         std::size_t dagNodes = 0;
         for (const Node& node : scene_.nodes) {
             dagNodes += node.isDag ? 1 : 0;
@@ -430,7 +472,7 @@ class SceneAssembly {
         unsigned long long total = 0;
         for (const unsigned int i : dag.order) {
             const Node& node = scene_.nodes[i];
-            const int line = b_.nodes_[i].origin.line;
+            const int line = b_.nodes_[i].line;
             if (dag.depth[i] > kMaxDagDepth) {
                 return fault(Kind::Unsupported, node.name,
                              "the node is more than " + count(kMaxDagDepth) +
@@ -446,7 +488,7 @@ class SceneAssembly {
                              line);
             }
         }
-        paths_ = dag.paths;
+        paths_ = std::move(dag.paths);
         return std::nullopt;
     }
 
@@ -484,14 +526,14 @@ class SceneAssembly {
         words += scene_.nodes[loop.front()].name;
         return fault(Kind::Cycle, scene_.nodes[loop.front()].name,
                      "cycle in the DAG (each node's parent follows it): " + words,
-                     parentLine(b_.nodes_[loop.front()].origin));
+                     parentLine(b_.nodes_[loop.front()]));
     }
 
     std::optional<SceneError> setAttributes() {
         for (const SceneBuilder::PendingAttribute& pending : b_.attributes_) {
             const int line = pending.origin.line;
-            const auto found = index_.find(pending.node);
-            if (found == index_.end()) {
+            const std::optional<unsigned int> found = find(pending.node);
+            if (!found) {
                 return fault(Kind::UnknownNode, pending.node,
                              "attribute " + quoted(pending.attribute) +
                                  " is set on a node that is not defined",
@@ -501,7 +543,7 @@ class SceneAssembly {
                 return fault(Kind::Schema, pending.node,
                              "bad attribute name " + quoted(pending.attribute), line);
             }
-            Attribute* attribute = findOrAdd(found->second, pending.attribute);
+            Attribute* attribute = findOrAdd(*found, pending.attribute);
             if (const std::string* text = std::get_if<std::string>(&pending.value)) {
                 attribute->kind = Attribute::Kind::Text;
                 attribute->text = *text;
@@ -527,24 +569,24 @@ class SceneAssembly {
                         "plug " + quoted(*plugs[e]) + " is not of the form \"node.attribute\"",
                         line);
                 }
-                const auto found = index_.find(nodeName);
-                if (found == index_.end()) {
+                const std::optional<unsigned int> found = find(nodeName);
+                if (!found) {
                     return fault(Kind::UnknownNode, nodeName,
                                  "connection " + quoted(pending.source) + " -> " +
                                      quoted(pending.destination) + " names a missing node",
                                  line);
                 }
-                const Node& node = scene_.nodes[found->second];
-                if (attributeIndex_.count({found->second, attributes[e]}) == 0) {
+                const Node& node = scene_.nodes[*found];
+                if (attributeIndex_.count({*found, attributes[e]}) == 0) {
                     if (node.type != MFn::kUnknown) {
                         return fault(Kind::Schema, nodeName,
                                      "a node of type " + quoted(node.typeName) +
                                          " has no attribute " + quoted(attributes[e]),
                                      line);
                     }
-                    addAttribute(found->second, attributes[e]);
+                    addAttribute(*found, attributes[e]);
                 }
-                ends[e] = found->second;
+                ends[e] = *found;
             }
             if (ends[0] == ends[1] && attributes[0] == attributes[1]) {
                 return fault(Kind::Schema, scene_.nodes[ends[0]].name,
@@ -566,24 +608,24 @@ class SceneAssembly {
         for (SceneBuilder::PendingMember& pending : b_.members_) {
             const int line = pending.origin.line;
             const std::string member = "member " + quoted(pending.mesh);
-            const auto set = index_.find(pending.set);
-            if (set == index_.end()) {
+            const std::optional<unsigned int> set = find(pending.set);
+            if (!set) {
                 return fault(Kind::UnknownNode, pending.set, "the set is not defined", line);
             }
-            if (scene_.nodes[set->second].type != MFn::kShadingEngine) {
+            if (scene_.nodes[*set].type != MFn::kShadingEngine) {
                 return fault(Kind::Schema, pending.set,
                              "members can only be added to a shadingEngine", line);
             }
-            const auto mesh = index_.find(pending.mesh);
-            if (mesh == index_.end()) {
+            const std::optional<unsigned int> mesh = find(pending.mesh);
+            if (!mesh) {
                 return fault(Kind::UnknownNode, pending.set, member + " is not defined", line);
             }
-            const Node& shape = scene_.nodes[mesh->second];
+            const Node& shape = scene_.nodes[*mesh];
             if (shape.type != MFn::kMesh) {
                 return fault(Kind::Schema, pending.set,
                              member + " is a " + shape.typeName + ", not a mesh", line);
             }
-            const unsigned long long instances = paths_[mesh->second];
+            const unsigned long long instances = paths_[*mesh];
             if (pending.instance >= instances) {
                 return fault(Kind::IndexRange, pending.set,
                              member + " instance " + count(pending.instance) +
@@ -596,10 +638,10 @@ class SceneAssembly {
                                  line);
                 }
                 // Faces are named as the source has them, before any triangulation.
-                const auto split = faceMaps_.find(mesh->second);
+                const auto split = faceMaps_.find(*mesh);
                 const std::size_t polygons = split != faceMaps_.end()
                                                  ? split->second.first.size() - 1
-                                                 : shape.mesh.polygonCount();
+                                                 : shape.mesh->polygonCount();
                 for (const unsigned int face : *pending.faces) {
                     if (face >= polygons) {
                         return fault(Kind::IndexRange, pending.set,
@@ -612,8 +654,8 @@ class SceneAssembly {
                     pending.faces = remapFaces(split->second, *pending.faces);
                 }
             }
-            scene_.nodes[set->second].members.push_back(
-                SetMember{mesh->second, pending.instance, std::move(pending.faces)});
+            scene_.nodes[*set].members.push_back(
+                SetMember{*mesh, pending.instance, std::move(pending.faces)});
         }
         return std::nullopt;
     }
@@ -638,45 +680,112 @@ class SceneAssembly {
     Scene scene_;
     std::map<std::pair<unsigned int, std::string>, std::size_t> attributeIndex_;
     std::set<std::pair<unsigned int, std::string>> destinations_;
-    std::map<std::string, unsigned int> index_;
+    std::vector<unsigned int> byName_;
+    unsigned int repeated_ = ~0U;  // the first node that repeats a name, and the node it repeats
+    unsigned int repeatedFirst_ = 0;
     std::vector<unsigned long long> paths_;
     std::map<unsigned int, FaceMap> faceMaps_;  // of the meshes triangulated, by node
 };
 
+namespace {
+
+bool isDefault(const Transform& t) {
+    return !t.matrix && t.translate == std::array<double, 3>{0.0, 0.0, 0.0} &&
+           t.rotate == std::array<double, 3>{0.0, 0.0, 0.0} &&
+           t.scale == std::array<double, 3>{1.0, 1.0, 1.0};
+}
+
+bool isDagType(const std::string& typeName) {
+    return typeName == "transform" || typeName == "mesh";
+}
+
+}  // namespace
+
+// Past kMaxDagPaths DAG nodes the scene is certain to be refused, since each has a path: the
+// builder keeps that node's name and line for the error and takes nothing more, so that such a
+// scene costs no more than the nodes before it.
+SceneBuilder& SceneBuilder::add(std::string typeName, const std::string& name,
+                                std::vector<std::string> parents, Origin origin) {
+    if (isDagType(typeName) && ++dagNodes_ > kMaxDagPaths) {
+        full_ = true;
+        pastLimit_ = {name, origin.line};
+        return *this;
+    }
+    Node node;
+    node.name = name;
+    node.typeName = std::move(typeName);
+    made_.push_back(std::move(node));
+    Pending pending;
+    pending.firstParent = parentNames_.size();
+    pending.parentCount = parents.size();
+    pending.line = origin.line;
+    pending.parentLine = origin.parentLine;
+    nodes_.push_back(pending);
+    for (std::string& parent : parents) {
+        parentNames_.push_back(std::move(parent));
+    }
+    return *this;
+}
+
 SceneBuilder& SceneBuilder::transform(const std::string& name, std::vector<std::string> parents,
                                       Transform placement, Origin origin) {
-    nodes_.push_back(
-        Pending{"transform", name, std::move(parents), placement, {}, std::move(origin)});
+    if (full_) {
+        return *this;
+    }
+    add("transform", name, std::move(parents), std::move(origin));
+    if (!full_ && !isDefault(placement)) {
+        made_.back().transform = std::move(placement);
+    }
     return *this;
 }
 
 SceneBuilder& SceneBuilder::mesh(const std::string& name, std::vector<std::string> parents,
                                  MeshData data, Origin origin) {
-    nodes_.push_back(
-        Pending{"mesh", name, std::move(parents), {}, std::move(data), std::move(origin)});
+    if (full_) {
+        return *this;
+    }
+    std::vector<int> polygonLines = std::move(origin.polygonLines);
+    add("mesh", name, std::move(parents), std::move(origin));
+    if (!full_) {
+        made_.back().mesh = std::move(data);
+        if (!polygonLines.empty()) {
+            polygonLines_.emplace(made_.size() - 1, std::move(polygonLines));
+        }
+    }
     return *this;
 }
 
 SceneBuilder& SceneBuilder::node(const std::string& typeName, const std::string& name,
                                  Origin origin) {
-    nodes_.push_back(Pending{typeName, name, {}, {}, {}, std::move(origin)});
-    return *this;
+    if (full_) {
+        return *this;
+    }
+    return add(typeName, name, {}, std::move(origin));
 }
 
 SceneBuilder& SceneBuilder::attribute(const std::string& node, const std::string& attribute,
                                       const std::string& text, Origin origin) {
+    if (full_) {
+        return *this;
+    }
     attributes_.push_back(PendingAttribute{node, attribute, text, std::move(origin)});
     return *this;
 }
 
 SceneBuilder& SceneBuilder::attribute(const std::string& node, const std::string& attribute,
                                       double number, Origin origin) {
+    if (full_) {
+        return *this;
+    }
     attributes_.push_back(PendingAttribute{node, attribute, number, std::move(origin)});
     return *this;
 }
 
 SceneBuilder& SceneBuilder::connect(const std::string& sourcePlug,
                                     const std::string& destinationPlug, Origin origin) {
+    if (full_) {
+        return *this;
+    }
     connections_.push_back(PendingConnection{sourcePlug, destinationPlug, std::move(origin)});
     return *this;
 }
@@ -684,6 +793,9 @@ SceneBuilder& SceneBuilder::connect(const std::string& sourcePlug,
 SceneBuilder& SceneBuilder::member(const std::string& set, const std::string& mesh,
                                    unsigned int instance,
                                    std::optional<std::vector<unsigned int>> faces, Origin origin) {
+    if (full_) {
+        return *this;
+    }
     members_.push_back(PendingMember{set, mesh, instance, std::move(faces), std::move(origin)});
     return *this;
 }

@@ -3,6 +3,8 @@
 // and code alike describe nodes here, by name and in any order, and build() checks everything,
 // giving either a whole scene or the first fault found, never a half-made scene. Each call can
 // say where its item came from, so a fault names the line of the source file.
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,13 +93,14 @@ class HOST_API SceneBuilder {
     Result build() const&;
 
   private:
+    // A scene may describe millions of nodes, so each is made at once as the scene will hold
+    // it (made_), and beside it is kept only what its checks need: where its parents' names
+    // lie in one list for all nodes, and its lines.
     struct Pending {
-        std::string typeName;
-        std::string name;
-        std::vector<std::string> parents;
-        Transform placement;
-        MeshData data;
-        Origin origin;
+        std::size_t firstParent = 0;  // in parentNames_
+        std::size_t parentCount = 0;
+        int line = 0;
+        int parentLine = 0;
     };
     struct PendingAttribute {
         std::string node;
@@ -118,10 +121,18 @@ class HOST_API SceneBuilder {
         Origin origin;
     };
     friend class SceneAssembly;
-    std::vector<Pending> nodes_;
+    SceneBuilder& add(std::string typeName, const std::string& name,
+                      std::vector<std::string> parents, Origin origin);
+    std::vector<Node> made_;
+    std::vector<Pending> nodes_;  // one per node made
+    std::vector<std::string> parentNames_;
+    std::map<std::size_t, std::vector<int>> polygonLines_;  // of the meshes given them, by node
     std::vector<PendingAttribute> attributes_;
     std::vector<PendingConnection> connections_;
     std::vector<PendingMember> members_;
+    std::size_t dagNodes_ = 0;
+    bool full_ = false;  // past the most DAG nodes a scene may have: later calls are dropped
+    std::pair<std::string, int> pastLimit_;  // the node that passed it, and its line
     bool triangulate_ = false;
 };
 

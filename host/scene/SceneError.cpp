@@ -1,5 +1,6 @@
 // The one place where scene errors become text.
 #include "host/scene/SceneError.h"
+#include "platform/MessageText.h"
 
 namespace host {
 
@@ -15,7 +16,7 @@ std::string describe(const SceneError& error) {
     }
     if (!error.node.empty()) {
         text += text.empty() ? "" : ": ";
-        text += "node \"" + error.node + "\"";
+        text += "node " + messagetext::quoted(error.node);
     }
     if (!error.what.empty()) {
         text += text.empty() ? "" : ": ";

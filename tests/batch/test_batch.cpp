@@ -131,6 +131,7 @@ struct ExitCase {
     int status;
     std::string err;  // a part of standard error
     const char* notWritten = nullptr;
+    unsigned memoryMB = 0;  // the address space the program may have, when not 0
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
@@ -146,7 +147,27 @@ TEST_P(BatchExit, StatusAndMessage) {
     writeFile(dir.file("range.json"), R"({ "nodes": [ { "type": "mesh", "name": "m",
         "points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [ { "vertices": [0, 1, 3] } ] } ] })");
     writeFile(dir.file("fake.so"), "not a library");
-    const Outcome run = batch(dir, c.args);
+    ASSERT_EQ(mkfifo(dir.file("pipe.obj").c_str(), 0600), 0);         // no writer: opening it waits
+    writeFile(dir.file("huge.off"), "OFF\n2000000000 1 0\n0 0 0\n");  // 2e9 points announced
+    std::function<void()> limited;
+    if (c.memoryMB != 0) {
+#ifdef TESSARY_SANITIZED_RUN
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address limit";
+#endif
+        // 300,000 transforms: some 80 MB as a scene, 13 MB as a file.
+        std::string many = "{ \"nodes\": [\n";
+        for (int i = 0; i < 300000; ++i) {
+            many += (i == 0 ? "" : ",\n") +
+                    ("{ \"type\": \"transform\", \"name\": \"t" + std::to_string(i) + "\" }");
+        }
+        writeFile(dir.file("many.json"), many + "\n] }\n");
+        const rlim_t bytes = static_cast<rlim_t>(c.memoryMB) << 20;
+        limited = [bytes] {
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_AS, &limit);
+        };
+    }
+    const Outcome run = batch(dir, c.args, limited);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     // Standard output holds only the lines for files that lines before the failure wrote.
@@ -166,6 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"missing.json", "-c", "Tessary"},
                  2,
                  "tessary-batch: cannot read scene \"missing.json\": No such file or directory\n"},
+        // A log line stays one line: control bytes of a quoted path are escaped, a backslash
+        // is not.
+        ExitCase{
+            "ControlBytesOfAPath",
+            {"no\x01such\t\\dir\x7F\r\n.json"},
+            2,
+            "tessary-batch: cannot read scene \"no\\x01such\\t\\dir\\x7F\\r\\n.json\": No such "
+            "file or directory\n"},
         ExitCase{"MalformedJson",
                  {"bad.json"},
                  2,
@@ -202,7 +231,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {kHull, "-p", "missing.so", "-c", "Tessary"},
                  2,
                  "tessary-batch: cannot load plug-in \"missing.so\": No such file or directory\n"},
-        ExitCase{"NotAPlugin", {kHull, "-p", "fake.so"}, 2, "cannot load plug-in \"./fake.so\""}),
+        ExitCase{"NotAPlugin", {kHull, "-p", "fake.so"}, 2, "cannot load plug-in \"./fake.so\""},
+        // Refused by kind before anything is opened: nothing waits for a writer.
+        ExitCase{"FifoForTheImporter",
+                 {"pipe.obj", "-c", "Tessary -f out.mrf"},
+                 2,
+                 "tessary-batch: cannot read scene \"pipe.obj\": not a regular file but a FIFO\n",
+                 "out.mrf"},
+        ExitCase{"DeviceForTheImporter",
+                 {"/dev/null"},
+                 2,
+                 "tessary-batch: cannot read scene \"/dev/null\": not a regular file but a "
+                 "character device\n"},
+        ExitCase{"FolderForTheImporter",
+                 {"."},
+                 2,
+                 "tessary-batch: cannot read scene \".\": Is a directory\n"},
+        // A limit inherited from the shell is lower than the one asked for: the message names
+        // the limit that held.
+        ExitCase{"ImportUnderAnInheritedLimit",
+                 {"--import-memory", "4000", "huge.off"},
+                 2,
+                 "tessary-batch: cannot read scene \"huge.off\": the importer ran out of memory "
+                 "(limit 200 MB of address space, inherited)\n",
+                 nullptr,
+                 200},
+        ExitCase{"OutOfMemoryWhileReading",
+                 {"many.json", "-c", "Tessary -f many.mrf"},
+                 2,
+                 "tessary-batch: cannot read scene \"many.json\": out of memory while reading "
+                 "the scene\n",
+                 "many.mrf",
+                 64}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.label; });
 
 TEST(Batch, VersionAndHelp) {
@@ -894,6 +954,37 @@ TEST(Batch, ProgressLineNeverRunsIntoAMessage) {
         ASSERT_NE(logged.err.find("// Warning: "), std::string::npos) << logged.err;
         EXPECT_EQ(screen(*terminal), logged.err) << *terminal;
         EXPECT_NE(terminal->find("\r\033[Ktessary-batch: "), std::string::npos) << *terminal;
+    }
+}
+
+// A JSON scene from a pipe, as a shell hands one over (/dev/stdin, <(zcat s.json.gz)) or as a
+// FIFO of a .json name: read as it comes, opened once, so no byte is lost to a check.
+TEST(Batch, JsonSceneFromAPipe) {
+    const std::string hull = readFile(kHull);
+    for (const char* name : {"scene", "scene.json"}) {
+        TempDir dir;
+        ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+        std::fflush(nullptr);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            const int fd = open(dir.file(name).c_str(), O_WRONLY);
+            for (std::size_t done = 0; fd >= 0 && done < hull.size();) {
+                const ssize_t n = write(fd, hull.data() + done, hull.size() - done);
+                if (n <= 0) {
+                    _exit(1);
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            _exit(0);
+        }
+        ASSERT_GT(writer, 0);
+        const Outcome run = batch(dir, {name, "-c", "Tessary -f hull.mrf"});
+        kill(writer, SIGKILL);  // a writer nobody opened the FIFO for would wait for ever
+        waitpid(writer, nullptr, 0);
+        EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+        EXPECT_EQ(readFile(dir.file("hull.mrf")),
+                  readFile(sourcePath("tests/golden/worked-example.mrf")))
+            << name;
     }
 }
 

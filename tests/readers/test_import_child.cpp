@@ -241,12 +241,12 @@ TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     const host::SceneResult built = readers::buildImportedScene(std::move(*back.scene), "in.obj");
     ASSERT_NE(built.scene(), nullptr);
     const host::Scene& scene = *built.scene();
-    const host::MeshData& mesh = scene.nodes[*scene.find("partShape")].mesh;
+    const host::MeshData& mesh = *scene.nodes[*scene.find("partShape")].mesh;
     ASSERT_EQ(mesh.polygonCount(), 2u);
     EXPECT_EQ(host::polygonLists(mesh, 1).vertices, (std::vector<int>{0, 2, 3}));
     EXPECT_TRUE(host::polygonLists(mesh, 0).uvs[0].empty());
     EXPECT_EQ(host::polygonLists(mesh, 1).uvs[0], (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(testsupport::bitsOf((*scene.nodes[0].transform.matrix)[5]), 1ULL << 63);
+    EXPECT_EQ(testsupport::bitsOf((*scene.nodes[0].transform->matrix)[5]), 1ULL << 63);
 
     readers::ImportResult error;
     error.error = host::SceneError{host::SceneError::Kind::IndexRange, "", 0, "a", "far out"};

@@ -112,7 +112,7 @@ TEST(ImportedScene, ObjQuadsAndMaterials) {
 
     // The importer splits the object per material run and gives every corner its own vertex;
     // the runs come back together in order, polygons kept as polygons, the line left out.
-    const host::MeshData& lid = nodeNamed(scene, "lidShape").mesh;
+    const host::MeshData& lid = *nodeNamed(scene, "lidShape").mesh;
     EXPECT_EQ(corners(lid),
               (std::vector<std::vector<int>>{{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10}}));
     ASSERT_EQ(lid.points.size(), 13u);
@@ -129,7 +129,7 @@ TEST(ImportedScene, ObjQuadsAndMaterials) {
     EXPECT_EQ(lid.uvSets[0].vs[9], 1.0f);
 
     // No normals in the file: the host's flat normal, one per polygon.
-    const host::MeshData& plain = nodeNamed(scene, "plainShape").mesh;
+    const host::MeshData& plain = *nodeNamed(scene, "plainShape").mesh;
     ASSERT_EQ(plain.normals.size(), 1u);
     EXPECT_EQ(plain.normals[0].z, 1.0f);
 
@@ -169,16 +169,16 @@ TEST(ImportedScene, GltfHierarchyBecomesTransforms) {
 
     // glTF's column-major matrix array is, read row by row, the row-vector matrix.
     const std::array<double, 16> hull = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1};
-    EXPECT_EQ(nodeNamed(scene, "hull").transform.matrix, hull);
+    EXPECT_EQ(nodeNamed(scene, "hull").transform->matrix, hull);
     const std::array<double, 16> ship = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
-    EXPECT_EQ(nodeNamed(scene, "ship").transform.matrix, ship);
-    const auto& buoy = *nodeNamed(scene, "buoy").transform.matrix;  // a quarter turn about y
+    EXPECT_EQ(nodeNamed(scene, "ship").transform->matrix, ship);
+    const auto& buoy = *nodeNamed(scene, "buoy").transform->matrix;  // a quarter turn about y
     EXPECT_NEAR(buoy[2], -1.0, 1e-6);
     EXPECT_NEAR(buoy[8], 1.0, 1e-6);
     EXPECT_EQ(buoy[14], 4.0);
 
     // Both primitives of the hull's mesh make one shape, one polygon each, over two materials.
-    const host::MeshData& hullShape = nodeNamed(scene, "hullShape").mesh;
+    const host::MeshData& hullShape = *nodeNamed(scene, "hullShape").mesh;
     EXPECT_EQ(corners(hullShape), (std::vector<std::vector<int>>{{0, 1, 2}, {3, 4, 5}}));
     EXPECT_EQ(hullShape.points[1].x, 2.0);
     EXPECT_EQ(hullShape.normals[3].x, 1.0f);
@@ -280,9 +280,9 @@ TEST(ImportedScene, TriangulatedLikeTheJsonScene) {
     const auto obj = readers::readScene(dir.file("cut.obj"), triangulate);
     ASSERT_NE(json.scene(), nullptr) << host::describe(*json.error());
     ASSERT_NE(obj.scene(), nullptr) << host::describe(*obj.error());
-    const auto fromJson = trianglePositions(nodeNamed(*json.scene(), "cutShape").mesh);
+    const auto fromJson = trianglePositions(*nodeNamed(*json.scene(), "cutShape").mesh);
     EXPECT_EQ(fromJson.size(), 17u);
-    EXPECT_EQ(trianglePositions(nodeNamed(*obj.scene(), "cutShape").mesh), fromJson);
+    EXPECT_EQ(trianglePositions(*nodeNamed(*obj.scene(), "cutShape").mesh), fromJson);
     for (const char* set : {"aSG", "bSG"}) {
         EXPECT_EQ(nodeNamed(*obj.scene(), set).members[0].faces,
                   nodeNamed(*json.scene(), set).members[0].faces)
@@ -290,7 +290,7 @@ TEST(ImportedScene, TriangulatedLikeTheJsonScene) {
     }
     // Without the option the importer keeps the polygons.
     const host::Scene whole = imported(dir.file("cut.obj"));
-    EXPECT_EQ(nodeNamed(whole, "cutShape").mesh.polygonCount(), 5u);
+    EXPECT_EQ(nodeNamed(whole, "cutShape").mesh->polygonCount(), 5u);
 }
 
 // Two primitives of one triangle, each with its own material whose colour texture is an image
@@ -400,7 +400,7 @@ TEST(ImportedScene, TheChildImportsWhatThisProcessImports) {
         EXPECT_EQ(inChild, sceneText(readers::importScene(dir.file(file)))) << file;
     }
     const host::Scene mix = imported(dir.file("mix.obj"));
-    const host::MeshData& mesh = nodeNamed(mix, "mixShape").mesh;
+    const host::MeshData& mesh = *nodeNamed(mix, "mixShape").mesh;
     EXPECT_EQ(mesh.normals.size(), 7u);  // 3 + 1 flat + 3
     EXPECT_EQ(host::polygonLists(mesh, 1).normals, (std::vector<int>{3, 3, 3}));
 }

@@ -13,6 +13,7 @@
 
 #include "SceneLookup.h"
 #include "host/scene/SceneError.h"
+#include "platform/MessageText.h"
 #include "readers/JsonScene.h"
 #include "readers/SceneFile.h"
 #include "support/TestSupport.h"
@@ -64,32 +65,32 @@ TEST(JsonScene, EveryFieldLandsInTheSceneModel) {
 
     const host::Node& a = nodeNamed(scene, "a");
     EXPECT_EQ(a.typeName, "transform");
-    EXPECT_FALSE(a.transform.matrix.has_value());
-    EXPECT_EQ(a.transform.translate, (std::array<double, 3>{1, 2, 3}));
-    EXPECT_EQ(a.transform.rotate, (std::array<double, 3>{0, 90, 0}));
-    EXPECT_EQ(a.transform.scale, (std::array<double, 3>{2, 2, 2}));
+    EXPECT_FALSE(a.transform->matrix.has_value());
+    EXPECT_EQ(a.transform->translate, (std::array<double, 3>{1, 2, 3}));
+    EXPECT_EQ(a.transform->rotate, (std::array<double, 3>{0, 90, 0}));
+    EXPECT_EQ(a.transform->scale, (std::array<double, 3>{2, 2, 2}));
     const host::Node& b = nodeNamed(scene, "b");
-    ASSERT_TRUE(b.transform.matrix.has_value());
-    EXPECT_EQ((*b.transform.matrix)[12], 5.0);
-    EXPECT_EQ((*b.transform.matrix)[14], 7.0);
+    ASSERT_TRUE(b.transform->matrix.has_value());
+    EXPECT_EQ((*b.transform->matrix)[12], 5.0);
+    EXPECT_EQ((*b.transform->matrix)[14], 7.0);
 
     const host::Node& m = nodeNamed(scene, "m");
     ASSERT_EQ(m.parents.size(), 2u);
     EXPECT_EQ(scene.nodes[m.parents[0]].name, "a");
     EXPECT_EQ(scene.nodes[m.parents[1]].name, "b");
-    ASSERT_EQ(m.mesh.points.size(), 4u);
-    EXPECT_EQ(m.mesh.points[0].w, 1.0);  // w defaults to 1
-    EXPECT_EQ(m.mesh.points[1].w, 0.5);
-    ASSERT_EQ(m.mesh.uvSets.size(), 2u);
-    EXPECT_EQ(m.mesh.uvSets[1].name, "detail");
-    EXPECT_EQ(m.mesh.currentUVSet, 1u);
-    EXPECT_TRUE(m.mesh.intermediateObject);
-    ASSERT_EQ(m.mesh.polygonCount(), 2u);
-    const host::PolygonLists p0 = host::polygonLists(m.mesh, 0);
+    ASSERT_EQ(m.mesh->points.size(), 4u);
+    EXPECT_EQ(m.mesh->points[0].w, 1.0);  // w defaults to 1
+    EXPECT_EQ(m.mesh->points[1].w, 0.5);
+    ASSERT_EQ(m.mesh->uvSets.size(), 2u);
+    EXPECT_EQ(m.mesh->uvSets[1].name, "detail");
+    EXPECT_EQ(m.mesh->currentUVSet, 1u);
+    EXPECT_TRUE(m.mesh->intermediateObject);
+    ASSERT_EQ(m.mesh->polygonCount(), 2u);
+    const host::PolygonLists p0 = host::polygonLists(*m.mesh, 0);
     EXPECT_EQ(p0.vertices, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(p0.uvs[0], (std::vector<int>{0, -1, 2}));  // null: an unmapped corner
     EXPECT_EQ(p0.uvs[1], (std::vector<int>{0, 0, 0}));
-    const host::PolygonLists p1 = host::polygonLists(m.mesh, 1);
+    const host::PolygonLists p1 = host::polygonLists(*m.mesh, 1);
     EXPECT_EQ(p1.normals, (std::vector<int>{1, 1, 1}));
     EXPECT_TRUE(p1.uvs[0].empty());  // no "uvs": unmapped in every set
     EXPECT_TRUE(p1.uvs[1].empty());
@@ -141,7 +142,7 @@ TEST(JsonScene, SeventeenDigitDoublesRoundTrip) {
         points += text;
     }
     const host::Scene scene = parsed(meshScene("\"points\": [" + points + "]"));
-    const auto& read = nodeNamed(scene, "m").mesh.points;
+    const auto& read = nodeNamed(scene, "m").mesh->points;
     ASSERT_EQ(read.size(), values.size() / 3);
     for (std::size_t i = 0; i < read.size(); ++i) {
         EXPECT_EQ(bitsOf(read[i].x), bitsOf(values[3 * i])) << i;
@@ -157,7 +158,7 @@ TEST(JsonScene, FloatFieldsAreRoundedOnceFromTheText) {
         "points": [[1.00000005960464477550, 16777217, -0]],
         "normals": [[1.00000005960464477550, 16777217, -0]],
         "uvSets": [ { "name": "map1", "uvs": [[1.00000005960464477550, 0.33333334]] } ])"));
-    const host::MeshData& mesh = nodeNamed(scene, "m").mesh;
+    const host::MeshData& mesh = *nodeNamed(scene, "m").mesh;
     EXPECT_EQ(bitsOf(mesh.normals[0].x), 0x3F800001u);
     EXPECT_EQ(bitsOf(mesh.normals[0].y), bitsOf(16777216.0f));
     EXPECT_EQ(bitsOf(mesh.normals[0].z), 0x80000000u);  // negative zero keeps its sign
@@ -173,7 +174,7 @@ TEST(JsonScene, NanAndInfinityAreWrittenAsText) {
     const host::Scene scene = parsed(meshScene(R"(
         "points": [["nan", "-nan", "inf", "-inf"]],
         "normals": [["nan", "-nan", "-inf"]])"));
-    const host::MeshData& mesh = nodeNamed(scene, "m").mesh;
+    const host::MeshData& mesh = *nodeNamed(scene, "m").mesh;
     const MPoint& p = mesh.points[0];
     EXPECT_TRUE(std::isnan(p.x) && !std::signbit(p.x));
     EXPECT_TRUE(std::isnan(p.y) && std::signbit(p.y));
@@ -211,7 +212,7 @@ TEST_P(JsonSceneErrors, NameFileLineNodeAndWhat) {
     const std::string text = host::describe(e);
     EXPECT_NE(text.find("ship.json:" + std::to_string(c.line) + ": "), std::string::npos) << text;
     if (*c.node != '\0') {
-        EXPECT_NE(text.find(std::string("node \"") + c.node + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("node " + messagetext::quoted(c.node)), std::string::npos) << text;
     }
     EXPECT_NE(text.find(c.what), std::string::npos) << text;
 }
@@ -345,6 +346,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"PolygonOfTwoCorners", meshScene(R"("points": [[0, 0, 0], [1, 0, 0]],
                                "polygons": [ { "vertices": [0, 1] } ])"),
                   Kind::Schema, 2, "m", "polygon 0 has 2 corners; a polygon has at least 3"},
+        // Control bytes of a name are escaped where the message quotes it.
+        ErrorCase{"NewlineInAName",
+                  "{ \"nodes\": [ { \"type\": \"lambert\", \"name\": \"a\\nb\" } ] }", Kind::Schema,
+                  1, "a\nb", "node \"a\\nb\": a name may hold no"},
         ErrorCase{"UnknownField",
                   "{ \"nodes\": [ { \"type\": \"transform\", \"name\": \"t\",\n"
                   "  \"translation\": [0, 0, 0] } ] }",
@@ -363,7 +368,22 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DiamondOfTwoToTheThirtyOnePaths", diamond(32), Kind::Unsupported, 45, "b21",
                   "the DAG passes 4194304 paths"},
         ErrorCase{"ChainOfTwentyThousand", chain(20000), Kind::Unsupported, 1002, "t1000",
-                  "more than 1000 levels deep"}),
+                  "more than 1000 levels deep"},
+        // A NUL byte ends nothing: the scene before it does not load, wherever it stands.
+        ErrorCase{"NulAfterTheScene", std::string("{ \"nodes\": [] }\n") + '\0' + "garbage",
+                  Kind::Syntax, 2, "", "malformed JSON: a NUL byte at byte offset 16"},
+        ErrorCase{"NulBetweenNodes",
+                  std::string("{ \"nodes\": [\n { \"type\": \"lambert\", \"name\": \"a\" }") +
+                      '\0' + " ] }",
+                  Kind::Syntax, 2, "", "malformed JSON: a NUL byte at byte offset 48"},
+        ErrorCase{"NulInAName",
+                  std::string("{ \"nodes\": [ { \"type\": \"lambert\", \"name\": \"a") + '\0' +
+                      "b\" } ] }",
+                  Kind::Syntax, 1, "", "malformed JSON: a NUL byte at byte offset 44"},
+        ErrorCase{"TextAfterTheScene", "{ \"nodes\": [] }\n \t x", Kind::Syntax, 2, "",
+                  "malformed JSON: text after the scene at byte offset 19"},
+        ErrorCase{"SecondValueAfterTheScene", "{ \"nodes\": [] } {}", Kind::Syntax, 1, "",
+                  "malformed JSON: text after the scene at byte offset 16"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.label; });
 
 // Progress only grows, stays within the text, and ends at the whole text, error or not.
@@ -407,7 +427,7 @@ TEST(JsonScene, FileErrorsNameTheFile) {
 TEST(JsonScene, TheWorkedExampleReads) {
     const auto result = readers::readScene(testsupport::sourcePath("examples/hull.json"));
     ASSERT_TRUE(result.scene()) << host::describe(*result.error());
-    const host::MeshData& mesh = nodeNamed(*result.scene(), "hullShape").mesh;
+    const host::MeshData& mesh = *nodeNamed(*result.scene(), "hullShape").mesh;
     EXPECT_EQ(bitsOf(mesh.points[1].z), bitsOf(1.1920928955078125e-7));
     EXPECT_EQ(bitsOf(mesh.normals[0].y), 0x3F3504F3u);
 }

@@ -63,16 +63,16 @@ class Differ {
             same(a.attributes[i].text, b.attributes[i].text, "attribute text");
             real(a.attributes[i].number, b.attributes[i].number, "attribute number");
         }
-        same(a.transform.matrix.has_value(), b.transform.matrix.has_value(), "matrix given");
-        for (std::size_t i = 0; i < 16 && a.transform.matrix && b.transform.matrix; ++i) {
-            real((*a.transform.matrix)[i], (*b.transform.matrix)[i], "matrix");
+        same(a.transform->matrix.has_value(), b.transform->matrix.has_value(), "matrix given");
+        for (std::size_t i = 0; i < 16 && a.transform->matrix && b.transform->matrix; ++i) {
+            real((*a.transform->matrix)[i], (*b.transform->matrix)[i], "matrix");
         }
         for (std::size_t i = 0; i < 3; ++i) {
-            real(a.transform.translate[i], b.transform.translate[i], "translate");
-            real(a.transform.rotate[i], b.transform.rotate[i], "rotate");
-            real(a.transform.scale[i], b.transform.scale[i], "scale");
+            real(a.transform->translate[i], b.transform->translate[i], "translate");
+            real(a.transform->rotate[i], b.transform->rotate[i], "rotate");
+            real(a.transform->scale[i], b.transform->scale[i], "scale");
         }
-        mesh(a.mesh, b.mesh);
+        mesh(*a.mesh, *b.mesh);
         same(a.members.size(), b.members.size(), "member count");
         for (std::size_t i = 0; i < a.members.size() && i < b.members.size(); ++i) {
             same(a.members[i].mesh, b.members[i].mesh, "member mesh");
@@ -196,10 +196,10 @@ TEST(JsonSceneWriter, EdgeNumbersAndStructuresReadBack) {
 
     // The comparison itself sees a zero's sign.
     host::Scene changed = scene;
-    changed.nodes[*changed.find("shape")].mesh.normals[1].y = 0.0f;
+    changed.nodes[*changed.find("shape")].mesh->normals[1].y = 0.0f;
     EXPECT_EQ(Differ().compare(scene, changed), "node shape: normal y");
     changed = scene;
-    changed.nodes[*changed.find("shapeOrig")].mesh.intermediateObject = false;
+    changed.nodes[*changed.find("shapeOrig")].mesh->intermediateObject = false;
     EXPECT_EQ(Differ().compare(scene, changed), "node shapeOrig: intermediate object");
 }
 

@@ -106,11 +106,11 @@ TEST(Triangulate, JsonSceneCornersAndFaceLists) {
     const std::string text = polygoncases::jsonScene();
     const auto whole = readers::parseJsonScene(text, "cut.json");
     ASSERT_NE(whole.scene(), nullptr) << host::describe(*whole.error());
-    EXPECT_EQ(nodeNamed(*whole.scene(), "cutShape").mesh.polygonCount(), 5u);
+    EXPECT_EQ(nodeNamed(*whole.scene(), "cutShape").mesh->polygonCount(), 5u);
 
     const auto cut = readers::parseJsonScene(text, "cut.json", true);
     ASSERT_NE(cut.scene(), nullptr) << host::describe(*cut.error());
-    const host::MeshData& mesh = nodeNamed(*cut.scene(), "cutShape").mesh;
+    const host::MeshData& mesh = *nodeNamed(*cut.scene(), "cutShape").mesh;
     ASSERT_EQ(mesh.polygonCount(), 3u + 3u + 3u + 7u + 1u);
     EXPECT_EQ(nodeNamed(*cut.scene(), "aSG").members[0].faces,
               (std::optional<std::vector<unsigned int>>{{0, 1, 2}}));
@@ -132,7 +132,7 @@ TEST(Triangulate, JsonSceneCornersAndFaceLists) {
                             "uvs": [2, 3, 0, 1], "uvSets": { "other": [3, 0, null, 2] } } ] } ] })",
         "q.json", true);
     ASSERT_NE(quad.scene(), nullptr) << host::describe(*quad.error());
-    const host::MeshData& q = nodeNamed(*quad.scene(), "q").mesh;
+    const host::MeshData& q = *nodeNamed(*quad.scene(), "q").mesh;
     ASSERT_EQ(q.polygonCount(), 2u);
     const int normalOf[] = {1, 2, 3, 0};
     const int uvOf[] = {2, 3, 0, 1};
@@ -159,7 +159,7 @@ TEST(Triangulate, MadeUpNormalsAreThoseOfTheTriangles) {
             "polygons": [ { "vertices": [0, 1, 2, 3] } ] } ] })",
         "b.json", true);
     ASSERT_NE(bent.scene(), nullptr) << host::describe(*bent.error());
-    const host::MeshData& b = nodeNamed(*bent.scene(), "b").mesh;
+    const host::MeshData& b = *nodeNamed(*bent.scene(), "b").mesh;
     ASSERT_EQ(b.polygonCount(), 2u);
     ASSERT_EQ(b.normals.size(), 2u);
     for (std::size_t p = 0; p < 2; ++p) {
