@@ -22,6 +22,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/PageMemory.h"
 #include "readers/FileText.h"
+#include "readers/ImportConversion.h"
 
 namespace readers {
 namespace {

@@ -54,7 +54,7 @@
 #include <assimp/Importer.hpp>
 #endif
 #ifdef TESSARY_HAVE_IMPORT
-#include "readers/ImportedScene.h"
+#include "readers/ImportConversion.h"
 #include "readers/SceneFile.h"
 #endif
 

@@ -9,7 +9,7 @@
 #include "PolygonCases.h"
 #include "SceneLookup.h"
 #include "host/scene/SceneError.h"
-#include "readers/ImportedScene.h"
+#include "readers/ImportConversion.h"
 #include "readers/JsonSceneWriter.h"
 #include "readers/SceneFile.h"
 #include "support/TestSupport.h"

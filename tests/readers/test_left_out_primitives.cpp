@@ -9,7 +9,7 @@
 
 #include "host/scene/Scene.h"
 #include "host/scene/SceneError.h"
-#include "readers/ImportedScene.h"
+#include "readers/ImportConversion.h"
 #include "support/TestSupport.h"
 #ifndef _WIN32
 #include "readers/ImportChild.h"
