@@ -6,25 +6,13 @@
 // input before building the scene. POSIX only; elsewhere the import runs in the process.
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/ChildProcess.h"
 #include "readers/ImportedScene.h"
 
 namespace readers {
 
-using childprocess::ChildInput;
 using childprocess::ChildLimits;
-
-// The binary form of an import's result, as the child writes it: a scene or an error.
-std::string encodeImport(const ImportResult& result);
-// Reads it back from input, at most limit bytes of it (0: any size). Every count is checked
-// against the form's announced size; a short or garbled form gives an error in problem (and no
-// scene), and so does a byte after its end. file is the name the result's errors give.
-ImportResult decodeImport(ChildInput& input, std::uint64_t limit, const std::string& file,
-                          std::string& problem);
-// The same over bytes in memory.
-ImportResult decodeImport(std::string_view bytes, const std::string& file, std::string& problem);
 
 // Imports path in a child process under the limits (memoryBytes and seconds; outputBytes is
 // derived) and builds the scene in this process. Every way the child can fail is an error naming

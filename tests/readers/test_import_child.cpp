@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "readers/ImportChild.h"
+#include "readers/ImportHandOver.h"
 #include "support/TestSupport.h"
 
 namespace {
