@@ -81,9 +81,7 @@ ImportResult outOfMemory(const std::string& path, const childprocess::MemoryLimi
     } else if (limit.room != 0) {
         what += " (limit " + megabytes(limit.room) + ")";
     }
-    ImportResult result;
-    result.error = SceneError{ErrorKind::Unsupported, path, 0, "", what};
-    return result;
+    return SceneError{ErrorKind::Unsupported, path, 0, "", what};
 }
 #endif
 
@@ -91,16 +89,11 @@ ImportResult outOfMemory(const std::string& path, const childprocess::MemoryLimi
 
 #ifndef _WIN32
 
-host::SceneResult importInChild(const std::string& path, const ChildLimits& limits,
-                                bool triangulate, const FilesRead& filesRead) {
-    auto failed = [&](std::string what) -> host::SceneResult {
-        return SceneError{ErrorKind::Syntax, path, 0, "", std::move(what)};
+SceneRead importInChild(const std::string& path, const ChildLimits& limits, bool triangulate,
+                        const FilesRead& filesRead) {
+    auto failed = [&](std::string what) -> SceneRead {
+        return {SceneError{ErrorKind::Syntax, path, 0, "", std::move(what)}, {}};
     };
-    // Only the file's status here, which never waits: opening it, which can (a FIFO, a stalled
-    // network folder), is the child's, under the time limit.
-    if (std::optional<SceneError> unusable = notRegularFile(path)) {
-        return std::move(*unusable);
-    }
     const childprocess::MemoryLimit memory = childprocess::memoryInForce(limits.memoryBytes);
     ChildLimits taken = limits;
     taken.memoryBytes = memory.room;
@@ -108,10 +101,10 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
     taken.outputBytes = memory.room == 0 ? 0 : memory.room + 4096;
 
     bool read = false;
-    std::optional<SceneError> error;
-    std::optional<host::SceneResult> built;
+    // What the parent made of the answer: the scene built, or the child's error, or why the
+    // answer was not one; how the child ended decides first.
+    std::optional<SceneRead> answered;
     std::vector<std::string> files;
-    std::string problem;
     const ChildRun run = childprocess::runInChild(
         [&path, &memory](int fd) {
             FdSink sink(fd);
@@ -124,7 +117,8 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
                     marked = true;
                 }
                 // The library turns its own failed allocations into an error text.
-                if (result.error && result.error->what.find("bad_alloc") != std::string::npos) {
+                const SceneError* error = result.error();
+                if (error != nullptr && error->what.find("bad_alloc") != std::string::npos) {
                     encodeImport(outOfMemory(path, memory), sink);
                 } else {
                     encodeImport(result, sink);
@@ -149,23 +143,24 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
         [&](ChildInput& input) {
             char first = 0;
             if (!input.read(&first, 1)) {
-                problem = "no answer";
+                answered = SceneRead{garbledAnswer(path, "no answer"), {}};
                 return;
             }
             if (first != kRead && first != kNotRead) {
-                problem = "no known first byte";
+                answered = SceneRead{garbledAnswer(path, "no known first byte"), {}};
                 return;
             }
             read = first == kRead;
-            ImportResult imported = decodeImport(input, taken.outputBytes, path, problem);
-            if (!imported.scene) {
-                error = std::move(imported.error);
+            ImportResult imported = decodeImport(input, taken.outputBytes, path);
+            ImportedScene* scene = imported.scene();
+            if (scene == nullptr) {
+                answered = SceneRead{std::move(*imported.error()), {}};
                 return;
             }
-            files = std::move(imported.scene->filesRead);
+            files = std::move(scene->filesRead);
             // The answer is whole once the pipe has ended, so the scene is built while the
             // system frees the child's memory; how the child ended still decides below.
-            built = buildImportedScene(std::move(*imported.scene), path, triangulate);
+            answered = buildImportedScene(std::move(*scene), path, triangulate);
         });
 
     const std::string who = read ? "the conversion of the importer's scene" : "the importer";
@@ -191,24 +186,22 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
     if (run.status != 0) {
         return failed(who + " failed (" + childprocess::endText(run) + ")");
     }
-    if (!problem.empty()) {
-        return failed("the importer's answer is garbled (" + problem + ")");
+    if (!answered) {
+        // consume always answers unless it threw, which would not have come here.
+        return {garbledAnswer(path, "no answer"), {}};
     }
-    if (!built) {
-        return error.value_or(SceneError{ErrorKind::Syntax, path, 0, "", "no scene"});
-    }
-    if (filesRead && built->scene()) {
+    if (filesRead && answered->scene()) {
         for (const std::string& file : files) {
             filesRead(file);
         }
     }
-    return std::move(*built);
+    return std::move(*answered);
 }
 
 #else
 
-host::SceneResult importInChild(const std::string& path, const ChildLimits&, bool triangulate,
-                                const FilesRead& filesRead) {
+SceneRead importInChild(const std::string& path, const ChildLimits&, bool triangulate,
+                        const FilesRead& filesRead) {
     return importScene(path, triangulate, filesRead);
 }
 

@@ -19,7 +19,8 @@ using childprocess::ChildLimits;
 // the file: "the importer failed (signal 11: Segmentation fault)", "... ran out of memory", "...
 // did not finish within N s", a garbled answer.
 // filesRead, when given, is told every file the importer opened, once the scene is built.
-host::SceneResult importInChild(const std::string& path, const ChildLimits& limits,
-                                bool triangulate = false, const FilesRead& filesRead = {});
+// path is taken to be a regular file (readScene checks its kind first): only the child opens it.
+SceneRead importInChild(const std::string& path, const ChildLimits& limits,
+                        bool triangulate = false, const FilesRead& filesRead = {});
 
 }  // namespace readers

@@ -108,17 +108,12 @@ class SceneImporter {
         : scene_(scene), file_(std::move(file)), borrow_(borrow) {}
 
     ImportResult run() {
-        ImportResult result;
         if (scene_.mRootNode == nullptr) {
             fail(ErrorKind::Syntax, "", "the file holds no scene");
-        } else if (walk() && materials()) {
-            result.scene = std::move(out_);
+        } else if (walk() && materials() && !error_) {
+            return std::move(out_);
         }
-        if (error_) {
-            result.scene.reset();
-            result.error = error_;
-        }
-        return result;
+        return *error_;
     }
 
   private:
@@ -495,10 +490,8 @@ void ownSpans(FlatMesh& mesh) {
 
 ImportResult importFile(const std::string& path, const std::function<void()>& afterRead,
                         const std::function<void(const ImportResult&)>& beforeRelease) {
-    ImportResult result;
-    result.error = checkReadable(path);
-    if (result.error) {
-        return result;
+    if (std::optional<SceneError> unreadable = checkReadable(path)) {
+        return std::move(*unreadable);
     }
     std::vector<std::string> opened;
     Assimp::Importer importer;
@@ -509,21 +502,20 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     const aiScene* scene = importer.ReadFile(path, 0);
     if (scene == nullptr) {
         const std::string why = importer.GetErrorString();
-        result.error = SceneError{ErrorKind::Syntax, path, 0, "",
-                                  why.empty() ? "the importer cannot read the file" : why};
-        return result;
+        return SceneError{ErrorKind::Syntax, path, 0, "",
+                          why.empty() ? "the importer cannot read the file" : why};
     }
     if (afterRead) {
         afterRead();
     }
     ImportResult converted = SceneImporter(*scene, path, static_cast<bool>(beforeRelease)).run();
-    if (converted.scene) {
-        converted.scene->filesRead = std::move(opened);
+    if (ImportedScene* imported = converted.scene()) {
+        imported->filesRead = std::move(opened);
     }
     if (beforeRelease) {
         beforeRelease(converted);
-        if (converted.scene) {
-            for (ImportedScene::Node& node : converted.scene->nodes) {
+        if (ImportedScene* imported = converted.scene()) {
+            for (ImportedScene::Node& node : imported->nodes) {
                 ownSpans(node.mesh);
             }
         }
@@ -531,18 +523,17 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     return converted;
 }
 
-host::SceneResult importScene(const std::string& path, bool triangulate,
-                              const FilesRead& filesRead) {
+SceneRead importScene(const std::string& path, bool triangulate, const FilesRead& filesRead) {
     ImportResult imported = importFile(path);
-    if (!imported.scene) {
-        return std::move(*imported.error);
+    if (SceneError* error = imported.error()) {
+        return {std::move(*error), {}};
     }
     if (filesRead) {
-        for (const std::string& file : imported.scene->filesRead) {
+        for (const std::string& file : imported.scene()->filesRead) {
             filesRead(file);
         }
     }
-    return buildImportedScene(std::move(*imported.scene), path, triangulate);
+    return buildImportedScene(std::move(*imported.scene()), path, triangulate);
 }
 
 }  // namespace readers

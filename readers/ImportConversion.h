@@ -15,7 +15,7 @@
 // Names are made safe (characters other than letters, digits, '_' and non-ASCII become '_')
 // and unique by a number suffix.
 // A texture held inside the file keeps the name the importer gives it ("*0", "*1", ...); a
-// scene with such names shows one warning on the host's display listing them.
+// scene with such names has one warning listing them.
 #include <functional>
 #include <string>
 
@@ -32,7 +32,7 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
                         const std::function<void(const ImportResult&)>& beforeRelease = {});
 
 // The import and the scene built, both in this process.
-host::SceneResult importScene(const std::string& path, bool triangulate = false,
-                              const FilesRead& filesRead = {});
+SceneRead importScene(const std::string& path, bool triangulate = false,
+                      const FilesRead& filesRead = {});
 
 }  // namespace readers

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -225,10 +226,10 @@ class Encoder {
 
 void encodeBody(const ImportResult& result, FormSink& sink, Choices& choices) {
     Encoder encoder(sink, choices);
-    if (result.scene) {
-        encoder.scene(*result.scene);
+    if (const ImportedScene* scene = result.scene()) {
+        encoder.scene(*scene);
     } else {
-        encoder.error(result.error.value_or(SceneError{}));
+        encoder.error(*result.error());
     }
 }
 
@@ -614,26 +615,29 @@ std::string encodeImport(const ImportResult& result) {
     return std::move(sink.text);
 }
 
-ImportResult decodeImport(ChildInput& input, std::uint64_t limit, const std::string& file,
-                          std::string& problem) {
-    ImportResult result;
+SceneError garbledAnswer(const std::string& file, const std::string& problem) {
+    return SceneError{ErrorKind::Syntax, file, 0, "",
+                      "the importer's answer is garbled (" + problem + ")"};
+}
+
+ImportResult decodeImport(ChildInput& input, std::uint64_t limit, const std::string& file) {
     std::uint64_t size = 0;
     if (!input.read(&size, sizeof size)) {
-        problem = "no answer";
-        return result;
+        return garbledAnswer(file, "no answer");
     }
     if (limit != 0 && size > limit) {
-        problem = "an answer of " + std::to_string(size) + " bytes, above the limit";
-        return result;
+        return garbledAnswer(file,
+                             "an answer of " + std::to_string(size) + " bytes, above the limit");
     }
     Decoder decoder(input, size);
+    std::optional<ImportResult> result;
     char tag = 0;
     try {
         if (decoder.value(tag)) {
             if (tag == kScene) {
                 ImportedScene scene;
                 if (decoder.scene(scene)) {
-                    result.scene = std::move(scene);
+                    result = std::move(scene);
                 }
             } else if (tag == kError) {
                 SceneError error;
@@ -644,7 +648,7 @@ ImportResult decodeImport(ChildInput& input, std::uint64_t limit, const std::str
                     decoder.text(error.node) && decoder.text(error.what) && decoder.end()) {
                     error.kind = static_cast<ErrorKind>(kind);
                     error.file = file;
-                    result.error = std::move(error);
+                    result = std::move(error);
                 }
             } else {
                 decoder.fail("neither a scene nor an error");
@@ -655,16 +659,15 @@ ImportResult decodeImport(ChildInput& input, std::uint64_t limit, const std::str
     } catch (const std::length_error&) {
         decoder.fail("a count larger than this process's memory");
     }
-    problem = decoder.problem();
-    if (!problem.empty()) {
-        result = ImportResult{};
+    if (!decoder.ok() || !result) {
+        return garbledAnswer(file, decoder.problem());
     }
-    return result;
+    return std::move(*result);
 }
 
-ImportResult decodeImport(std::string_view bytes, const std::string& file, std::string& problem) {
+ImportResult decodeImport(std::string_view bytes, const std::string& file) {
     StringInput input(bytes);
-    return decodeImport(input, 0, file, problem);
+    return decodeImport(input, 0, file);
 }
 
 }  // namespace readers

@@ -27,12 +27,16 @@ void encodeImport(const ImportResult& result, FormSink& sink);
 // The same, as bytes in memory.
 std::string encodeImport(const ImportResult& result);
 
-// Reads the form back from input, at most limit bytes of it (0: any size). A short or garbled
-// form gives an error in problem (and no scene), and so does a byte after its end. file is the
-// name the result's errors give.
+// Reads the form back from input, at most limit bytes of it (0: any size): the scene or the error
+// it holds, both naming file. A short or garbled form, or one with a byte after its end, is an
+// error of its own, garbledAnswer(file, why it was refused).
 ImportResult decodeImport(childprocess::ChildInput& input, std::uint64_t limit,
-                          const std::string& file, std::string& problem);
+                          const std::string& file);
 // The same over bytes in memory.
-ImportResult decodeImport(std::string_view bytes, const std::string& file, std::string& problem);
+ImportResult decodeImport(std::string_view bytes, const std::string& file);
+
+// The error for bytes from the child that are not a form: "the importer's answer is garbled
+// (problem)".
+host::SceneError garbledAnswer(const std::string& file, const std::string& problem);
 
 }  // namespace readers

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/MGlobal.h"
 #include "platform/MessageText.h"
 
 namespace readers {
@@ -147,8 +146,7 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
 
 }  // namespace
 
-host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file,
-                                     bool triangulate) {
+SceneRead buildImportedScene(ImportedScene imported, const std::string& file, bool triangulate) {
     host::SceneBuilder builder;
     builder.triangulate(triangulate);
     for (ImportedScene::Node& node : imported.nodes) {
@@ -164,7 +162,7 @@ host::SceneResult buildImportedScene(ImportedScene imported, const std::string& 
             std::string problem;
             std::optional<host::MeshData> mesh = expand(node.mesh, problem);
             if (!mesh) {
-                return SceneError{ErrorKind::Schema, file, 0, node.name, problem};
+                return {SceneError{ErrorKind::Schema, file, 0, node.name, problem}, {}};
             }
             builder.mesh(node.name, std::move(parents), std::move(*mesh));
         } else {
@@ -188,19 +186,19 @@ host::SceneResult buildImportedScene(ImportedScene imported, const std::string& 
             builder.member(member.set, member.mesh, 0, std::move(member.faces));
         }
     }
-    host::SceneResult result = std::move(builder).build();
-    if (SceneError* error = result.error()) {
+    SceneRead read{std::move(builder).build(), {}};
+    if (SceneError* error = read.error()) {
         error->file = file;
-        return result;
+        return read;
     }
     if (imported.pointsLeftOut != 0 || imported.linesLeftOut != 0) {
-        MGlobal::displayWarning(
+        read.warnings.push_back(
             leftOutMessage(file, imported.pointsLeftOut, imported.linesLeftOut));
     }
     if (!embedded.empty()) {
-        MGlobal::displayWarning(embeddedTexturesMessage(file, embedded));
+        read.warnings.push_back(embeddedTexturesMessage(file, embedded));
     }
-    return result;
+    return read;
 }
 
 }  // namespace readers

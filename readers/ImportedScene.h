@@ -4,8 +4,9 @@
 // builder calls that make a scene of it.
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "host/MGeometry.h"
@@ -79,13 +80,25 @@ struct ImportedScene {
     std::vector<std::string> filesRead;
 };
 
-struct ImportResult {
-    std::optional<ImportedScene> scene;
-    std::optional<host::SceneError> error;  // set when scene is not
+// An import's outcome: what the importer made of the file, or the error that stopped it.
+class ImportResult {
+  public:
+    ImportResult(ImportedScene scene) : value_(std::move(scene)) {}     // NOLINT: either converts
+    ImportResult(host::SceneError error) : value_(std::move(error)) {}  // NOLINT
+    // The scene, or null when there is an error.
+    ImportedScene* scene() { return std::get_if<ImportedScene>(&value_); }
+    const ImportedScene* scene() const { return std::get_if<ImportedScene>(&value_); }
+    // The error, or null when there is a scene.
+    host::SceneError* error() { return std::get_if<host::SceneError>(&value_); }
+    const host::SceneError* error() const { return std::get_if<host::SceneError>(&value_); }
+
+  private:
+    std::variant<ImportedScene, host::SceneError> value_;
 };
 
-// Builds the scene an import describes, checked as any scene is. Errors name file.
-host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file,
-                                     bool triangulate = false);
+// Builds the scene an import describes, checked as any scene is. Errors name file; the warnings
+// say what the host cannot hold (points, lines) and which texture names are not file names.
+SceneRead buildImportedScene(ImportedScene imported, const std::string& file,
+                             bool triangulate = false);
 
 }  // namespace readers

@@ -552,7 +552,7 @@ ImportTimes importTimes(const aiScene& scene, const ScratchFolder& folder, int r
         times.assimpProcess = rounds.median(assimpRound);
     }
     times.inProcess = median(runs, [&] {
-        host::SceneResult result = readers::importScene(objFile);
+        readers::SceneRead result = readers::importScene(objFile);
         if (result.scene() == nullptr) {
             std::fprintf(stderr, "the OBJ import failed\n");
         }

@@ -73,9 +73,18 @@ readers::ImportResult sampleImport() {
                          {"paintFile.outColor", "paint.color"}};
     scene.members.push_back({"paintSG", "partShape", false, {1}});
     scene.filesRead = {"in.obj", "in dir/in.mtl"};
-    readers::ImportResult result;
-    result.scene = scene;
-    return result;
+    return readers::ImportResult(std::move(scene));
+}
+
+// Why the parent refused a form ("" for one it took): the text inside "the importer's answer is
+// garbled (...)".
+std::string problemOf(const readers::ImportResult& r) {
+    const std::string prefix = "the importer's answer is garbled (";
+    const host::SceneError* error = r.error();
+    if (error == nullptr || error->what.rfind(prefix, 0) != 0) {
+        return "";
+    }
+    return error->what.substr(prefix.size(), error->what.size() - prefix.size() - 1);
 }
 
 // The points a decoded mesh holds, as the float triples they were sent as.
@@ -96,7 +105,7 @@ constexpr std::size_t kLargeAnswer = 48 << 20;
 
 TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
     readers::ImportResult sample = sampleImport();
-    std::vector<float>& points = sample.scene->nodes[1].mesh.points;
+    std::vector<float>& points = sample.scene()->nodes[1].mesh.points;
     points.resize(kLargeAnswer / sizeof(float) / 3 * 3 + 6);
     for (std::size_t i = 0; i < points.size(); ++i) {
         points[i] = static_cast<float>(i % 1000003);
@@ -107,34 +116,33 @@ TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
     ASSERT_EQ(::sigaction(SIGALRM, &tick, &before), 0);
     const itimerval often{{0, 200}, {0, 200}};
     ASSERT_EQ(::setitimer(ITIMER_REAL, &often, nullptr), 0);
-    std::string problem;
-    readers::ImportResult back;
+    readers::ImportResult back = readers::garbledAnswer("f", "not read");
     const ChildRun run = childprocess::runInChild(
         [&sample](int fd) { writeText(fd, readers::encodeImport(sample)); }, {},
-        [&](ChildInput& input) { back = readers::decodeImport(input, 0, "f", problem); });
+        [&](ChildInput& input) { back = readers::decodeImport(input, 0, "f"); });
     const itimerval off{};
     ::setitimer(ITIMER_REAL, &off, nullptr);
     ::sigaction(SIGALRM, &before, nullptr);
     EXPECT_EQ(run.end, ChildRun::End::Exited) << run.what;
     EXPECT_EQ(run.status, 0);
-    ASSERT_EQ(problem, "");
-    ASSERT_TRUE(back.scene.has_value());
-    EXPECT_TRUE(back.scene->nodes[1].mesh.points.empty());
-    EXPECT_TRUE(floatsOf(back.scene->nodes[1].mesh.modelPoints) == points);
+    ASSERT_EQ(problemOf(back), "");
+    ASSERT_TRUE(back.scene());
+    EXPECT_TRUE(back.scene()->nodes[1].mesh.points.empty());
+    EXPECT_TRUE(floatsOf(back.scene()->nodes[1].mesh.modelPoints) == points);
     EXPECT_TRUE(noChildLeft());
 }
 
 TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     const std::string bytes = readers::encodeImport(sampleImport());
-    std::string problem;
-    readers::ImportResult back = readers::decodeImport(bytes, "in.obj", problem);
-    ASSERT_EQ(problem, "");
-    ASSERT_TRUE(back.scene.has_value());
+    readers::ImportResult back = readers::decodeImport(bytes, "in.obj");
+    ASSERT_EQ(problemOf(back), "");
+    ASSERT_TRUE(back.scene());
     // Encoding is deterministic, so the same bytes mean the same content.
     EXPECT_EQ(readers::encodeImport(back), bytes);
-    EXPECT_EQ(back.scene->filesRead, (std::vector<std::string>{"in.obj", "in dir/in.mtl"}));
+    EXPECT_EQ(back.scene()->filesRead, (std::vector<std::string>{"in.obj", "in dir/in.mtl"}));
 
-    const host::SceneResult built = readers::buildImportedScene(std::move(*back.scene), "in.obj");
+    const readers::SceneRead built =
+        readers::buildImportedScene(std::move(*back.scene()), "in.obj");
     ASSERT_NE(built.scene(), nullptr);
     const host::Scene& scene = *built.scene();
     const host::MeshData& mesh = *scene.nodes[*scene.find("partShape")].mesh;
@@ -144,11 +152,11 @@ TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     EXPECT_EQ(host::polygonLists(mesh, 1).uvs[0], (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(testsupport::bitsOf((*scene.nodes[0].transform->matrix)[5]), 1ULL << 63);
 
-    readers::ImportResult error;
-    error.error = host::SceneError{host::SceneError::Kind::IndexRange, "", 0, "a", "far out"};
-    back = readers::decodeImport(readers::encodeImport(error), "in.obj", problem);
-    ASSERT_TRUE(back.error.has_value());
-    EXPECT_EQ(host::describe(*back.error), "in.obj: node \"a\": far out");
+    const readers::ImportResult error =
+        host::SceneError{host::SceneError::Kind::IndexRange, "", 0, "a", "far out"};
+    back = readers::decodeImport(readers::encodeImport(error), "in.obj");
+    ASSERT_TRUE(back.error());
+    EXPECT_EQ(host::describe(*back.error()), "in.obj: node \"a\": far out");
 }
 
 // Both forms of corner lists (the point indices themselves, or a list of their own) read back,
@@ -157,7 +165,7 @@ TEST(ImportChild, CompactFormsReadBackExactly) {
     for (const bool sameCorners : {true, false}) {
         for (const bool large : {false, true}) {
             readers::ImportResult sample = sampleImport();
-            readers::FlatMesh& mesh = sample.scene->nodes[1].mesh;
+            readers::FlatMesh& mesh = sample.scene()->nodes[1].mesh;
             if (sameCorners) {
                 mesh.normalIndices = mesh.vertices;
                 mesh.uvSets[0].mapped = {1, 1};
@@ -171,10 +179,9 @@ TEST(ImportChild, CompactFormsReadBackExactly) {
                 }
             }
             const std::string bytes = readers::encodeImport(sample);
-            std::string problem;
-            const readers::ImportResult back = readers::decodeImport(bytes, "f", problem);
-            ASSERT_EQ(problem, "");
-            const readers::FlatMesh& got = back.scene->nodes[1].mesh;
+            const readers::ImportResult back = readers::decodeImport(bytes, "f");
+            ASSERT_EQ(problemOf(back), "");
+            const readers::FlatMesh& got = back.scene()->nodes[1].mesh;
             EXPECT_EQ(floatsOf(got.modelPoints), mesh.points);
             EXPECT_EQ(got.vertices, mesh.vertices);
             EXPECT_EQ(got.normalIndices, mesh.normalIndices);
@@ -182,9 +189,9 @@ TEST(ImportChild, CompactFormsReadBackExactly) {
             EXPECT_EQ(got.uvSets[0].mapped, mesh.uvSets[0].mapped);
             if (large) {
                 const readers::ImportResult cut =
-                    readers::decodeImport(bytes.substr(0, bytes.size() / 2), "f", problem);
-                EXPECT_EQ(problem, "the bytes end inside points");
-                EXPECT_FALSE(cut.scene.has_value());
+                    readers::decodeImport(bytes.substr(0, bytes.size() / 2), "f");
+                EXPECT_EQ(problemOf(cut), "the bytes end inside points");
+                EXPECT_FALSE(cut.scene());
             }
         }
     }
@@ -193,12 +200,10 @@ TEST(ImportChild, CompactFormsReadBackExactly) {
 // Points arrive as float triples or not at all.
 TEST(ImportChild, PointsThatAreNotTriplesAreNotRead) {
     readers::ImportResult sample = sampleImport();
-    sample.scene->nodes[1].mesh.points.pop_back();
-    std::string problem;
-    const readers::ImportResult back =
-        readers::decodeImport(readers::encodeImport(sample), "f", problem);
-    EXPECT_EQ(problem, "the point list is not made of triples");
-    EXPECT_FALSE(back.scene.has_value());
+    sample.scene()->nodes[1].mesh.points.pop_back();
+    const readers::ImportResult back = readers::decodeImport(readers::encodeImport(sample), "f");
+    EXPECT_EQ(problemOf(back), "the point list is not made of triples");
+    EXPECT_FALSE(back.scene());
 }
 
 // Announced lengths whose bytes would wrap around when added up are refused as lengths, however
@@ -215,10 +220,9 @@ TEST(ImportChild, AnnouncedLengthsThatWrapAreRefused) {
     const std::uint64_t normals = 0x1555555555555556u;  // 12 of them wrap round to 8 bytes
     bytes.replace(0, sizeof claimed, reinterpret_cast<const char*>(&claimed), sizeof claimed);
     bytes.replace(at + 8, sizeof normals, reinterpret_cast<const char*>(&normals), sizeof normals);
-    std::string problem;
-    const readers::ImportResult back = readers::decodeImport(bytes, "f", problem);
-    EXPECT_EQ(problem, "a mesh's arrays run past the end");
-    EXPECT_FALSE(back.scene.has_value());
+    const readers::ImportResult back = readers::decodeImport(bytes, "f");
+    EXPECT_EQ(problemOf(back), "a mesh's arrays run past the end");
+    EXPECT_FALSE(back.scene());
 }
 
 // Every cut of the form, and every byte of it changed, gives a problem or a scene the builder
@@ -227,25 +231,22 @@ TEST(ImportChild, AnnouncedLengthsThatWrapAreRefused) {
 TEST(ImportChild, ShortOrGarbledFormsAreRefused) {
     const std::string bytes = readers::encodeImport(sampleImport());
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
-        std::string problem;
-        const readers::ImportResult r = readers::decodeImport(bytes.substr(0, cut), "f", problem);
-        EXPECT_FALSE(problem.empty()) << cut;
-        EXPECT_FALSE(r.scene.has_value() || r.error.has_value()) << cut;
+        const readers::ImportResult r = readers::decodeImport(bytes.substr(0, cut), "f");
+        EXPECT_NE(problemOf(r), "") << cut;
     }
-    std::string problem;
-    readers::decodeImport(bytes + "x", "f", problem);
-    EXPECT_EQ(problem, "bytes follow the end of the form");
+    EXPECT_EQ(problemOf(readers::decodeImport(bytes + "x", "f")),
+              "bytes follow the end of the form");
 
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         for (const unsigned char flip : {0x01, 0x80, 0xff}) {
             std::string garbled = bytes;
             garbled[at] = static_cast<char>(garbled[at] ^ flip);
-            readers::ImportResult r = readers::decodeImport(garbled, "f", problem);
-            EXPECT_EQ(problem.empty(), r.scene.has_value() || r.error.has_value());
-            if (r.scene) {
+            readers::ImportResult r = readers::decodeImport(garbled, "f");
+            EXPECT_EQ(r.error() != nullptr, r.scene() == nullptr);
+            if (r.scene()) {
                 // Whatever got through is checked again when the scene is built.
-                const host::SceneResult built =
-                    readers::buildImportedScene(std::move(*r.scene), "f");
+                const readers::SceneRead built =
+                    readers::buildImportedScene(std::move(*r.scene()), "f");
                 EXPECT_NE(built.scene() != nullptr, built.error() != nullptr);
             }
         }
@@ -280,9 +281,9 @@ TEST(ImportChild, MeshArraysThatDisagreeAreRefused) {
     };
     for (const auto& [name, change] : cases) {
         readers::ImportResult sample = sampleImport();
-        change(sample.scene->nodes[1].mesh);
-        const host::SceneResult built =
-            readers::buildImportedScene(std::move(*sample.scene), "in.obj");
+        change(sample.scene()->nodes[1].mesh);
+        const readers::SceneRead built =
+            readers::buildImportedScene(std::move(*sample.scene()), "in.obj");
         EXPECT_EQ(built.scene(), nullptr) << name;
         ASSERT_NE(built.error(), nullptr) << name;
         EXPECT_EQ(built.error()->file, "in.obj") << name;
