@@ -20,6 +20,7 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -222,7 +223,45 @@ class PipeInput : public ChildInput {
         if (!deadline_ || stop_ != Stop::EndOfPipe) {
             return waitFor(pid);
         }
-        auto step = std::chrono::milliseconds(1);
+        if (const std::optional<int> status = reapInTime(pid)) {
+            return *status;
+        }
+        stop_ = Stop::TimedOut;
+        ::kill(pid, SIGKILL);
+        return waitFor(pid);
+    }
+
+    enum class Stop { Open, EndOfPipe, TimedOut, TooMuch, Failed };
+    Stop stop() const { return stop_; }
+    const std::string& what() const { return what_; }
+
+  private:
+    // The child's status when it ends before the deadline.
+    std::optional<int> reapInTime(pid_t pid) {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+        // Woken the moment it ends: a descriptor for the process, readable once it has.
+        const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (process >= 0) {
+            bool ended = false;
+            for (;;) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+                if (left.count() <= 0) {
+                    break;
+                }
+                pollfd ready{process, POLLIN, 0};
+                const int polled =
+                    ::poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+                if (polled > 0 || (polled < 0 && errno != EINTR)) {
+                    ended = polled > 0;
+                    break;
+                }
+            }
+            ::close(process);
+            return ended ? std::optional<int>(waitFor(pid)) : std::nullopt;
+        }
+#endif
+        // Elsewhere, asked at short steps.
         for (;;) {
             int status = 0;
             const pid_t got = ::waitpid(pid, &status, WNOHANG);
@@ -231,20 +270,13 @@ class PipeInput : public ChildInput {
             }
             const auto left = *deadline_ - Clock::now();
             if (left <= Clock::duration::zero()) {
-                stop_ = Stop::TimedOut;
-                ::kill(pid, SIGKILL);
-                return waitFor(pid);
+                return std::nullopt;
             }
-            std::this_thread::sleep_for(std::min<Clock::duration>(step, left));
-            step = std::min(step * 2, std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(
+                std::min<Clock::duration>(std::chrono::milliseconds(2), left));
         }
     }
 
-    enum class Stop { Open, EndOfPipe, TimedOut, TooMuch, Failed };
-    Stop stop() const { return stop_; }
-    const std::string& what() const { return what_; }
-
-  private:
     bool fill() {
         used_ = filled_ = 0;
         filled_ = fillInto(buffer_.data(), buffer_.size());
