@@ -111,7 +111,7 @@ SceneRead importInChild(const std::string& path, const ChildLimits& limits, bool
             bool marked = false;
             // The answer ends the child: what it holds, the importer's scene among it, is left
             // to the system to free.
-            const auto answer = [&](const ImportResult& result) {
+            const auto answer = [&](const ImportResult& result, const LentArrays& lent) {
                 if (!marked) {
                     sink.bytes(&kNotRead, 1);
                     marked = true;
@@ -121,22 +121,24 @@ SceneRead importInChild(const std::string& path, const ChildLimits& limits, bool
                 if (error != nullptr && error->what.find("bad_alloc") != std::string::npos) {
                     encodeImport(outOfMemory(path, memory), sink);
                 } else {
-                    encodeImport(result, sink);
+                    encodeImport(result, sink, &lent);
                 }
                 sink.flush();
                 childprocess::endChild(fd, 0);
             };
+            const LentArrays none;
             try {
                 answer(importFile(
-                    path,
-                    [&sink, &marked] {
-                        sink.bytes(&kRead, 1);
-                        sink.flush();
-                        marked = true;
-                    },
-                    answer));
+                           path,
+                           [&sink, &marked] {
+                               sink.bytes(&kRead, 1);
+                               sink.flush();
+                               marked = true;
+                           },
+                           answer),
+                       none);
             } catch (const std::bad_alloc&) {
-                answer(outOfMemory(path, memory));
+                answer(outOfMemory(path, memory), none);
             }
         },
         taken,

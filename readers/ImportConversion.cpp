@@ -87,25 +87,19 @@ static_assert(std::is_same_v<ai_real, float> && sizeof(aiVector3D) == 3 * sizeof
                   sizeof(MFloatVector) == sizeof(aiVector3D),
               "the importer's vectors are copied as three floats");
 
-// The host's flat normal of the polygon with these corners into points (x, y, z triples): only
-// for the meshes without normals of a shape that has some, so a small copy is fine.
-MFloatVector flatNormalOf(const std::vector<float>& points, std::vector<int>::const_iterator first,
-                          std::vector<int>::const_iterator last) {
-    std::vector<MPoint> corners;
-    std::vector<int> order;
-    for (auto it = first; it != last; ++it) {
-        const auto p = static_cast<std::size_t>(*it) * 3;
-        corners.emplace_back(points[p], points[p + 1], points[p + 2], 1.0);
-        order.push_back(static_cast<int>(order.size()));
+// Appends count float triples as the model's points.
+void appendPoints(std::vector<MPoint>& points, const float* floats, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        points.emplace_back(floats[3 * i], floats[3 * i + 1], floats[3 * i + 2], 1.0);
     }
-    return host::flatNormal(corners, order);
 }
 
 class SceneImporter {
   public:
-    // borrow: points and normals stand as spans of the importer's arrays where they can.
-    SceneImporter(const aiScene& scene, std::string file, bool borrow)
-        : scene_(scene), file_(std::move(file)), borrow_(borrow) {}
+    // lent, when given, is told the importer's arrays that meshes' points and normals are
+    // wherever they can stay there.
+    SceneImporter(const aiScene& scene, std::string file, LentArrays* lent)
+        : scene_(scene), file_(std::move(file)), lent_(lent) {}
 
     ImportResult run() {
         if (scene_.mRootNode == nullptr) {
@@ -250,9 +244,11 @@ class SceneImporter {
 
         FlatMesh data;
         // Flat normals for some meshes are made from the copied points.
-        const bool borrow = borrow_ && (!anyNormals || allNormals);
+        const bool borrow = lent_ != nullptr && (!anyNormals || allNormals);
+        LentArrays::Mesh lent;
+        lent.lent = borrow;
         if (!borrow) {
-            data.points.reserve(3 * points);
+            data.points.reserve(points);
         }
         data.sizes.reserve(polygons);
         data.vertices.resize(corners);
@@ -282,15 +278,14 @@ class SceneImporter {
             // The importer's arrays are taken as they are: three floats a vector.
             const auto* positions = reinterpret_cast<const float*>(mesh->mVertices);
             if (borrow) {
-                data.pointSpans.push_back({positions, 3 * std::size_t{count}});
+                lent.points.push_back({positions, 3 * std::size_t{count}});
             } else {
-                data.points.insert(data.points.end(), positions,
-                                   positions + 3 * std::size_t{count});
+                appendPoints(data.points, positions, count);
             }
             pointsSoFar += count;
             const bool hasNormals = mesh->HasNormals();
             if (hasNormals && borrow) {
-                data.normalSpans.push_back(
+                lent.normals.push_back(
                     {reinterpret_cast<const float*>(mesh->mNormals), 3 * std::size_t{count}});
             } else if (hasNormals) {
                 data.normals.resize(normalsSoFar + count);
@@ -339,7 +334,8 @@ class SceneImporter {
                 if (!hasNormals && anyNormals) {
                     const int flat = static_cast<int>(normalsSoFar++);
                     const auto from = data.vertices.begin() + static_cast<std::ptrdiff_t>(at);
-                    data.normals.push_back(flatNormalOf(data.points, from, from + size));
+                    data.normals.push_back(
+                        host::flatNormal(data.points, host::IndexList(&*from, size)));
                     data.normalIndices.insert(data.normalIndices.end(), size, flat);
                 }
                 at += size;
@@ -374,6 +370,10 @@ class SceneImporter {
         mesh.name = result.name;
         mesh.parent = transform;
         mesh.mesh = std::move(data);
+        if (lent.lent) {
+            lent_->meshes.resize(out_.nodes.size());
+            lent_->meshes.back() = std::move(lent);
+        }
         shapes_.push_back(std::move(result));
         return true;
     }
@@ -446,7 +446,7 @@ class SceneImporter {
 
     const aiScene& scene_;
     std::string file_;
-    bool borrow_;
+    LentArrays* lent_;
     std::optional<SceneError> error_;
     ImportedScene out_;
     NameTable names_;
@@ -471,25 +471,24 @@ class RecordingIOSystem : public Assimp::DefaultIOSystem {
     std::vector<std::string>& opened_;
 };
 
-// Copies what the spans stand for, before the importer's arrays go.
-void ownSpans(FlatMesh& mesh) {
-    for (const FlatMesh::Span& span : mesh.pointSpans) {
-        mesh.points.insert(mesh.points.end(), span.floats, span.floats + span.count);
+// Copies what was lent into the mesh, before the importer's arrays go.
+void ownLent(FlatMesh& mesh, const LentArrays::Mesh& lent) {
+    for (const LentArrays::Span& span : lent.points) {
+        appendPoints(mesh.points, span.floats, span.count / 3);
     }
-    for (const FlatMesh::Span& span : mesh.normalSpans) {
+    for (const LentArrays::Span& span : lent.normals) {
         const std::size_t at = mesh.normals.size();
         mesh.normals.resize(at + span.count / 3);
         std::memcpy(static_cast<void*>(mesh.normals.data() + at), span.floats,
                     span.count * sizeof(float));
     }
-    mesh.pointSpans.clear();
-    mesh.normalSpans.clear();
 }
 
 }  // namespace
 
-ImportResult importFile(const std::string& path, const std::function<void()>& afterRead,
-                        const std::function<void(const ImportResult&)>& beforeRelease) {
+ImportResult importFile(
+    const std::string& path, const std::function<void()>& afterRead,
+    const std::function<void(const ImportResult&, const LentArrays&)>& beforeRelease) {
     if (std::optional<SceneError> unreadable = checkReadable(path)) {
         return std::move(*unreadable);
     }
@@ -508,15 +507,18 @@ ImportResult importFile(const std::string& path, const std::function<void()>& af
     if (afterRead) {
         afterRead();
     }
-    ImportResult converted = SceneImporter(*scene, path, static_cast<bool>(beforeRelease)).run();
+    LentArrays lent;
+    ImportResult converted = SceneImporter(*scene, path, beforeRelease ? &lent : nullptr).run();
     if (ImportedScene* imported = converted.scene()) {
         imported->filesRead = std::move(opened);
     }
     if (beforeRelease) {
-        beforeRelease(converted);
+        beforeRelease(converted, lent);
         if (ImportedScene* imported = converted.scene()) {
-            for (ImportedScene::Node& node : imported->nodes) {
-                ownSpans(node.mesh);
+            for (std::size_t i = 0; i < imported->nodes.size(); ++i) {
+                if (const LentArrays::Mesh* mesh = lent.of(i)) {
+                    ownLent(imported->nodes[i].mesh, *mesh);
+                }
             }
         }
     }

@@ -26,10 +26,11 @@ namespace readers {
 // Imports the file at path. afterRead, when given, is called once the importer library has
 // read the file and before its scene is converted; beforeRelease, with the converted result
 // while the library still holds its scene (a child process that ends there never spends the time
-// to free it): its meshes' points and normals may then be spans of the library's arrays, copied
-// only once it returns. An error names the file.
-ImportResult importFile(const std::string& path, const std::function<void()>& afterRead = {},
-                        const std::function<void(const ImportResult&)>& beforeRelease = {});
+// to free it): its meshes' points and normals may then be lent from the library's arrays, and
+// are copied into the result only once it returns. An error names the file.
+ImportResult importFile(
+    const std::string& path, const std::function<void()>& afterRead = {},
+    const std::function<void(const ImportResult&, const LentArrays&)>& beforeRelease = {});
 
 // The import and the scene built, both in this process.
 SceneRead importScene(const std::string& path, bool triangulate = false,

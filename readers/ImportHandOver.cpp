@@ -68,7 +68,8 @@ class StringSink : public FormSink {
 
 class Encoder {
   public:
-    Encoder(FormSink& sink, Choices& choices) : sink_(sink), choices_(choices) {}
+    Encoder(FormSink& sink, Choices& choices, const LentArrays* lent)
+        : sink_(sink), choices_(choices), lent_(lent) {}
 
     template <typename T>
     void value(const T& v) {
@@ -93,7 +94,8 @@ class Encoder {
     void scene(const ImportedScene& scene) {
         value(kScene);
         count(scene.nodes.size());
-        for (const ImportedScene::Node& node : scene.nodes) {
+        for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
+            const ImportedScene::Node& node = scene.nodes[i];
             value(node.kind);
             text(node.type);
             text(node.name);
@@ -101,7 +103,7 @@ class Encoder {
             if (node.kind == ImportedScene::NodeKind::Transform) {
                 value(node.matrix);
             } else if (node.kind == ImportedScene::NodeKind::Mesh) {
-                mesh(node.mesh);
+                mesh(node.mesh, lent_ != nullptr ? lent_->of(i) : nullptr);
             }
         }
         count(scene.attributes.size());
@@ -143,9 +145,10 @@ class Encoder {
     // The length of each of a mesh's arrays first, in the order they follow, so that the reader
     // can make room for all of them before the first arrives. A corner list equal to the point
     // indices (every corner its own vertex, as most importers give them) goes as a mark.
-    void mesh(const FlatMesh& m) {
-        count(m.points.size() + 3 * m.modelPoints.size() + floatsIn(m.pointSpans));
-        count(m.normals.size() + floatsIn(m.normalSpans) / 3);
+    // Points and normals that lent holds go from where they lie, in place of the mesh's own.
+    void mesh(const FlatMesh& m, const LentArrays::Mesh* lent) {
+        count(lent != nullptr ? floatsIn(lent->points) : 3 * m.points.size());
+        count(lent != nullptr ? floatsIn(lent->normals) / 3 : m.normals.size());
         count(m.sizes.size());
         count(m.vertices.size());
         count(m.normalIndices.size());
@@ -156,16 +159,11 @@ class Encoder {
             count(set.mapped.size());
             count(set.corners.size());
         }
-        if (!m.pointSpans.empty()) {
-            spans(m.pointSpans, 1);
-        } else if (m.points.empty() && !m.modelPoints.empty()) {
-            modelPoints(m.modelPoints);
+        if (lent != nullptr) {
+            spans(lent->points, 1);
+            spans(lent->normals, 3);
         } else {
-            array(m.points);
-        }
-        if (!m.normalSpans.empty()) {
-            spans(m.normalSpans, 3);
-        } else {
+            points(m.points);
             array(m.normals);
         }
         array(m.sizes);
@@ -180,24 +178,24 @@ class Encoder {
             corners(set.corners, m.vertices);
         }
     }
-    static std::size_t floatsIn(const std::vector<FlatMesh::Span>& pieces) {
+    static std::size_t floatsIn(const std::vector<LentArrays::Span>& pieces) {
         std::size_t floats = 0;
-        for (const FlatMesh::Span& span : pieces) {
+        for (const LentArrays::Span& span : pieces) {
             floats += span.count;
         }
         return floats;
     }
     // An array of floats, floatsPer to an element, passed on from where it lies.
-    void spans(const std::vector<FlatMesh::Span>& pieces, std::size_t floatsPer) {
+    void spans(const std::vector<LentArrays::Span>& pieces, std::size_t floatsPer) {
         count(floatsIn(pieces) / floatsPer);
-        for (const FlatMesh::Span& span : pieces) {
+        for (const LentArrays::Span& span : pieces) {
             if (span.count != 0) {
                 sink_.bytes(span.floats, span.count * sizeof(float));
             }
         }
     }
     // As the float triples they were read from.
-    void modelPoints(const std::vector<MPoint>& points) {
+    void points(const std::vector<MPoint>& points) {
         count(3 * points.size());
         std::array<float, 3 * 1024> piece;
         for (std::size_t done = 0; done < points.size(); done += piece.size() / 3) {
@@ -222,10 +220,12 @@ class Encoder {
 
     FormSink& sink_;
     Choices& choices_;
+    const LentArrays* lent_;
 };
 
-void encodeBody(const ImportResult& result, FormSink& sink, Choices& choices) {
-    Encoder encoder(sink, choices);
+void encodeBody(const ImportResult& result, FormSink& sink, Choices& choices,
+                const LentArrays* lent) {
+    Encoder encoder(sink, choices, lent);
     if (const ImportedScene* scene = result.scene()) {
         encoder.scene(*scene);
     } else {
@@ -234,13 +234,13 @@ void encodeBody(const ImportResult& result, FormSink& sink, Choices& choices) {
 }
 
 // The form's size first, so that the reader can check every count against it.
-void encode(const ImportResult& result, FormSink& sink) {
+void encode(const ImportResult& result, FormSink& sink, const LentArrays* lent) {
     CountingSink counter;
     Choices choices;
-    encodeBody(result, counter, choices);
+    encodeBody(result, counter, choices, lent);
     sink.bytes(&counter.total, sizeof counter.total);
     choices.replay();
-    encodeBody(result, sink, choices);
+    encodeBody(result, sink, choices, lent);
 }
 
 // Pages in, on a thread of its own, the room reserved for arrays that are about to be read, so
@@ -463,8 +463,10 @@ class Decoder {
         return true;
     }
     // The lengths a mesh's arrays are announced with: room is made for them and paged in while
-    // they arrive. Only a hint: each array's own count still decides. The arrays the form holds
-    // must fit in what is left of it; the corner lists, which may go as a mark, fit the corners.
+    // they arrive. Only a hint: each array's own count still decides, and whether the arrays
+    // agree with each other is the builder calls' to check. The arrays the form holds must fit in
+    // what is left of it; room for a corner list, which may go as a mark, is no more than the
+    // corners.
     bool makeRoom(FlatMesh& m, PageFiller& filler) {
         std::size_t n[5] = {};
         std::size_t sets = 0;
@@ -496,26 +498,24 @@ class Decoder {
             left -= length * size;
             return true;
         };
-        bool fits =
-            claim(n[0], 4) && claim(n[1], 12) && claim(n[2], 4) && claim(n[3], 4) && n[4] <= n[3];
+        bool fits = claim(n[0], 4) && claim(n[1], 12) && claim(n[2], 4) && claim(n[3], 4);
         for (const std::array<std::size_t, 4>& lengths : set) {
-            fits = fits && claim(lengths[0], 4) && claim(lengths[1], 4) && claim(lengths[2], 1) &&
-                   lengths[3] <= n[3];
+            fits = fits && claim(lengths[0], 4) && claim(lengths[1], 4) && claim(lengths[2], 1);
         }
         if (!fits) {
             return fail("a mesh's arrays run past the end");
         }
-        filler.add(m.modelPoints, n[0] / 3);
+        filler.add(m.points, n[0] / 3);
         filler.add(m.normals, n[1]);
         filler.add(m.sizes, n[2]);
         filler.add(m.vertices, n[3]);
-        filler.add(m.normalIndices, n[4]);
+        filler.add(m.normalIndices, std::min(n[4], n[3]));
         m.uvSets.resize(sets);
         for (std::size_t s = 0; s < sets; ++s) {
             filler.add(m.uvSets[s].us, set[s][0]);
             filler.add(m.uvSets[s].vs, set[s][1]);
             filler.add(m.uvSets[s].mapped, set[s][2]);
-            filler.add(m.uvSets[s].corners, set[s][3]);
+            filler.add(m.uvSets[s].corners, std::min(set[s][3], n[3]));
         }
         filler.start();
         return true;
@@ -525,7 +525,7 @@ class Decoder {
         if (!makeRoom(m, filler)) {
             return false;
         }
-        if (!points(m.modelPoints) || !array(m.normals, "normals") || !array(m.sizes, "polygons") ||
+        if (!points(m.points) || !array(m.normals, "normals") || !array(m.sizes, "polygons") ||
             !array(m.vertices, "corners") ||
             !corners(m.normalIndices, m.vertices, "normal indices")) {
             return false;
@@ -605,13 +605,13 @@ class StringInput : public ChildInput {
 
 }  // namespace
 
-void encodeImport(const ImportResult& result, FormSink& sink) {
-    encode(result, sink);
+void encodeImport(const ImportResult& result, FormSink& sink, const LentArrays* lent) {
+    encode(result, sink, lent);
 }
 
 std::string encodeImport(const ImportResult& result) {
     StringSink sink;
-    encode(result, sink);
+    encode(result, sink, nullptr);
     return std::move(sink.text);
 }
 

@@ -21,9 +21,10 @@ class FormSink {
     virtual void bytes(const void* data, std::size_t size) = 0;
 };
 
-// Writes the form of result to sink. The encoder looks at the data once: what it chose in the
-// pass that sizes the form is replayed in the pass that writes it.
-void encodeImport(const ImportResult& result, FormSink& sink);
+// Writes the form of result to sink, the points and normals of the meshes that lent holds from
+// the importer's arrays. The encoder looks at the data once: what it chose in the pass that
+// sizes the form is replayed in the pass that writes it.
+void encodeImport(const ImportResult& result, FormSink& sink, const LentArrays* lent = nullptr);
 // The same, as bytes in memory.
 std::string encodeImport(const ImportResult& result);
 

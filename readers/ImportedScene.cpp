@@ -55,7 +55,8 @@ std::string embeddedTexturesMessage(const std::string& file,
 }
 
 // A flat mesh as the scene model holds it, its arrays moved in where they have the model's form,
-// after checking that they agree with each other (they may come from another process).
+// after checking that they agree with each other: the one place that does, for a mesh from
+// another process as for one converted here. Indices into the arrays are the builder's to check.
 std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
     // Sums that stop at the corners there are, so that no count can wrap around.
     std::size_t corners = 0;
@@ -67,14 +68,6 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
         corners += size;
     }
     const std::size_t polygons = flat.sizes.size();
-    if (flat.points.size() % 3 != 0) {
-        problem = "the point list is not made of triples";
-        return std::nullopt;
-    }
-    if (!flat.points.empty() && !flat.modelPoints.empty()) {
-        problem = "the points are given twice";
-        return std::nullopt;
-    }
     if (flat.vertices.size() != corners ||
         (!flat.normalIndices.empty() && flat.normalIndices.size() != corners)) {
         problem = "the corner arrays do not match the polygon sizes";
@@ -97,14 +90,7 @@ std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
         }
         mesh.uvSets.push_back(host::UVSet{set.name, std::move(set.us), std::move(set.vs)});
     }
-    if (flat.points.empty()) {
-        mesh.points = std::move(flat.modelPoints);
-    } else {
-        mesh.points.reserve(flat.points.size() / 3);
-        for (std::size_t i = 0; i < flat.points.size(); i += 3) {
-            mesh.points.emplace_back(flat.points[i], flat.points[i + 1], flat.points[i + 2], 1.0);
-        }
-    }
+    mesh.points = std::move(flat.points);
     mesh.normals = std::move(flat.normals);
     if (polygons != 0) {
         mesh.polygonStarts.resize(polygons + 1);

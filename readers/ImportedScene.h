@@ -16,13 +16,10 @@
 namespace readers {
 
 // A mesh shape as flat arrays, the form the importer's arrays are copied into once: no container
-// per polygon or corner.
+// per polygon or corner. Points and normals are in the scene model's own form, so that they move
+// into the model whole.
 struct FlatMesh {
-    std::vector<float> points;  // x, y, z per point (w is 1), in the importer's own precision
-    // The same points in the scene model's form instead, as they are read from another process:
-    // the model's array is filled as they arrive, with no copy of the floats to page in and drop.
-    // At most one of points and modelPoints holds anything.
-    std::vector<MPoint> modelPoints;
+    std::vector<MPoint> points;  // w is 1
     std::vector<MFloatVector> normals;
     std::vector<std::uint32_t> sizes;  // corners of each polygon
     std::vector<int> vertices;         // a point index per corner
@@ -35,14 +32,27 @@ struct FlatMesh {
         std::vector<int> corners;          // a UV index per corner of each mapped polygon
     };
     std::vector<UVs> uvSets;
-    // Only while the importer still holds its scene (importFile's beforeRelease): its own arrays
-    // of three floats a vector, in order, standing for points and normals, which are then empty.
+};
+
+// Only while the importer still holds its scene (importFile's beforeRelease): the importer's own
+// arrays of three floats a vector that some meshes' points and normals are, in order, so that
+// they are sent from where they lie instead of copied first. Those meshes' own points and
+// normals are empty.
+struct LentArrays {
     struct Span {
         const float* floats = nullptr;
         std::size_t count = 0;  // floats
     };
-    std::vector<Span> pointSpans;
-    std::vector<Span> normalSpans;
+    struct Mesh {
+        bool lent = false;
+        std::vector<Span> points;
+        std::vector<Span> normals;
+    };
+    std::vector<Mesh> meshes;  // by node index; a node past the end, or not lent, has its own
+
+    const Mesh* of(std::size_t node) const {
+        return node < meshes.size() && meshes[node].lent ? &meshes[node] : nullptr;
+    }
 };
 
 // What the importer made of a file, in the terms the scene builder is given them.

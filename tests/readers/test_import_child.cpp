@@ -49,7 +49,7 @@ readers::ImportResult sampleImport() {
     mesh.kind = readers::ImportedScene::NodeKind::Mesh;
     mesh.name = "partShape";
     mesh.parent = "part";
-    mesh.mesh.points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0.5f};
+    mesh.mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0.5)};
     mesh.mesh.normals = {MFloatVector(0, 0, 1)};
     mesh.mesh.sizes = {4, 3};
     mesh.mesh.vertices = {0, 1, 2, 3, 0, 2, 3};
@@ -105,10 +105,12 @@ constexpr std::size_t kLargeAnswer = 48 << 20;
 
 TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
     readers::ImportResult sample = sampleImport();
-    std::vector<float>& points = sample.scene()->nodes[1].mesh.points;
-    points.resize(kLargeAnswer / sizeof(float) / 3 * 3 + 6);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        points[i] = static_cast<float>(i % 1000003);
+    std::vector<MPoint>& points = sample.scene()->nodes[1].mesh.points;
+    points.clear();
+    for (std::size_t i = 0; i < kLargeAnswer / sizeof(float) / 3 + 2; ++i) {
+        points.emplace_back(static_cast<float>(3 * i % 1000003),
+                            static_cast<float>((3 * i + 1) % 1000003),
+                            static_cast<float>((3 * i + 2) % 1000003), 1.0);
     }
     struct sigaction tick {};
     tick.sa_handler = [](int) {};
@@ -127,8 +129,7 @@ TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(problemOf(back), "");
     ASSERT_TRUE(back.scene());
-    EXPECT_TRUE(back.scene()->nodes[1].mesh.points.empty());
-    EXPECT_TRUE(floatsOf(back.scene()->nodes[1].mesh.modelPoints) == points);
+    EXPECT_TRUE(floatsOf(back.scene()->nodes[1].mesh.points) == floatsOf(points));
     EXPECT_TRUE(noChildLeft());
 }
 
@@ -173,16 +174,17 @@ TEST(ImportChild, CompactFormsReadBackExactly) {
             }
             if (large) {
                 // Several pieces and a part of one.
-                mesh.points.resize(3 * 100003);
-                for (std::size_t i = 0; i < mesh.points.size(); ++i) {
-                    mesh.points[i] = static_cast<float>(i) * 0.5f;
+                mesh.points.clear();
+                for (std::size_t i = 0; i < 100003; ++i) {
+                    const float x = static_cast<float>(3 * i) * 0.5f;
+                    mesh.points.emplace_back(x, x + 0.5f, x + 1.0f, 1.0);
                 }
             }
             const std::string bytes = readers::encodeImport(sample);
             const readers::ImportResult back = readers::decodeImport(bytes, "f");
             ASSERT_EQ(problemOf(back), "");
             const readers::FlatMesh& got = back.scene()->nodes[1].mesh;
-            EXPECT_EQ(floatsOf(got.modelPoints), mesh.points);
+            EXPECT_EQ(floatsOf(got.points), floatsOf(mesh.points));
             EXPECT_EQ(got.vertices, mesh.vertices);
             EXPECT_EQ(got.normalIndices, mesh.normalIndices);
             EXPECT_EQ(got.uvSets[0].corners, mesh.uvSets[0].corners);
@@ -197,11 +199,26 @@ TEST(ImportChild, CompactFormsReadBackExactly) {
     }
 }
 
-// Points arrive as float triples or not at all.
+// Points arrive as float triples or not at all: a form whose point list, and every length and
+// size that tells of it, is one float short is refused.
 TEST(ImportChild, PointsThatAreNotTriplesAreNotRead) {
-    readers::ImportResult sample = sampleImport();
-    sample.scene()->nodes[1].mesh.points.pop_back();
-    const readers::ImportResult back = readers::decodeImport(readers::encodeImport(sample), "f");
+    std::string bytes = readers::encodeImport(sampleImport());
+    // The sample mesh's lengths (12 point floats, 1 normal, 2 polygons, 7 corners, 7 normal
+    // indices, 1 UV set and that set's four), then the points' own count and floats.
+    const std::uint64_t lengths[] = {12, 1, 2, 7, 7, 1, 3, 3, 2, 3, 12};
+    const std::size_t at =
+        bytes.find(std::string(reinterpret_cast<const char*>(lengths), sizeof lengths));
+    ASSERT_NE(at, std::string::npos);
+    const auto put = [&bytes](std::size_t where, std::uint64_t value) {
+        bytes.replace(where, sizeof value, reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    std::uint64_t size = 0;
+    std::memcpy(&size, bytes.data(), sizeof size);
+    put(0, size - sizeof(float));
+    put(at, 11);
+    put(at + 10 * sizeof(std::uint64_t), 11);
+    bytes.erase(at + 11 * sizeof(std::uint64_t) + 11 * sizeof(float), sizeof(float));
+    const readers::ImportResult back = readers::decodeImport(bytes, "f");
     EXPECT_EQ(problemOf(back), "the point list is not made of triples");
     EXPECT_FALSE(back.scene());
 }
@@ -276,8 +293,6 @@ TEST(ImportChild, MeshArraysThatDisagreeAreRefused) {
          [](Mesh& m) {
              m.sizes = {2, 5};
          }},
-        {"points that are not triples", [](Mesh& m) { m.points.pop_back(); }},
-        {"points given twice", [](Mesh& m) { m.modelPoints = {MPoint(0, 0, 0)}; }},
     };
     for (const auto& [name, change] : cases) {
         readers::ImportResult sample = sampleImport();
