@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/MessageText.h"
 #include "writers/OutputFile.h"
 
 namespace batch {
@@ -78,7 +79,7 @@ std::optional<std::string> depfileText(const Dependencies& files, std::string& p
     for (const auto* list : {&files.written, &files.read}) {
         for (const std::string& name : *list) {
             if (name.find_first_of("\r\n") != std::string::npos) {
-                problem = "the file name \"" + name + "\" holds a line break";
+                problem = "the file name " + messagetext::quoted(name) + " holds a line break";
                 return std::nullopt;
             }
         }
@@ -108,7 +109,8 @@ std::optional<std::string> writeDepfile(const std::string& path, const std::stri
         return std::nullopt;
     }
     if (outcome.kind == WriteOutcome::Kind::FolderNotWritable) {
-        return "the folder \"" + outcome.path + "\" cannot be written (" + outcome.reason + ")";
+        return "the folder " + messagetext::quoted(outcome.path) + " cannot be written (" +
+               outcome.reason + ")";
     }
     return outcome.reason.empty() ? std::string("it cannot be written") : outcome.reason;
 }

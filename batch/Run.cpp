@@ -168,7 +168,9 @@ std::string writeDependencies(const Dependencies& files, const std::string& path
             problem = *why;
         }
     }
-    return problem.empty() ? problem : "cannot write the depfile \"" + path + "\": " + problem;
+    return problem.empty()
+               ? problem
+               : "cannot write the depfile " + messagetext::quoted(path) + ": " + problem;
 }
 
 // A text as one string of the host's script: quoted, with its quotes and backslashes escaped.

@@ -12,9 +12,9 @@
 
 #include "GridMesh.h"
 #include "QuietMessages.h"
-#include "ScratchFolder.h"
 #include "command/MeshExportCommand.h"
 #include "host/MString.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -95,11 +95,7 @@ std::string fileBytes(const std::string& path) {
 
 // range(0): the file kind; all: the 64 pieces with -a, otherwise the one mesh.
 void exportMillion(benchmark::State& state, bool all) {
-    ScratchFolder folder;
-    if (!folder.ok()) {
-        state.SkipWithError("no scratch folder");
-        return;
-    }
+    testsupport::TempDir folder;
     const QuietMessages quiet;
     const std::uint32_t kind = static_cast<std::uint32_t>(state.range(0));
     const MString reference(folder.file("one.mrf"));

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "BenchMesh.h"
-#include "ScratchFolder.h"
 #include "extract/ExportTables.h"
 #include "host/MDagPath.h"
 #include "host/MFnMesh.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneBuilder.h"
+#include "support/TestSupport.h"
 #include "tessary/MeshReader.h"
 #include "writers/MeshWriters.h"
 
@@ -51,7 +51,7 @@ const Files& files() {
         const MDagPath path = benchmesh::openHullScene();
         const MFnMesh mesh(path);
 
-        ScratchFolder folder;
+        testsupport::TempDir folder;
         Files f;
         const MString bin(folder.file("bench.mrf"));
         const MString xml(folder.file("bench.xml"));

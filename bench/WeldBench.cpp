@@ -11,12 +11,12 @@
 
 #include "GridMesh.h"
 #include "QuietMessages.h"
-#include "ScratchFolder.h"
 #include "command/MeshExportCommand.h"
 #include "extract/ExportTables.h"
 #include "extract/PolygonWelder.h"
 #include "extract/WeldIndex.h"
 #include "host/MFnMesh.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -108,11 +108,7 @@ void BM_ExportMesh(benchmark::State& state) {
         state.SkipWithError("the grid scene could not be built");
         return;
     }
-    ScratchFolder folder;
-    if (!folder.ok()) {
-        state.SkipWithError("no scratch folder");
-        return;
-    }
+    testsupport::TempDir folder;
     const std::uint32_t kind = static_cast<std::uint32_t>(state.range(0));
     const MString target(folder.file(kind == 0 ? "grid.xml" : "grid.mrf"));
     const QuietMessages quiet;

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "BenchMesh.h"
-#include "ScratchFolder.h"
 #include "extract/ExportTables.h"
 #include "host/MDagPath.h"
 #include "host/MFnMesh.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneBuilder.h"
+#include "support/TestSupport.h"
 #include "writers/MeshWriters.h"
 #include "writers/RealFormat.h"
 
@@ -38,7 +38,7 @@ void BM_WriteXmlMesh(benchmark::State& state) {
     const BenchMesh& m = benchMesh();
     const MDagPath path = benchmesh::openHullScene();
     const MFnMesh mesh(path);
-    ScratchFolder folder;
+    testsupport::TempDir folder;
     const MString target(folder.file("bench.xml"));
     for (auto _ : state) {
         const WriteOutcome outcome =
@@ -59,7 +59,7 @@ BENCHMARK(BM_WriteXmlMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteBinaryMesh(benchmark::State& state) {
     const BenchMesh& m = benchMesh();
-    ScratchFolder folder;
+    testsupport::TempDir folder;
     const MString target(folder.file("bench.mrf"));
     for (auto _ : state) {
         const WriteOutcome outcome =

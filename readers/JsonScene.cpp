@@ -36,7 +36,8 @@ std::string inQuotes(const std::string& text) {
 }
 
 // An input iterator over the text that records how far the parser has read, so that every
-// event can be placed in the text.
+// event can be placed in the text. It may hand the parser the characters of another text of the
+// same length (read) in place of the text's own.
 class Cursor {
   public:
     using iterator_category = std::input_iterator_tag;
@@ -45,10 +46,12 @@ class Cursor {
     using pointer = const char*;
     using reference = const char&;
 
-    Cursor(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
-    reference operator*() const { return *at_; }
+    Cursor(const char* at, const char** furthest, const char* read = nullptr)
+        : at_(at), read_(read != nullptr ? read : at), furthest_(furthest) {}
+    reference operator*() const { return *read_; }
     Cursor& operator++() {
         ++at_;
+        ++read_;
         *furthest_ = at_;
         return *this;
     }
@@ -62,8 +65,65 @@ class Cursor {
 
   private:
     const char* at_;
+    const char* read_;
     const char** furthest_;
 };
+
+// The parser refuses a number beyond a double's range outright. The text with each such
+// number, where it is a well-formed JSON number, replaced by a zero of the same length
+// ("0.000", "-0.00"), so that every place keeps its line; the reader then takes such a number
+// from the original text, and it reads as infinity like any number beyond its field's range.
+std::string withHugeNumbersAsZeros(const std::string& text) {
+    std::string out = text;
+    const auto digit = [&](std::size_t i) {
+        return i < text.size() && text[i] >= '0' && text[i] <= '9';
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                i += text[i] == '\\' ? 1 : 0;
+            }
+            ++i;
+            continue;
+        }
+        if (text[i] != '-' && !digit(i)) {
+            ++i;
+            continue;
+        }
+        // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+        const std::size_t start = i;
+        std::size_t j = i + (text[i] == '-' ? 1 : 0);
+        bool wellFormed = digit(j);
+        const bool leadingZero = wellFormed && text[j] == '0';
+        while (digit(j)) {
+            ++j;
+        }
+        wellFormed = wellFormed && !(leadingZero && j - start > (text[start] == '-' ? 2u : 1u));
+        if (j < text.size() && text[j] == '.') {
+            wellFormed = wellFormed && digit(++j);
+            while (digit(j)) {
+                ++j;
+            }
+        }
+        if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
+            ++j;
+            j += j < text.size() && (text[j] == '+' || text[j] == '-') ? 1 : 0;
+            wellFormed = wellFormed && digit(j);
+            while (digit(j)) {
+                ++j;
+            }
+        }
+        const std::size_t sign = text[start] == '-' ? 1 : 0;
+        if (wellFormed && j - start >= sign + 3 &&
+            std::isinf(std::strtod(text.substr(start, j - start).c_str(), nullptr))) {
+            out.replace(start + sign, j - start - sign,
+                        "0." + std::string(j - start - sign - 2, '0'));
+        }
+        i = j > start ? j : start + 1;
+    }
+    return out;
+}
 
 // Lines of positions asked for in nearly increasing order: counting moves forward and only
 // steps back over the parser's one character of look-ahead.
@@ -300,9 +360,12 @@ struct PendingNode {
 
 class SceneReader : public nlohmann::json_sax<Json> {
   public:
+    // With hugeNumbersAsZeros the parser reads withHugeNumbersAsZeros(text) and every floating
+    // number is taken from text.
     SceneReader(const std::string& text, std::string file, const char** furthest, bool triangulate,
-                const ReadProgress& progress)
-        : begin_(text.data()),
+                const ReadProgress& progress, bool hugeNumbersAsZeros = false)
+        : hugeNumbersAsZeros_(hugeNumbersAsZeros),
+          begin_(text.data()),
           furthest_(furthest),
           lines_(text.data()),
           file_(std::move(file)),
@@ -353,6 +416,10 @@ class SceneReader : public nlohmann::json_sax<Json> {
         Scalar s;
         s.kind = Scalar::Kind::Float;
         s.text = &text;
+        if (hugeNumbersAsZeros_) {
+            originalNumber_ = numberText();
+            s.text = &originalNumber_;
+        }
         return scalar(s);
     }
     bool string(string_t& value) override {
@@ -369,8 +436,12 @@ class SceneReader : public nlohmann::json_sax<Json> {
     bool key(string_t& name) override { return member(name); }
     bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
                      const nlohmann::detail::exception& error) override {
+        constexpr int kNumberOverflow = 406;
+        numberOverflow_ = numberOverflow_ || error.id == kNumberOverflow;
         return syntax(plainMessage(error.what()));
     }
+    // The parse stopped at a number beyond a double's range.
+    bool numberOverflow() const { return numberOverflow_; }
 
   private:
     // ---- errors
@@ -1152,6 +1223,9 @@ class SceneReader : public nlohmann::json_sax<Json> {
         return true;
     }
 
+    bool hugeNumbersAsZeros_;
+    bool numberOverflow_ = false;
+    std::string originalNumber_;
     const char* begin_;
     const char** furthest_;
     LineCounter lines_;
@@ -1407,24 +1481,48 @@ std::optional<SceneError> strayByte(const std::string& text, const std::string& 
 
 host::SceneResult parseJsonScene(const std::string& text, const std::string& file, bool triangulate,
                                  const ReadProgress& progress) {
+    // Progress only grows, also over a second reading.
+    std::size_t told = 0;
+    const ReadProgress onward = [&](std::size_t done, std::size_t total) {
+        if (done >= told) {
+            told = done;
+            progress(done, total);
+        }
+    };
+    const ReadProgress none;
+    const ReadProgress& report = progress ? onward : none;
     const char* furthest = text.data();
-    SceneReader reader(text, file, &furthest, triangulate, progress);
+    SceneReader reader(text, file, &furthest, triangulate, report);
     Cursor first(text.data(), &furthest);
     Cursor last(text.data() + text.size(), &furthest);
     TopLevel watched(reader, &furthest);
     const bool parsed = Json::sax_parse(first, last, &watched);
-    if (std::optional<SceneError> stray =
-            strayByte(text, file, furthest, watched.valueEnd(), parsed)) {
-        if (progress) {
-            progress(text.size(), text.size());
+    std::optional<host::SceneResult> result;
+    if (!parsed && reader.numberOverflow()) {
+        // Rare enough to read the text twice.
+        const std::string tamed = withHugeNumbersAsZeros(text);
+        furthest = text.data();
+        SceneReader again(text, file, &furthest, triangulate, report, true);
+        TopLevel watchedAgain(again, &furthest);
+        Cursor from(text.data(), &furthest, tamed.data());
+        Cursor to(text.data() + text.size(), &furthest, tamed.data() + tamed.size());
+        const bool parsedAgain = Json::sax_parse(from, to, &watchedAgain);
+        if (std::optional<SceneError> stray =
+                strayByte(text, file, furthest, watchedAgain.valueEnd(), parsedAgain)) {
+            result = std::move(*stray);
+        } else {
+            result = again.finish(parsedAgain);
         }
-        return std::move(*stray);
+    } else if (std::optional<SceneError> stray =
+                   strayByte(text, file, furthest, watched.valueEnd(), parsed)) {
+        result = std::move(*stray);
+    } else {
+        result = reader.finish(parsed);
     }
-    host::SceneResult result = reader.finish(parsed);
     if (progress) {
         progress(text.size(), text.size());
     }
-    return result;
+    return std::move(*result);
 }
 
 host::SceneResult readJsonScene(const std::string& path, bool triangulate,

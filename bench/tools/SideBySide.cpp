@@ -36,12 +36,12 @@
 
 #include "GridMesh.h"
 #include "QuietMessages.h"
-#include "ScratchFolder.h"
 #include "command/MeshExportCommand.h"
 #include "extract/ExportTables.h"
 #include "extract/PolygonWelder.h"
 #include "extract/WeldIndex.h"
 #include "host/MFnMesh.h"
+#include "support/TestSupport.h"
 #include "writers/MeshWriters.h"
 #include "writers/RealFormat.h"
 
@@ -365,7 +365,7 @@ bool checkWrites(
 }
 
 // The export of kind to a real file, checked against the same export into a pipe.
-bool checkExport(std::uint32_t kind, const ScratchFolder& folder) {
+bool checkExport(std::uint32_t kind, const testsupport::TempDir& folder) {
     const std::string file = folder.file(kind == 0 ? "check.xml" : "check.mrf");
     if (exportMesh(MString(file.c_str()), kind) != MStatus::kSuccess) {
         std::fprintf(stderr, "the export to %s failed\n", file.c_str());
@@ -526,7 +526,7 @@ struct ImportTimes {
 // The mesh written as OBJ, then imported: by the batch program and by the importer library, each
 // as a whole process of its own, in alternating runs; then both in this process. Each import's
 // scene is dropped inside the measured time.
-ImportTimes importTimes(const aiScene& scene, const ScratchFolder& folder, int reps) {
+ImportTimes importTimes(const aiScene& scene, const testsupport::TempDir& folder, int reps) {
     const std::string objFile = folder.file("grid.obj");
     {
         Assimp::Exporter exporter;
@@ -569,7 +569,7 @@ ImportTimes importTimes(const aiScene& scene, const ScratchFolder& folder, int r
 }
 
 // Only the imports, for work on the import path.
-void importOnly(const Options& options, const ScratchFolder& folder) {
+void importOnly(const Options& options, const testsupport::TempDir& folder) {
     const MDagPath path =
         gridmesh::openMeshScene(gridmesh::panelGrid(options.width, options.width / 2));
     HostArrays arrays;
@@ -624,7 +624,7 @@ void weldOnly(const Options& options) {
 }
 
 // One mesh: every step and reference. Returns the figures the goals are judged by.
-void sideBySide(const Options& options, const ScratchFolder& folder) {
+void sideBySide(const Options& options, const testsupport::TempDir& folder) {
     const unsigned width = options.width;
     const unsigned height = width / 2;
     const MDagPath path = gridmesh::openMeshScene(gridmesh::panelGrid(width, height));
@@ -853,7 +853,7 @@ void sideBySide(const Options& options, const ScratchFolder& folder) {
 
 // The cost per polygon of the whole binary export and of the weld from 1k to 4M polygons,
 // against that at 100k; false when an export it timed wrote other bytes than to a real file.
-bool series(const Options& options, const ScratchFolder& folder) {
+bool series(const Options& options, const testsupport::TempDir& folder) {
     struct Size {
         unsigned width;
         unsigned height;
@@ -967,11 +967,7 @@ int main(int argc, char** argv) {
         weldOnly(options);
         return 0;
     }
-    ScratchFolder folder;
-    if (!folder.ok()) {
-        std::fprintf(stderr, "no scratch folder\n");
-        return 1;
-    }
+    testsupport::TempDir folder;
     if (options.exportOnly >= 0) {
         gridmesh::openMeshScene(gridmesh::panelGrid(options.width, options.width / 2));
         const double seconds = median(options.reps, [&] {

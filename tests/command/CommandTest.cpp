@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "command/MeshExportCommand.h"
+#include "extract/WeldIndex.h"
 #include "host/MFnPlugin.h"
 #include "host/MGlobal.h"
 #include "support/TestSupport.h"
+#include "support/WriteFaults.h"
+#include "writers/WriteOutcome.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The out-of-memory test needs a failed allocation to come back as a null pointer, as it does
@@ -83,27 +86,9 @@ class WorkingDirectory {
     bool entered_ = false;
 };
 
-// In a child the assertion's text would be lost: print it, and answer with an exit code.
-int report(const ::testing::AssertionResult& result) {
-    if (!result) {
-        std::fprintf(stderr, "%s\n", result.message());
-        return 1;
-    }
-    return 0;
-}
-
-// Runs body in a child process and gives its exit code (-1 when it did not exit normally), so
-// that limits and a changed user stay in the child.
-int inChild(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(body());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+// What a step in a child hands back: an assertion's failure text, empty when it held.
+std::string failureText(const ::testing::AssertionResult& result) {
+    return result ? std::string() : std::string(result.message());
 }
 
 host::MeshData triangles(int count) {
@@ -299,6 +284,79 @@ TEST(TessaryExport, UnmappedFaceHasZeroTextureCoordinates) {
     }
 }
 
+// Pairs of vertices whose hashes agree on the bits the weld's tables hold before they compare
+// the vertices themselves. Welded on the hash alone, each pair would become one vertex. Each pair
+// was found by hashing a corner for every float from 0.5 on in u (2^25 of them) or in v (2^20),
+// sorting by those bits and taking neighbours that agree; a new hash needs a new search.
+TEST(TessaryExport, VerticesWhoseHashesCollideStayApart) {
+    const auto corner = [](std::uint32_t u, std::uint32_t v) {
+        ExportVertex x{};
+        x.point = MPoint(0, 0, 0);
+        x.normal = MFloatVector(0.0f, 0.0f, 1.0f);
+        x.u = testsupport::floatFromBits(u);
+        x.v = testsupport::floatFromBits(v);
+        return x;
+    };
+    const std::uint64_t slotBits = 0xFFFFFFFFull;      // what each slot keeps of the hash
+    const std::uint64_t recentBits = 0x7FFFull << 40;  // what places it among the recent ones
+    // Met one right after the other: they agree on the bits of both.
+    const std::uint32_t uA = 0x3FCAC5C6u;
+    const std::uint32_t uB = 0x4077C023u;
+    const std::uint64_t hashA = WeldIndex::hashOf(corner(uA, 0));
+    const std::uint64_t hashB = WeldIndex::hashOf(corner(uB, 0));
+    ASSERT_EQ(hashA & (slotBits | recentBits), hashB & (slotBits | recentBits))
+        << "the pair no longer collides: search for another with the weld's hash";
+    // Met far apart: they agree on the slot's bits only.
+    const std::uint32_t vC = 0x3F05AFB5u;
+    const std::uint32_t vD = 0x3F0EA2D8u;
+    const std::uint64_t hashC = WeldIndex::hashOf(corner(0, vC));
+    const std::uint64_t hashD = WeldIndex::hashOf(corner(0, vD));
+    ASSERT_EQ(hashC & slotBits, hashD & slotBits)
+        << "the pair no longer collides: search for another with the weld's hash";
+    ASSERT_NE(hashC & recentBits, hashD & recentBits);
+
+    // The pair C, D around enough polygons that any weld goes through its tables, not a plain
+    // scan, and that C has long left every short-lived structure when D comes; each of their
+    // corners is a vertex of its own.
+    constexpr int kBetween = 2000;
+    host::MeshData data;
+    data.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(0, 1, 0)};
+    for (int i = 0; i < 3 * kBetween; ++i) {
+        data.points.push_back(MPoint(i + 2, 0, 0));
+    }
+    data.normals = {MFloatVector(0.0f, 0.0f, 1.0f)};
+    const std::vector<float> us = {testsupport::floatFromBits(uA), testsupport::floatFromBits(uB),
+                                   0.0f, 0.0f, 0.0f};
+    const std::vector<float> vs = {0.0f, 0.0f, 0.0f, testsupport::floatFromBits(vC),
+                                   testsupport::floatFromBits(vD)};
+    data.uvSets = {host::UVSet{"map1", us, vs}};
+    const int firstCornerUV[] = {3, 0, 1, 4};  // of C, A, B and D
+    host::addPolygon(data, {0, 1, 2}, {0, 0, 0}, {{firstCornerUV[0], 2, 2}});
+    for (int p = 0; p < kBetween; ++p) {
+        host::addPolygon(data, {3 + 3 * p, 4 + 3 * p, 5 + 3 * p}, {0, 0, 0}, {{2, 2, 2}});
+    }
+    for (int k = 1; k < 4; ++k) {
+        host::addPolygon(data, {0, 1, 2}, {0, 0, 0}, {{firstCornerUV[k], 2, 2}});
+    }
+    openMesh(data);
+    TempDir dir;
+    ASSERT_TRUE(run("Tessary -f " + quoted(dir.file("out.mrf"))));
+    const std::string bytes = testsupport::readFile(dir.file("out.mrf"));
+    const std::size_t n = testsupport::u32At(bytes, 0);
+    ASSERT_EQ(n, 3u * kBetween + 6u);
+    ASSERT_EQ(bytes.size(), 12u + 32u * n + 12u * (kBetween + 4u));
+    const std::size_t faces = 12 + 32 * n;
+    const std::size_t uvs = 12 + 24 * n;
+    const std::size_t face[] = {0, kBetween + 1, kBetween + 2, kBetween + 3};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE("face " + std::to_string(face[k]));
+        const std::size_t vertex = testsupport::u32At(bytes, faces + 12 * face[k]);
+        ASSERT_LT(vertex, n);
+        EXPECT_EQ(testsupport::f32At(bytes, uvs + 8 * vertex), us[firstCornerUV[k]]);
+        EXPECT_EQ(testsupport::f32At(bytes, uvs + 8 * vertex + 4), vs[firstCornerUV[k]]);
+    }
+}
+
 TEST(TessaryExport, MeshWithoutPolygonsGivesEmptyTables) {
     host::MeshData data;
     data.points = {MPoint(1, 2, 3)};
@@ -384,14 +442,15 @@ TEST(TessaryExport, SceneWithoutMeshFailsAndWritesNothing) {
 
 // --- Warnings -----------------------------------------------------------------------------------
 
-// The worked example's hull with the given polygons (corner lists over five points), after
-// `others` paths of another mesh that the walk meets first.
+// The worked example's hull with the given polygons (corner lists over its three points and two
+// more), after `others` paths of another mesh that the walk meets first.
 host::Scene hullScene(const std::vector<std::vector<int>>& polygons, int others) {
+    const host::MeshData example = testsupport::workedExampleMesh();
     host::MeshData data;
-    data.points = {MPoint(0, 0, 0), MPoint(2.5, 0, 1.1920928955078125e-7), MPoint(0, 1, -1),
-                   MPoint(1, 1, 1), MPoint(-1, 0.5, 0)};
-    data.normals = {MFloatVector(0.0f, 0.70710677f, 0.70710677f)};
-    data.uvSets = {host::UVSet{"map1", {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f / 3.0f}}};
+    data.points = example.points;
+    data.points.insert(data.points.end(), {MPoint(1, 1, 1), MPoint(-1, 0.5, 0)});
+    data.normals = example.normals;
+    data.uvSets = example.uvSets;
     for (const std::vector<int>& corners : polygons) {
         std::vector<int> uvs;
         for (const int v : corners) {
@@ -509,8 +568,17 @@ TEST(TessaryWarnings, OneLineEachAndTheSameFiles) {
 
 // --- Faults --------------------------------------------------------------------------------------
 
-std::string couldNotWrite(const std::string& path, int code) {
-    return "Tessary: could not write \"" + path + "\": " + std::strerror(code);
+// The command's words for a write that failed with outcome.
+std::string couldNotWrite(const std::string& path, const WriteOutcome& outcome) {
+    std::string why = outcome.reason;
+    if (outcome.kind == WriteOutcome::Kind::FolderNotWritable) {
+        why = "the folder \"" + outcome.path + "\" cannot be written (" + outcome.reason + ")";
+    } else if (outcome.kind == WriteOutcome::Kind::LinkNotFollowed) {
+        why = "the symbolic link \"" + outcome.path +
+              "\" is not followed: it is in a sticky folder that everyone may write, and "
+              "belongs neither to this user nor to the folder's owner";
+    }
+    return "Tessary: could not write \"" + path + "\": " + why;
 }
 
 // One failed export: a failure status and exactly the one error expected.
@@ -530,116 +598,38 @@ std::string couldNotWrite(const std::string& path, int code) {
     return ::testing::AssertionSuccess();
 }
 
-TEST(TessaryFaults, MissingDirectory) {
+// Each of the writers' faults, met by the command in a child prepared for it, in both formats:
+// the command fails with the one error that names the file and the writer's reason, and leaves
+// the folder (and whatever else the fault watches) as the fault's set-up left it.
+TEST(TessaryFaults, EachWriteFaultGivesOneErrorAndLeavesAllAsItWas) {
     testsupport::openWorkedExample();
-    TempDir dir;
-    const std::string path = dir.file("missing/out.mrf");
-    EXPECT_TRUE(failsWith("Tessary -f " + quoted(path), couldNotWrite(path, ENOENT)));
-    EXPECT_TRUE(dir.entries().empty());
-}
-
-TEST(TessaryFaults, DirectoryInPlaceOfTheFile) {
-    testsupport::openWorkedExample();
-    TempDir dir;
-    const std::string path = dir.file("out.xml");
-    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    EXPECT_TRUE(failsWith("Tessary -t 0 -f " + quoted(path), couldNotWrite(path, EISDIR)));
-    struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.xml"});
-}
-
-TEST(TessaryFaults, FullDeviceStaysTheDevice) {
-    struct stat before {};
-    if (stat("/dev/full", &before) != 0 || !S_ISCHR(before.st_mode)) {
-        GTEST_SKIP() << "this system has no /dev/full";
-    }
-    testsupport::openWorkedExample();
-    EXPECT_TRUE(failsWith("Tessary -f /dev/full", couldNotWrite("/dev/full", ENOSPC)));
-    struct stat after {};
-    ASSERT_EQ(stat("/dev/full", &after), 0);
-    EXPECT_TRUE(S_ISCHR(after.st_mode));
-    EXPECT_EQ(after.st_rdev, before.st_rdev);
-}
-
-// The file-size limit stops the write part-way through the body.
-TEST(TessaryFaults, WriteFailingPartWayLeavesTheOldFile) {
-    openMesh(triangles(200));
-    TempDir dir;
-    const std::string path = dir.file("out.mrf");
-    testsupport::writeFile(path, "the file before");
-    const int code = inChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1000, 1000};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            return 2;
+    std::string skipped;
+    for (const testsupport::WriteFault& fault : testsupport::writeFaults()) {
+        for (const std::string type : {"0", "1"}) {
+            SCOPED_TRACE(fault.name + ", -t " + type);
+            TempDir dir;
+            WriteOutcome expected;
+            const std::string target = fault.setUp(dir, expected);
+            const std::string before = testsupport::stateOf(dir.path(), fault.watched);
+            const std::string line = "Tessary -t " + type + " -f " + quoted(target);
+            const testsupport::ChildResult child = testsupport::inChild([&] {
+                if (target.empty() || !fault.prepare()) {
+                    return std::string("S");
+                }
+                return failureText(failsWith(line, couldNotWrite(target, expected)));
+            });
+            if (child.text == "S") {
+                skipped += (skipped.empty() ? "" : "; ") + fault.name + ": " + fault.skipReason;
+                continue;
+            }
+            EXPECT_TRUE(child.ended);
+            EXPECT_EQ(child.text, "");
+            EXPECT_EQ(testsupport::stateOf(dir.path(), fault.watched), before);
         }
-        return report(failsWith("Tessary -f " + quoted(path), couldNotWrite(path, EFBIG)));
-    });
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(testsupport::readFile(path), "the file before");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.mrf"});
-}
-
-// Root may write any file, so as root the export runs as an unprivileged user in a child.
-TEST(TessaryFaults, ReadOnlyFileIsNotReplaced) {
-    testsupport::openWorkedExample();
-    TempDir dir;
-    const std::string path = dir.file("out.mrf");
-    testsupport::writeFile(path, "read-only");
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    // The folder itself is writable to everyone, so only the file's own mode protects it.
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    const std::string line = "Tessary -f " + quoted(path);
-    const int code = inChild([&] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-            return 3;
-        }
-        return report(failsWith(line, couldNotWrite(path, EACCES)));
-    });
-    if (code == 3) {
-        GTEST_SKIP() << "running as root and cannot become an unprivileged user";
     }
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(testsupport::readFile(path), "read-only");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.mrf"});
-}
-
-// What the writer refuses for the user's sake is said in words naming the folder or the link.
-TEST(TessaryFaults, UnwritableFolderAndForeignLinkAreNamed) {
-    testsupport::openWorkedExample();
-    TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const std::string closed = dir.file("closed");
-    ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
-    const std::string shared = dir.file("shared");
-    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    const std::string link = shared + "/out.mrf";
-    ASSERT_EQ(symlink(dir.file("elsewhere.mrf").c_str(), link.c_str()), 0);
-    ASSERT_EQ(lchown(link.c_str(), 4242, 4242), 0);
-    const int code = inChild([&] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
-            return 3;
-        }
-        const std::string inClosed = closed + "/out.mrf";
-        return report(failsWith("Tessary -f " + quoted(inClosed),
-                                "Tessary: could not write \"" + inClosed + "\": the folder \"" +
-                                    closed + "\" cannot be written (Permission denied)")) +
-               report(failsWith("Tessary -f " + quoted(link),
-                                "Tessary: could not write \"" + link + "\": the symbolic link \"" +
-                                    link +
-                                    "\" is not followed: it is in a sticky folder that everyone "
-                                    "may write, and belongs neither to this user nor to the "
-                                    "folder's owner"));
-    });
-    if (code == 3) {
-        GTEST_SKIP() << "running as root and cannot become an unprivileged user";
+    if (!skipped.empty()) {
+        GTEST_SKIP() << testsupport::skipReason("write faults not made here: " + skipped);
     }
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"closed", "shared"}));
-    EXPECT_FALSE(testsupport::fileExists(closed + "/out.mrf"));
 }
 
 std::size_t addressSpaceInUse() {
@@ -662,16 +652,17 @@ TEST(TessaryFaults, OutOfMemoryNamesTheMeshAndWritesNothing) {
     TempDir dir;
     const std::string path = dir.file("out.mrf");
     const std::string line = "Tessary -f " + quoted(path);
-    const int code = inChild([&] {
+    const testsupport::ChildResult child = testsupport::inChild([&] {
         // Room for the host's small arrays, not for 1.2 million welded vertices.
         const rlim_t cap = addressSpaceInUse() + (16u << 20);
         const rlimit limit{cap, cap};
         if (setrlimit(RLIMIT_AS, &limit) != 0) {
-            return 2;
+            return std::string("cannot set an address-space limit");
         }
-        return report(failsWith(line, "Tessary: not enough memory to export \"hullShape\""));
+        return failureText(failsWith(line, "Tessary: not enough memory to export \"hullShape\""));
     });
-    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(child.ended);
+    EXPECT_EQ(child.text, "");
     EXPECT_TRUE(dir.entries().empty());
 }
 

@@ -13,11 +13,11 @@
 #include "host/MGlobal.h"
 #include "host/MPxCommand.h"
 #include "host/app/HostApp.h"
-#include "test_command_support.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-using test_support::MessageLog;
+using testsupport::MessageCapture;
 
 constexpr unsigned int kOwner = 900001;
 constexpr unsigned int kOtherOwner = 900002;
@@ -146,17 +146,17 @@ class CommandLines : public Commands, public testing::WithParamInterface<LineCas
 
 TEST_P(CommandLines, ArgumentsReachDoItOnlyWhenTheyFitTheSyntax) {
     const LineCase& c = GetParam();
-    MessageLog log;
+    MessageCapture log;
     const MStatus status = MGlobal::executeCommand(c.line);
     if (*c.error == '\0') {
         EXPECT_TRUE(status) << status.errorString();
-        EXPECT_TRUE(log.messages.empty());
+        EXPECT_TRUE(log.messages().empty());
         EXPECT_EQ(probe().ran, 1);
         EXPECT_EQ(probe().seen, c.seen);
     } else {
         EXPECT_FALSE(status);
         EXPECT_EQ(log.errors(), std::vector<std::string>{c.error});
-        EXPECT_EQ(log.messages.size(), 1u);
+        EXPECT_EQ(log.messages().size(), 1u);
         EXPECT_EQ(status.errorString(), c.error);
         EXPECT_EQ(probe().created, 0) << "no command object for a refused invocation";
     }
@@ -201,12 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Prob -h", "Cannot find procedure \"Prob\".", ""}));
 
 TEST_F(Commands, EveryInvocationGetsItsOwnObjectDestroyedAfterDoIt) {
-    MessageLog log;
+    MessageCapture log;
     EXPECT_TRUE(MGlobal::executeCommand("Probe -t 1; Probe -t 2;;Probe -t 3"));
     EXPECT_EQ(probe().created, 3);
     EXPECT_EQ(probe().destroyed, 3);
     EXPECT_EQ(probe().seen, "#2 t=3");
-    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(log.messages().empty());
 }
 
 struct FailureCase {
@@ -223,11 +223,11 @@ TEST_F(Commands, FailingDoItStopsTheLineAndIsShownOnce) {
     };
     for (const FailureCase& c : cases) {
         probe().seen.clear();
-        MessageLog log;
+        MessageCapture log;
         const MStatus status = MGlobal::executeCommand(c.line);
         EXPECT_FALSE(status) << c.line;
         EXPECT_EQ(log.errors(), c.errors) << c.line;
-        EXPECT_EQ(log.messages.size(), c.errors.size()) << c.line;
+        EXPECT_EQ(log.messages().size(), c.errors.size()) << c.line;
         EXPECT_EQ(probe().seen.find("t=9"), std::string::npos) << c.line;
         EXPECT_EQ(probe().created, probe().destroyed) << c.line;
     }
@@ -235,7 +235,7 @@ TEST_F(Commands, FailingDoItStopsTheLineAndIsShownOnce) {
 
 TEST_F(Commands, CommandWithoutSyntaxFactoryTakesNoFlags) {
     ASSERT_TRUE(registerAs(kOwner, "Bare", BareCommand::creator));
-    MessageLog log;
+    MessageCapture log;
     EXPECT_TRUE(MGlobal::executeCommand("Bare"));
     EXPECT_FALSE(MGlobal::executeCommand("Bare -h"));
     EXPECT_EQ(log.errors(), std::vector<std::string>{"Bare: Invalid flag \"-h\"."});
@@ -265,7 +265,7 @@ TEST_F(Commands, RefusedRegistrationShowsWhyAndKeepsTheTable) {
     };
     const auto before = host::registeredCommands();
     for (const RegistrationCase& c : cases) {
-        MessageLog log;
+        MessageCapture log;
         const MStatus status = registerAs(c.owner, c.name, c.creator);
         EXPECT_EQ(status, MStatus::kFailure) << c.name;
         EXPECT_EQ(log.errors(), std::vector<std::string>{c.error});
@@ -277,7 +277,7 @@ TEST_F(Commands, RefusedRegistrationShowsWhyAndKeepsTheTable) {
 }
 
 TEST_F(Commands, DeregistrationIsOnlyForTheOwner) {
-    MessageLog log;
+    MessageCapture log;
     EXPECT_EQ(deregisterAs(kOtherOwner, "Probe"), MStatus::kFailure);
     EXPECT_EQ(deregisterAs(kOwner, "NeverRegistered"), MStatus::kFailure);
     EXPECT_EQ(log.errors(),
@@ -313,7 +313,7 @@ TEST(PluginFunctionSet, RefusesAnObjectThatIsNotAPlugin) {
     MStatus status;
     MFnPlugin fn(notAPlugin, "Test", "1.0", "Any", &status);
     EXPECT_EQ(status, MStatus::kInvalidParameter);
-    MessageLog log;
+    MessageCapture log;
     EXPECT_EQ(fn.registerCommand("Orphan", BareCommand::creator), MStatus::kFailure);
     EXPECT_EQ(log.errors().size(), 1u);
     EXPECT_FALSE(isRegistered("Orphan"));

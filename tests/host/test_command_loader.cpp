@@ -8,11 +8,11 @@
 
 #include "host/MGlobal.h"
 #include "host/app/HostApp.h"
-#include "test_command_support.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-using test_support::MessageLog;
+using testsupport::MessageCapture;
 
 std::string probePlugin(const std::string& variant) {
     return std::string(TESSARY_BINARY_DIR) + "/tests/plugins/probe_" + variant +
@@ -37,7 +37,7 @@ TEST(PluginLoader, GoodPluginServesItsCommandUntilUnloadedAndLoadsAgain) {
         EXPECT_EQ(plugin->path(), path);
         EXPECT_TRUE(isRegistered("LoaderProbe"));
 
-        MessageLog log;
+        MessageCapture log;
         EXPECT_TRUE(MGlobal::executeCommand("LoaderProbe -n \"round trip\""));
         EXPECT_EQ(log.of(host::MessageKind::Info),
                   std::vector<std::string>{"LoaderProbe ran: round trip"});
@@ -76,7 +76,7 @@ TEST(PluginLoader, FailedLoadNamesTheFileAndLeavesNoCommand) {
     for (const LoadFailure& c : cases) {
         std::string error;
         MStatus initialized = MStatus::kSuccess;
-        MessageLog log;
+        MessageCapture log;
         EXPECT_EQ(host::LoadedPlugin::load(c.path, error, &initialized), nullptr) << c.path;
         const std::string prefix = "cannot load plug-in \"" + c.path + "\": ";
         ASSERT_EQ(error.rfind(prefix, 0), 0u) << error;
@@ -92,7 +92,7 @@ TEST(PluginLoader, FailedLoadNamesTheFileAndLeavesNoCommand) {
         }
         // A command registered before initializePlugin failed must not outlive the library.
         EXPECT_FALSE(isRegistered("LoaderProbe")) << c.path;
-        EXPECT_TRUE(log.messages.empty()) << c.path;
+        EXPECT_TRUE(log.messages().empty()) << c.path;
     }
 }
 
@@ -100,7 +100,7 @@ TEST(PluginLoader, CommandLeftRegisteredAtUnloadIsRemovedWithAWarning) {
     std::string error;
     auto plugin = host::LoadedPlugin::load(probePlugin("keeps_command"), error);
     ASSERT_NE(plugin, nullptr) << error;
-    MessageLog log;
+    MessageCapture log;
     EXPECT_TRUE(plugin->unload());
     EXPECT_FALSE(isRegistered("LoaderProbe"));
     EXPECT_EQ(log.of(host::MessageKind::Warning),

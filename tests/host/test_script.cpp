@@ -7,12 +7,12 @@
 
 #include "host/MGlobal.h"
 #include "host/app/HostApp.h"
-#include "test_command_support.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-using test_support::MessageLog;
-using test_support::TempFolder;
+using testsupport::MessageCapture;
+using testsupport::TempDir;
 
 // Puts the given folders on the script path while it lives.
 class ScriptPath {
@@ -27,21 +27,21 @@ class ScriptPath {
 };
 
 TEST(Script, PluginLoadLineSourcesTheScriptAndCallsItsProcedure) {
-    TempFolder folder;
+    TempDir folder;
     folder.write("TessaryWin.mel",
                  "// the window\r\nglobal proc TessaryWin()\r\n{\r\n    print(\"}\");\r\n}\r\n");
-    ScriptPath path({folder.path().string()});
-    MessageLog log;
+    ScriptPath path({folder.path()});
+    MessageCapture log;
     EXPECT_TRUE(MGlobal::executeCommand("source \"TessaryWin.mel\";TessaryWin;", false, false));
-    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(log.messages().empty());
     EXPECT_TRUE(host::isProcedureDefined("TessaryWin"));
 }
 
 TEST(Script, MissingSourceFileIsNamedAndStopsTheLine) {
-    TempFolder folder;
+    TempDir folder;
     folder.write("later.mel", "global proc NeverSourced() {}\n");
-    ScriptPath path({folder.path().string()});
-    MessageLog log;
+    ScriptPath path({folder.path()});
+    MessageCapture log;
     const MStatus status =
         MGlobal::executeCommand("source \"TessaryWinMissing.mel\"; source later.mel");
     EXPECT_FALSE(status);
@@ -52,18 +52,18 @@ TEST(Script, MissingSourceFileIsNamedAndStopsTheLine) {
 }
 
 TEST(Script, RelativeNamesSearchTheScriptPathInOrderAbsoluteNamesDoNot) {
-    TempFolder first;
-    TempFolder second;
+    TempDir first;
+    TempDir second;
     first.write("shared.mel", "global proc FromFirst() {}\n");
     second.write("shared.mel", "global proc FromSecond() {}\n");
     second.write("only.mel", "global proc OnlyInSecond() {}\n");
-    TempFolder outside;
-    const std::string absolute = outside.write("abs.mel", "global proc Absolute() {}\n").string();
-    ScriptPath path({first.path().string(), second.path().string()});
-    MessageLog log;
+    TempDir outside;
+    const std::string absolute = outside.write("abs.mel", "global proc Absolute() {}\n");
+    ScriptPath path({first.path(), second.path()});
+    MessageCapture log;
     EXPECT_TRUE(MGlobal::executeCommand("source shared.mel; source \"only.mel\""));
     EXPECT_TRUE(MGlobal::executeCommand("source \"" + absolute + "\""));
-    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(log.messages().empty());
     EXPECT_TRUE(host::isProcedureDefined("FromFirst"));
     EXPECT_FALSE(host::isProcedureDefined("FromSecond"));
     EXPECT_TRUE(host::isProcedureDefined("OnlyInSecond"));
@@ -73,7 +73,7 @@ TEST(Script, RelativeNamesSearchTheScriptPathInOrderAbsoluteNamesDoNot) {
 }
 
 TEST(Script, OnlyGlobalProcedureDeclarationsDefineCallableProcedures) {
-    TempFolder folder;
+    TempDir folder;
     const std::string script =
         "global proc PlainProc() { int $a[] = {1, 2}; }\n"
         "global proc string TypedProc(string $s) { return $s; }\n"
@@ -84,8 +84,8 @@ TEST(Script, OnlyGlobalProcedureDeclarationsDefineCallableProcedures) {
         "print(\"global proc QuotedProc() {\");\n"
         "global proc Later() { PlainProc(); }\n";
     folder.write("procs.mel", script);
-    ScriptPath path({folder.path().string()});
-    MessageLog log;
+    ScriptPath path({folder.path()});
+    MessageCapture log;
     ASSERT_TRUE(MGlobal::executeCommand("source procs.mel"));
     for (const char* name : {"PlainProc", "TypedProc", "ArrayProc", "Later"}) {
         EXPECT_TRUE(host::isProcedureDefined(name)) << name;
@@ -94,11 +94,11 @@ TEST(Script, OnlyGlobalProcedureDeclarationsDefineCallableProcedures) {
         EXPECT_FALSE(host::isProcedureDefined(name)) << name;
     }
     EXPECT_TRUE(MGlobal::executeCommand("PlainProc; TypedProc(); ArrayProc ();Later"));
-    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(log.messages().empty());
 
     const char* undefined[] = {"LocalProc", "LocalProc()", "NoSuchProc ()"};
     for (const char* line : undefined) {
-        MessageLog failed;
+        MessageCapture failed;
         EXPECT_EQ(MGlobal::executeCommand(line), MStatus::kNotFound) << line;
         ASSERT_EQ(failed.errors().size(), 1u) << line;
         EXPECT_EQ(failed.errors()[0].rfind("Cannot find procedure \"", 0), 0u) << line;
@@ -122,13 +122,13 @@ TEST(Script, BrokenFileIsReportedWithItsLineAndDefinesNothing) {
         {"global proc BrokenG() {}\nglobal proc 9lives() {}\n", 2,
          "malformed procedure declaration."},
     };
-    TempFolder folder;
-    ScriptPath path({folder.path().string()});
+    TempDir folder;
+    ScriptPath path({folder.path()});
     char name = 'A';
     for (const BrokenScript& c : cases) {
         const std::string file = std::string("broken") + name + ".mel";
-        const std::string shown = folder.write(file, c.content).string();
-        MessageLog log;
+        const std::string shown = folder.write(file, c.content);
+        MessageCapture log;
         const MStatus status = MGlobal::executeCommand("source " + file);
         EXPECT_EQ(status, MStatus::kInvalidParameter) << file;
         EXPECT_EQ(log.errors(), std::vector<std::string>{"Syntax error in \"" + shown + "\" line " +
@@ -139,10 +139,10 @@ TEST(Script, BrokenFileIsReportedWithItsLineAndDefinesNothing) {
 }
 
 TEST(Script, LineWithASyntaxErrorRunsNothing) {
-    TempFolder folder;
+    TempDir folder;
     folder.write("first.mel", "global proc NotBeforeTheError() {}\n");
-    ScriptPath path({folder.path().string()});
-    MessageLog log;
+    ScriptPath path({folder.path()});
+    MessageCapture log;
     EXPECT_EQ(MGlobal::executeCommand("source first.mel; NotBeforeTheError \"unclosed"),
               MStatus::kInvalidParameter);
     EXPECT_EQ(log.errors(), std::vector<std::string>{"Syntax error: unterminated string."});
@@ -150,14 +150,14 @@ TEST(Script, LineWithASyntaxErrorRunsNothing) {
 }
 
 TEST(Script, EmptyStatementsDoNothing) {
-    MessageLog log;
+    MessageCapture log;
     EXPECT_TRUE(MGlobal::executeCommand(""));
     EXPECT_TRUE(MGlobal::executeCommand(" ; ;\t\n;"));
-    EXPECT_TRUE(log.messages.empty());
+    EXPECT_TRUE(log.messages().empty());
 }
 
 TEST(Script, EveryLineIsRecordedInTheHistoryFailingOnesToo) {
-    MessageLog log;
+    MessageCapture log;
     host::clearScriptHistory();
     MGlobal::executeCommand("source \"nowhere.mel\"");
     MGlobal::executeCommand("");
@@ -187,10 +187,10 @@ TEST(Messages, SetMessageSinkHandsBackThePreviousOne) {
     const host::MessageSink original = host::setMessageSink(
         [&outer](host::MessageKind, const std::string& t) { outer.push_back(t); });
     {
-        MessageLog inner;
+        MessageCapture inner;
         MGlobal::displayWarning("to the inner sink");
-        EXPECT_EQ(inner.messages.size(), 1u);
-        EXPECT_EQ(inner.messages[0].kind, host::MessageKind::Warning);
+        EXPECT_EQ(inner.messages().size(), 1u);
+        EXPECT_EQ(inner.messages()[0].first, host::MessageKind::Warning);
     }
     MGlobal::displayInfo("to the outer sink");
     host::setMessageSink(original);

@@ -270,6 +270,51 @@ TEST(ImportChild, ShortOrGarbledFormsAreRefused) {
     }
 }
 
+// Forms that are whole and well-made but for one claim, as a faulty child could send them: each
+// is refused with its own reason, however consistent the rest.
+TEST(ImportChild, FormsWithOneFalseClaimAreRefused) {
+    const std::string bytes = readers::encodeImport(sampleImport());
+    std::uint64_t announced = 0;
+    std::memcpy(&announced, bytes.data(), sizeof announced);
+    ASSERT_EQ(announced, bytes.size() - sizeof announced);
+    // The one member's flag follows its set's and its mesh's names, the last name in the form.
+    const std::size_t flag = bytes.rfind("partShape") + std::strlen("partShape");
+    ASSERT_EQ(bytes.at(flag), '\0');
+
+    const auto withSize = [&](std::uint64_t size) {
+        std::string changed = bytes;
+        std::memcpy(&changed[0], &size, sizeof size);
+        return changed;
+    };
+    const auto withFlag = [&](char value) {
+        std::string changed = bytes;
+        changed[flag] = value;
+        return changed;
+    };
+    const struct {
+        const char* name;
+        std::string form;
+        const char* problem;
+    } cases[] = {
+        {"a size one byte larger than the form", withSize(announced + 1),
+         "the form is shorter than its announced size"},
+        {"a size far larger than the form", withSize(announced + 4096),
+         "the form is shorter than its announced size"},
+        {"a member flag of 2", withFlag(2), "a member is neither whole nor faces"},
+        {"a member flag of 255", withFlag('\xff'), "a member is neither whole nor faces"},
+    };
+    for (const auto& c : cases) {
+        const readers::ImportResult back = readers::decodeImport(c.form, "f");
+        EXPECT_EQ(problemOf(back), c.problem) << c.name;
+        EXPECT_FALSE(back.scene()) << c.name;
+    }
+    // The flag's two meanings both read back.
+    const readers::ImportResult whole = readers::decodeImport(withFlag(1), "f");
+    ASSERT_EQ(problemOf(whole), "");
+    ASSERT_TRUE(whole.scene());
+    EXPECT_TRUE(whole.scene()->members.at(0).whole);
+}
+
 // Arrays that disagree with each other, as a faulty child could send them: each is an error for
 // the mesh, never a read outside an array.
 TEST(ImportChild, MeshArraysThatDisagreeAreRefused) {

@@ -185,6 +185,57 @@ TEST(JsonScene, NanAndInfinityAreWrittenAsText) {
     EXPECT_EQ(bitsOf(mesh.normals[0].z), 0xFF800000u);
 }
 
+// A number beyond its field's range is not an error: it rounds as IEEE arithmetic rounds it, to
+// infinity of its sign, or to a zero of its sign when too small. A float field's range ends at
+// 3.4028235e38, a double field's at 1.7976931348623157e308; a number beyond even a double's
+// range is valid JSON and no different.
+TEST(JsonScene, NumbersBeyondTheirFieldsRangeRoundToInfinityOrZero) {
+    const struct {
+        const char* text;
+        std::uint32_t floatBits;   // in a normal's field
+        std::uint64_t doubleBits;  // in a point's field
+    } cases[] = {
+        {"1e39", 0x7F800000u, bitsOf(1e39)},
+        {"-1e39", 0xFF800000u, bitsOf(-1e39)},
+        {"3.5e38", 0x7F800000u, bitsOf(3.5e38)},
+        {"3.4028235e38", 0x7F7FFFFFu, bitsOf(3.4028235e38)},
+        {"1e-50", 0x00000000u, bitsOf(1e-50)},
+        {"-1e-50", 0x80000000u, bitsOf(-1e-50)},
+        {"1e400", 0x7F800000u, 0x7FF0000000000000u},
+        {"-1E+400", 0xFF800000u, 0xFFF0000000000000u},
+        {"1.7976931348623159e308", 0x7F800000u, 0x7FF0000000000000u},
+        {"-0.5e5000", 0xFF800000u, 0xFFF0000000000000u},
+        {"1e-400", 0x00000000u, 0x0000000000000000u},
+        {"-1e-400", 0x80000000u, 0x8000000000000000u},
+        {"1" /* followed by 400 zeros */, 0x7F800000u, 0x7FF0000000000000u},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        if (text == "1") {
+            text += std::string(400, '0');
+        }
+        SCOPED_TRACE(text.substr(0, 30));
+        // Twice in the document, in both kinds of field, with a line break between them, and a
+        // mistake after them that must still be found on its own line.
+        const std::string fields =
+            "\"points\": [[" + text + ", 0, " + text + "]],\n\"normals\": [[" + text + ", 0, 0]]";
+        const host::Scene scene = parsed(meshScene(fields));
+        const host::MeshData& mesh = *nodeNamed(scene, "m").mesh;
+        ASSERT_EQ(mesh.points.size(), 1u);
+        EXPECT_EQ(bitsOf(mesh.points[0].x), c.doubleBits);
+        EXPECT_EQ(bitsOf(mesh.points[0].z), c.doubleBits);
+        ASSERT_EQ(mesh.normals.size(), 1u);
+        EXPECT_EQ(bitsOf(mesh.normals[0].x), c.floatBits);
+
+        const auto wrong =
+            readers::parseJsonScene(meshScene(fields + ",\n\"colour\": 1"), "ship.json");
+        ASSERT_NE(wrong.error(), nullptr);
+        EXPECT_EQ(wrong.error()->line, 3);
+        EXPECT_EQ(host::describe(*wrong.error()),
+                  "ship.json:3: node \"m\": unknown field \"colour\" for a node of type \"mesh\"");
+    }
+}
+
 struct ErrorCase {
     const char* label;
     std::string json;
@@ -335,6 +386,14 @@ INSTANTIATE_TEST_SUITE_P(
                                "polygons": [ { "vertices": [0, 1.5, 2] } ])"),
                   Kind::Schema, 2, "m",
                   "polygon 0 \"vertices\" corner 1: expected an index, got 1.5"},
+        ErrorCase{"HugeIndex", meshScene(R"("points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
+                               "polygons": [ { "vertices": [0, 1e400, 2] } ])"),
+                  Kind::Schema, 2, "m",
+                  "polygon 0 \"vertices\" corner 1: expected an index, got 1e400"},
+        ErrorCase{"HugeNumberWithALeadingZero", meshScene("\"points\": [[0, 01e400, 0]]"),
+                  Kind::Syntax, 1, "", "malformed JSON"},
+        ErrorCase{"HugeNumberWithoutExponentDigits", meshScene("\"points\": [[0, 1e400,\n 1e, 0]]"),
+                  Kind::Syntax, 2, "", "malformed JSON"},
         ErrorCase{"IntermediateObjectNotABoolean", meshScene("\"intermediateObject\": 1"),
                   Kind::Schema, 1, "m", "\"intermediateObject\": expected true or false, got 1"},
         ErrorCase{"IntermediateTransform",

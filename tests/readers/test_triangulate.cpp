@@ -89,6 +89,71 @@ TEST(Triangulate, ConvexGivesTheFanConcaveIsCoveredByEars) {
     }
 }
 
+// Where a polygon in the plane z = 0 lies, by sampling: each point of a fine grid (off every
+// corner and edge of the cases below) inside the polygon must be covered by exactly one
+// triangle, and each point outside it by none.
+bool insidePolygon(const std::vector<MPoint>& points, double x, double y) {
+    bool inside = false;
+    for (std::size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
+        const MPoint& a = points[i];
+        const MPoint& b = points[j];
+        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+bool insideTriangle(const MPoint& a, const MPoint& b, const MPoint& c, double x, double y) {
+    const auto side = [x, y](const MPoint& p, const MPoint& q) {
+        return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
+    };
+    const double s1 = side(a, b);
+    const double s2 = side(b, c);
+    const double s3 = side(c, a);
+    return (s1 > 0 && s2 > 0 && s3 > 0) || (s1 < 0 && s2 < 0 && s3 < 0);
+}
+
+void expectExactCover(const std::vector<MPoint>& points, const Triangles& triangles) {
+    int wrong = 0;
+    for (int i = 0; i < 200; ++i) {
+        for (int j = 0; j < 200; ++j) {
+            const double x = -0.5 + 0.03131 * i;
+            const double y = -0.5 + 0.02917 * j;
+            int covered = 0;
+            for (const auto& t : triangles) {
+                covered += insideTriangle(points[t[0]], points[t[1]], points[t[2]], x, y) ? 1 : 0;
+            }
+            if (covered != (insidePolygon(points, x, y) ? 1 : 0)) {
+                ++wrong;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "grid points covered wrongly";
+}
+
+// A corner that touches an edge it does not end (a pinch) lies on the border of the ear that
+// edge belongs to: cutting that ear would cover the notch beside the corner.
+TEST(Triangulate, PinchedPolygonsAreCoveredWithoutLeavingThem) {
+    const std::vector<std::vector<MPoint>> pinched = {
+        // Two lobes meeting where the fourth corner touches the first edge.
+        {MPoint(0, 0, 0), MPoint(4, 0, 0), MPoint(4, 3, 0), MPoint(2, 0, 0), MPoint(0, 3, 0)},
+        // The same pinch reached from the other side of the ring.
+        {MPoint(2, 0, 0), MPoint(0, 3, 0), MPoint(0, 0, 0), MPoint(4, 0, 0), MPoint(4, 3, 0)},
+        // A notch from the top whose tip touches the bottom edge, in a wider outline.
+        {MPoint(0, 0, 0), MPoint(5, 0, 0), MPoint(5, 4, 0), MPoint(3, 4, 0), MPoint(2.5, 0, 0),
+         MPoint(2, 4, 0), MPoint(0, 4, 0)},
+    };
+    for (std::size_t i = 0; i < pinched.size(); ++i) {
+        SCOPED_TRACE("pinched polygon " + std::to_string(i));
+        const Triangles triangles =
+            host::triangulatePolygon(pinched[i], firstCorners(pinched[i].size()));
+        // The pinch itself may give a triangle of no area, which covers nothing.
+        EXPECT_EQ(triangles.size(), pinched[i].size() - 2);
+        expectExactCover(pinched[i], triangles);
+    }
+}
+
 TEST(Triangulate, PolygonsWithoutAnAreaStillGiveEveryCorner) {
     // All corners on one line: the fan from the first corner.
     const std::vector<MPoint> line = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(2, 0, 0),

@@ -1,10 +1,13 @@
 #include "support/TestSupport.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,17 +17,25 @@
 
 #include "host/scene/SceneError.h"
 
+#ifdef TESSARY_HAVE_SECCOMP
+#include <fcntl.h>
+#include <seccomp.h>
+#endif
+
 namespace testsupport {
 
-host::SceneBuilder workedExampleBuilder() {
+host::MeshData workedExampleMesh() {
     host::MeshData data;
     data.points = {MPoint(0, 0, 0), MPoint(2.5, 0, 1.1920928955078125e-7), MPoint(0, 1, -1)};
     data.normals = {MFloatVector(0.0f, 0.70710677f, 0.70710677f)};
     data.uvSets = {host::UVSet{"map1", {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f / 3.0f}}};
     host::addPolygon(data, {0, 1, 2}, {0, 0, 0}, {{0, 1, 2}});
+    return data;
+}
 
+host::SceneBuilder workedExampleBuilder() {
     host::SceneBuilder builder;
-    addWorkedExampleHull(builder, data);
+    addWorkedExampleHull(builder, workedExampleMesh());
     return builder;
 }
 
@@ -32,7 +43,7 @@ void addWorkedExampleHull(host::SceneBuilder& builder, const host::MeshData& dat
     builder.transform("hull")
         .mesh("hullShape", {"hull"}, data)
         .node("file", "hullFile")
-        .attribute("hullFile", "fileTextureName", "C:/textures/hull.tga")
+        .attribute("hullFile", "fileTextureName", kWorkedExampleTexture)
         .node("lambert", "hullMat")
         .node("shadingEngine", "hullSG")
         .connect("hullFile.outColor", "hullMat.color")
@@ -113,6 +124,12 @@ std::vector<std::string> TempDir::entries() const {
     return names;
 }
 
+std::string TempDir::write(const std::string& name, const std::string& bytes) const {
+    const std::string path = file(name);
+    writeFile(path, bytes);
+    return path;
+}
+
 bool fileExists(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
@@ -157,14 +174,91 @@ MessageCapture::~MessageCapture() {
     host::setMessageSink(previous_);
 }
 
-std::vector<std::string> MessageCapture::errors() const {
+std::vector<std::string> MessageCapture::of(host::MessageKind kind) const {
     std::vector<std::string> texts;
     for (const auto& message : messages_) {
-        if (message.first == host::MessageKind::Error) {
+        if (message.first == kind) {
             texts.push_back(message.second);
         }
     }
     return texts;
+}
+
+ChildResult inChild(const std::function<std::string()>& step) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string text = step();
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+            if (n <= 0) {
+                _exit(1);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildResult result;
+    char buffer[4096];
+    while (pid > 0) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            result.text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    result.ended =
+        pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
+}
+
+bool becomeUnprivileged() {
+    if (geteuid() != 0) {
+        return true;
+    }
+    constexpr uid_t kNobody = 65534;
+    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
+
+std::string skipReason(const std::string& reason) {
+    const char* notes = std::getenv("TESSARY_SKIP_NOTES");
+    if (notes != nullptr && *notes != '\0') {
+        std::ofstream out(std::string(notes) + "/" + std::to_string(getpid()), std::ios::app);
+        out << reason << "\n";
+    }
+    return reason;
+}
+
+bool refuseUnnamedFiles() {
+#if defined(TESSARY_HAVE_SECCOMP) && defined(O_TMPFILE)
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (filter == nullptr) {
+        return false;
+    }
+    // O_TMPFILE holds O_DIRECTORY's bit too; only the bit of its own tells it apart.
+    const scmp_datum_t own = O_TMPFILE & ~O_DIRECTORY;
+    const std::uint32_t rejected = SCMP_ACT_ERRNO(EOPNOTSUPP);
+    // The flags are the third argument of openat and the second of open.
+    const scmp_arg_cmp atFlags = {2, SCMP_CMP_MASKED_EQ, own, own};
+    const scmp_arg_cmp openFlags = {1, SCMP_CMP_MASKED_EQ, own, own};
+    bool ok = seccomp_rule_add_array(filter, rejected, SCMP_SYS(openat), 1, &atFlags) == 0;
+    // Not every machine has the older call; where it has, it is refused alike.
+    static_cast<void>(seccomp_rule_add_array(filter, rejected, SCMP_SYS(open), 1, &openFlags));
+    ok = ok && seccomp_load(filter) == 0;
+    seccomp_release(filter);
+    return ok;
+#else
+    return false;
+#endif
 }
 
 std::uint32_t u32At(const std::string& bytes, std::size_t offset) {

@@ -1,8 +1,10 @@
 #pragma once
-// Helpers shared by the export's tests. Scenes are made with host::SceneBuilder and reached only
-// through the host API, as the plug-in reaches them.
+// Helpers shared by the tests (and the benchmarks' temporary folders). Scenes are made with
+// host::SceneBuilder and reached only through the host API, as the plug-in reaches them; a step
+// that must change its own process (limits, user, filtered calls) runs in a child.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,8 +19,12 @@ namespace testsupport {
 
 // The worked example: a transform "hull" over the mesh "hullShape" with one triangle, shaded by
 // "hullSG" through the lambert "hullMat" whose colour comes from the file texture "hullFile"
-// ("C:/textures/hull.tga").
+// (kWorkedExampleTexture).
 host::SceneBuilder workedExampleBuilder();
+// The worked example's mesh: three points, one normal for every corner, the UV set "map1" with a
+// UV for each point, and the one triangle over them.
+host::MeshData workedExampleMesh();
+constexpr const char* kWorkedExampleTexture = "C:/textures/hull.tga";
 // Adds the worked example's transform, shading and texture to builder, around data as
 // "hullShape" in place of its one triangle.
 void addWorkedExampleHull(host::SceneBuilder& builder, const host::MeshData& data);
@@ -61,6 +67,8 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Writes the file name in the folder with the bytes given; returns its path.
+    std::string write(const std::string& name, const std::string& bytes) const;
     // Names in the folder, sorted, without "." and "..".
     std::vector<std::string> entries() const;
 
@@ -88,12 +96,35 @@ class MessageCapture {
     const std::vector<std::pair<host::MessageKind, std::string>>& messages() const {
         return messages_;
     }
-    std::vector<std::string> errors() const;
+    // The texts of one kind, in the order shown.
+    std::vector<std::string> of(host::MessageKind kind) const;
+    std::vector<std::string> errors() const { return of(host::MessageKind::Error); }
 
   private:
     std::vector<std::pair<host::MessageKind, std::string>> messages_;
     host::MessageSink previous_;
 };
+
+// What a step run in a child process handed back.
+struct ChildResult {
+    bool ended = false;  // the step returned and the child exited normally
+    std::string text;    // what the step returned
+};
+// Runs step in a forked child and hands back the text it returns, so that what the step imposes
+// on its process (limits, another user, a filter of system calls) stays in the child.
+ChildResult inChild(const std::function<std::string()>& step);
+// Drops root to the unprivileged "nobody" ids, so that file permissions apply; does nothing in a
+// process that is not root. False when root could not drop them. For a child only.
+bool becomeUnprivileged();
+
+// Why a test cannot run here, for GTEST_SKIP() << skipReason("..."): also noted where ctest
+// prints every skip's reason after its run (the folder TESSARY_SKIP_NOTES names, when set).
+std::string skipReason(const std::string& reason);
+
+// From the call on, in this process and its children, every open of an unnamed file (O_TMPFILE)
+// fails with EOPNOTSUPP, as on file systems that do not have them. False when the system cannot
+// filter calls so (then nothing changed). For a child only: it cannot be undone.
+bool refuseUnnamedFiles();
 
 // Little-endian reading of the binary file's fields.
 std::uint32_t u32At(const std::string& bytes, std::size_t offset);

@@ -10,6 +10,7 @@
 #include "host/MString.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneBuilder.h"
+#include "support/TestSupport.h"
 
 namespace meshfixtures {
 
@@ -29,15 +30,16 @@ inline ExportVertex vertex(MPoint p, MFloatVector n, float u, float v) {
     return e;
 }
 
-// The one-triangle hull of the documented worked example.
+// The export tables of the test kit's worked example, as the export makes them.
 inline Tables workedExample() {
-    const MFloatVector n(0.0f, 0.70710677f, 0.70710677f);
+    const host::MeshData mesh = testsupport::workedExampleMesh();
+    const host::UVSet& uvs = mesh.uvSets[0];
     Tables t;
-    t.verts = {vertex(MPoint(0, 0, 0), n, 0.0f, 0.0f),
-               vertex(MPoint(2.5, 0, 1.1920928955078125e-7), n, 1.0f, 0.0f),
-               vertex(MPoint(0, 1, -1), n, 0.0f, 1.0f / 3.0f)};
+    for (std::size_t k = 0; k < 3; ++k) {
+        t.verts.push_back(vertex(mesh.points[k], mesh.normals[0], uvs.us[k], uvs.vs[k]));
+    }
     t.faces = {{0, 1, 2}};
-    t.texNames.append("C:/textures/hull.tga");
+    t.texNames.append(testsupport::kWorkedExampleTexture);
     return t;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,82 @@ TEST(OutputFile, WithoutProcTheTemporaryFileIsNamedAndPrivate) {
     EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"mesh.mrf"});
 }
 #endif
+
+#ifdef __linux__
+// In a child where every open of an unnamed file is refused as unsupported, with the proof that
+// it is; false when the child cannot be made so.
+bool withoutUnnamedFiles(const std::string& folder) {
+    if (!testsupport::refuseUnnamedFiles()) {
+        return false;
+    }
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    return fd < 0 && errno == EOPNOTSUPP;
+}
+
+// A file system without unnamed files: the writer falls back to a named temporary file, for a new
+// target and a replaced one alike, and leaves nothing else behind.
+TEST(OutputFile, WhereUnnamedFilesAreRefusedANamedOneIsUsed) {
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "replacing a file" : "a new file");
+        TempDir dir;
+        const std::string target = dir.file("mesh.mrf");
+        if (existing) {
+            writeFile(target, "old contents");
+            ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        }
+        const testfiles::ChildReport report =
+            testfiles::runInChild([&] { return withoutUnnamedFiles(dir.path()); },
+                                  [&] { return writeWhole(target, "new"); });
+        if (!report.setUp) {
+            GTEST_SKIP() << testsupport::skipReason(
+                "cannot refuse unnamed files to a child here (needs libseccomp and seccomp)");
+        }
+        EXPECT_TRUE(report.outcome.ok()) << report.outcome.reason;
+        EXPECT_EQ(readFile(target), "new");
+        if (existing) {
+            EXPECT_EQ(modeOf(target), 0640u);
+        }
+        EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"mesh.mrf"});
+    }
+}
+#endif
+
+// A replaced file keeps its owner and group, whichever kind of temporary file the writer made.
+// Only root may give a file to another user, so only root can show it.
+TEST(OutputFile, ReplacedFileKeepsItsOwnerAndGroup) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << testsupport::skipReason(
+            "keeping a replaced file's owner needs root; the owner test ran as another user");
+    }
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        TempDir dir;
+        const std::string target = dir.file("mesh.mrf");
+        writeFile(target, "old contents");
+        ASSERT_EQ(chown(target.c_str(), 1234, 1235), 0);
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        const testfiles::ChildReport report = testfiles::runInChild(
+            [&] {
+#ifdef __linux__
+                return unnamed || withoutUnnamedFiles(dir.path());
+#else
+                return true;
+#endif
+            },
+            [&] { return writeWhole(target, "new"); });
+        if (!report.setUp) {
+            GTEST_SKIP() << testsupport::skipReason(
+                "cannot refuse unnamed files to a child here (needs libseccomp and seccomp)");
+        }
+        ASSERT_TRUE(report.outcome.ok()) << report.outcome.reason;
+        struct stat info {};
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 1234u);
+        EXPECT_EQ(info.st_gid, 1235u);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(readFile(target), "new");
+    }
+}
 
 // A writer killed in the middle of a write leaves the folder as it was.
 TEST(OutputFile, KilledWriterLeavesNothing) {

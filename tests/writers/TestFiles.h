@@ -1,11 +1,8 @@
 #pragma once
-// Small file-system helpers for the writer tests: a scratch folder, whole-file reads, folder
-// listings, and running a write in a child process (for limits and identities a test must not
-// impose on itself).
-#include <grp.h>
+// Small file-system helpers for the writer tests: folder listings and modes, and a write run in a
+// child process (for limits and identities a test must not impose on itself), over the shared
+// test kit.
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -53,35 +50,17 @@ struct ChildReport {
 // child cannot put itself in the state the test needs.
 template <typename Prepare, typename Body>
 ChildReport runInChild(Prepare prepare, Body body) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return {};
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string message = "S";
-        if (prepare()) {
-            const WriteOutcome outcome = body();
-            message = std::string(1, static_cast<char>('0' + static_cast<int>(outcome.kind))) +
-                      outcome.reason + '\n' + outcome.path;
+    const testsupport::ChildResult child = testsupport::inChild([&]() -> std::string {
+        if (!prepare()) {
+            return "S";
         }
-        const ssize_t ignored = write(fds[1], message.data(), message.size());
-        (void)ignored;
-        close(fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string message;
-    char buf[256];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
-        message.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+        const WriteOutcome outcome = body();
+        return std::string(1, static_cast<char>('0' + static_cast<int>(outcome.kind))) +
+               outcome.reason + '\n' + outcome.path;
+    });
     ChildReport report;
-    if (!message.empty() && message[0] != 'S') {
+    const std::string& message = child.text;
+    if (child.ended && !message.empty() && message[0] != 'S') {
         report.setUp = true;
         report.outcome.kind = static_cast<WriteOutcome::Kind>(message[0] - '0');
         const std::size_t end = message.find('\n');
@@ -91,13 +70,6 @@ ChildReport runInChild(Prepare prepare, Body body) {
     return report;
 }
 
-// Drops root to the unprivileged "nobody" ids, so that file permissions apply; a no-op for a
-// process that is not root.
-inline bool becomeUnprivileged() {
-    if (geteuid() != 0) {
-        return true;
-    }
-    return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
-}
+using testsupport::becomeUnprivileged;
 
 }  // namespace testfiles

@@ -1,11 +1,9 @@
 // Every way a write can fail, for the output file itself and for both writers: each must give a
 // failure with the system's reason, leave no temporary file and leave an existing target as it
-// was.
+// was. The faults are the test kit's, which the command's tests run too.
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -13,17 +11,14 @@
 #include "MeshFixtures.h"
 #include "TestFiles.h"
 #include "host/MFnMesh.h"
+#include "support/WriteFaults.h"
 #include "writers/MeshWriters.h"
 #include "writers/OutputFile.h"
 
 namespace {
 
-using testfiles::listDir;
-using testfiles::modeOf;
-using testfiles::readFile;
 using testfiles::runInChild;
 using testfiles::TempDir;
-using testfiles::writeFile;
 
 enum class Writer { Raw, Streamed, Xml, Binary };
 
@@ -66,116 +61,48 @@ class WriteFaults : public ::testing::TestWithParam<Writer> {
         return WriteOutcome{};
     }
 
-    static void expectFailure(const WriteOutcome& outcome, const char* reason) {
-        EXPECT_EQ(outcome.kind, WriteOutcome::Kind::Io);
-        EXPECT_EQ(outcome.reason, reason);
-    }
-
     MDagPath path_;
     meshfixtures::Tables tables_;
 };
 
-TEST_P(WriteFaults, MissingFolder) {
-    TempDir dir;
-    expectFailure(write(dir.file("no-such-folder/out")), "No such file or directory");
-    EXPECT_TRUE(listDir(dir.path()).empty());
-}
-
-TEST_P(WriteFaults, FolderInPlaceOfTheFile) {
-    TempDir dir;
-    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
-    expectFailure(write(dir.file("out")), "Is a directory");
-    EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"out"});
-    EXPECT_TRUE(listDir(dir.file("out")).empty());
-}
-
-TEST_P(WriteFaults, ReadOnlyExistingFile) {
-    TempDir dir;
-    // Root may write any file, so the write runs as an unprivileged user, who needs to reach
-    // the folder (and could create files in it).
-    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    const std::string target = dir.file("out");
-    writeFile(target, "old contents");
-    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
-    const testfiles::ChildReport report =
-        runInChild(testfiles::becomeUnprivileged, [&] { return write(target); });
-    if (!report.setUp) {
-        GTEST_SKIP() << "running as root and cannot switch to an unprivileged user, "
-                        "who alone is refused a read-only file";
-    }
-    expectFailure(report.outcome, "Permission denied");
-    EXPECT_EQ(readFile(target), "old contents");
-    EXPECT_EQ(modeOf(target), 0444u);
-    EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"out"});
-}
-
-TEST_P(WriteFaults, FullDevice) {
-    struct stat before {};
-    if (stat("/dev/full", &before) != 0 || !S_ISCHR(before.st_mode)) {
-        GTEST_SKIP() << "this system has no /dev/full device";
-    }
-    const std::vector<std::string> devices = listDir("/dev");
-    expectFailure(write("/dev/full"), "No space left on device");
-    struct stat after {};
-    ASSERT_EQ(lstat("/dev/full", &after), 0);
-    EXPECT_TRUE(S_ISCHR(after.st_mode));
-    EXPECT_EQ(after.st_rdev, before.st_rdev);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(listDir("/dev"), devices);
-}
-
-// The limit's signal would kill the process; the writer turns it into an error and gives the
-// signal its previous disposition back.
-TEST_P(WriteFaults, FileSizeLimitCutsTheWriteShort) {
-    for (const bool existing : {true, false}) {
+// Each fault of the shared set, written in a child prepared for it: the write fails with the
+// fault's outcome, and the folder (and whatever else the fault watches) stays as the fault's
+// set-up left it, with no temporary file. The signal of the file-size limit, which the writer
+// holds off while it writes, has its disposition back afterwards.
+TEST_P(WriteFaults, EachFailsWithItsReasonAndLeavesAllAsItWas) {
+    std::string skipped;
+    for (const testsupport::WriteFault& fault : testsupport::writeFaults()) {
+        SCOPED_TRACE(fault.name);
         TempDir dir;
-        const std::string target = dir.file("out");
-        if (existing) {
-            writeFile(target, "old contents");
+        WriteOutcome expected;
+        const std::string target = fault.setUp(dir, expected);
+        if (target.empty()) {
+            skipped += (skipped.empty() ? "" : "; ") + fault.name + ": " + fault.skipReason;
+            continue;
         }
-        const testfiles::ChildReport report = runInChild(
-            [] {
-                const struct rlimit limit = {64, 64};
-                return signal(SIGXFSZ, SIG_DFL) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &limit) == 0;
-            },
-            [&] {
-                const WriteOutcome outcome = write(target);
-                struct sigaction now {};
-                if (sigaction(SIGXFSZ, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) {
-                    return WriteOutcome{WriteOutcome::Kind::Io, "SIGXFSZ left ignored"};
-                }
-                return outcome;
-            });
-        ASSERT_TRUE(report.setUp);
-        expectFailure(report.outcome, "File too large");
-        if (existing) {
-            EXPECT_EQ(readFile(target), "old contents");
-        }
-        EXPECT_EQ(listDir(dir.path()),
-                  existing ? std::vector<std::string>{"out"} : std::vector<std::string>{});
-    }
-}
-
-// A file that may be written in a folder that may not: the folder is named, for an existing
-// file and a new one alike.
-TEST_P(WriteFaults, FolderThatCannotBeWritten) {
-    TempDir dir;
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const std::string target = dir.file("out");
-    writeFile(target, "old contents");
-    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
-    for (const std::string& name : {target, dir.file("new")}) {
-        const testfiles::ChildReport report =
-            runInChild(testfiles::becomeUnprivileged, [&] { return write(name); });
+        const std::string before = testsupport::stateOf(dir.path(), fault.watched);
+        const testfiles::ChildReport report = runInChild(fault.prepare, [&] {
+            struct sigaction was {};
+            sigaction(SIGXFSZ, nullptr, &was);
+            const WriteOutcome outcome = write(target);
+            struct sigaction now {};
+            if (sigaction(SIGXFSZ, nullptr, &now) != 0 || now.sa_handler != was.sa_handler) {
+                return WriteOutcome{WriteOutcome::Kind::Io, "SIGXFSZ left as the writer set it"};
+            }
+            return outcome;
+        });
         if (!report.setUp) {
-            GTEST_SKIP() << "running as root and cannot switch to an unprivileged user";
+            skipped += (skipped.empty() ? "" : "; ") + fault.name + ": " + fault.skipReason;
+            continue;
         }
-        EXPECT_EQ(report.outcome.kind, WriteOutcome::Kind::FolderNotWritable) << name;
-        EXPECT_EQ(report.outcome.reason, "Permission denied") << name;
-        EXPECT_EQ(report.outcome.path, dir.path()) << name;
+        EXPECT_EQ(report.outcome.kind, expected.kind);
+        EXPECT_EQ(report.outcome.reason, expected.reason);
+        EXPECT_EQ(report.outcome.path, expected.path);
+        EXPECT_EQ(testsupport::stateOf(dir.path(), fault.watched), before);
     }
-    EXPECT_EQ(readFile(target), "old contents");
-    EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"out"});
+    if (!skipped.empty()) {
+        GTEST_SKIP() << testsupport::skipReason("write faults not made here: " + skipped);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllWriters, WriteFaults,
