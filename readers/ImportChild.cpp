@@ -1,17 +1,10 @@
 #include "readers/ImportChild.h"
 
-#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <optional>
-#include <sstream>
-#include <system_error>
-#include <thread>
-#include <type_traits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,7 +13,6 @@
 #endif
 
 #include "platform/ChildProcess.h"
-#include "readers/FileText.h"
 #include "readers/ImportConversion.h"
 #include "readers/ImportHandOver.h"
 
