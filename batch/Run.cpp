@@ -349,12 +349,16 @@ int run(const Options& options) {
                             std::to_string(options.scenes.size()) + ": " + scene);
         }
         reading.progress = loadProgress(scene, terminal, console);
-        host::SceneResult read = readers::readScene(scene, reading);
+        readers::SceneRead read = readers::readScene(scene, reading);
         if (host::SceneError* error = read.error()) {
             error->file.clear();  // named once, in front
             const std::string why = host::describe(*error);
             console->say("cannot read scene " + messagetext::quoted(scene) + ": " + why);
             return {kCannotStart, "cannot be read: " + why};
+        }
+        // What the file held that the scene cannot: shown as the host shows an import's warnings.
+        for (const std::string& warning : read.warnings) {
+            MGlobal::displayWarning(warning);
         }
         const PatternFields fields = sceneFields(scene);
         if (options.sceneJson) {

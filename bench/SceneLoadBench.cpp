@@ -1,7 +1,9 @@
-// Reading a JSON scene: the whole load (parse, checks, scene model) beside the bare parse of the
-// same text by the JSON library with a handler that keeps nothing, which bounds what any reader
-// on that library can do. Then opening the scene, which counts the DAG's paths.
+// Reading a JSON scene: the whole load (parse, checks, scene model) beside the bare parses of the
+// same text by the JSON libraries with a handler that keeps nothing, which bound what any reader
+// on them could do. Then opening the scene, which counts the DAG's paths.
 #include <benchmark/benchmark.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -36,6 +38,10 @@ struct Discard : nlohmann::json_sax<Json> {
     }
 };
 
+struct RapidDiscard : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RapidDiscard> {
+    bool Default() { return true; }
+};
+
 const std::string& sceneText(unsigned side) {
     static unsigned madeFor = 0;
     static std::string text;
@@ -51,6 +57,20 @@ void BM_JsonBareParse(benchmark::State& state) {
     for (auto _ : state) {
         Discard discard;
         bool parsed = Json::sax_parse(text, &discard);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// Numbers as text, as a reader that converts each once in its field's precision would take them.
+void BM_RapidJsonBareParse(benchmark::State& state) {
+    const std::string& text = sceneText(static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        rapidjson::MemoryStream stream(text.data(), text.size());
+        rapidjson::Reader reader;
+        RapidDiscard discard;
+        bool parsed =
+            !reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, discard).IsError();
         benchmark::DoNotOptimize(parsed);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -84,6 +104,11 @@ void BM_JsonSceneLoadAndOpen(benchmark::State& state) {
 }
 
 BENCHMARK(BM_JsonBareParse)->ArgName("side")->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJsonBareParse)
+    ->ArgName("side")
+    ->Arg(300)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonSceneLoad)->ArgName("side")->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonSceneLoadAndOpen)->ArgName("side")->Arg(1000)->Unit(benchmark::kMillisecond);
 

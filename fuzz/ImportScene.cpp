@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readers::ReadOptions options;
     options.importMemoryBytes = 512ULL << 20;
     options.importSeconds = 5;
-    host::SceneResult read = readers::readScene(path, options);
+    readers::SceneRead read = readers::readScene(path, options);
     if (const host::SceneError* error = read.error()) {
         const host::SceneError& e = *error;
         require(e.file == path, "an error that does not name the file");

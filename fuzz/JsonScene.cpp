@@ -1,8 +1,9 @@
 // The whole path of a JSON scene, on arbitrary text: read, build, open, and export the scene's
 // mesh in both kinds to a scratch file. Beyond the sanitizers and libFuzzer's memory limit it
 // checks what callers rely on: an error names the file, a line inside the text and what is
-// wrong; a document a plain JSON parse refuses is never taken as a scene; and an opened scene
-// exports or reports why not, never aborts.
+// wrong; a document a plain JSON parse refuses is never taken as a scene (but for a number
+// beyond a double's range, which the reader takes as infinity); and an opened scene exports or
+// reports why not, never aborts.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,34 @@ const std::string& scratchFile() {
     return scratch.path;
 }
 
+// Whether nlohmann's parse takes the text, or refuses it first for a number beyond a double's
+// range (its error 406).
+bool plainJsonTakes(const std::string& text) {
+    struct Acceptor : nlohmann::json_sax<nlohmann::json> {
+        bool null() override { return true; }
+        bool boolean(bool /*value*/) override { return true; }
+        bool number_integer(number_integer_t /*value*/) override { return true; }
+        bool number_unsigned(number_unsigned_t /*value*/) override { return true; }
+        bool number_float(number_float_t /*value*/, const string_t& /*text*/) override {
+            return true;
+        }
+        bool string(string_t& /*value*/) override { return true; }
+        bool binary(binary_t& /*value*/) override { return true; }
+        bool start_object(std::size_t /*size*/) override { return true; }
+        bool key(string_t& /*name*/) override { return true; }
+        bool end_object() override { return true; }
+        bool start_array(std::size_t /*size*/) override { return true; }
+        bool end_array() override { return true; }
+        bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                         const nlohmann::detail::exception& error) override {
+            beyondRange = error.id == 406;
+            return false;
+        }
+        bool beyondRange = false;
+    } acceptor;
+    return nlohmann::json::sax_parse(text, &acceptor) || acceptor.beyondRange;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -73,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(!host::describe(*e).empty(), "an error without text");
         return 0;
     }
-    require(nlohmann::json::accept(text), "a scene from text that is not JSON");
+    require(plainJsonTakes(text), "a scene from text that is not JSON");
 
     host::openScene(std::move(*result.scene()));
     for (const std::uint32_t kind : {0u, 1u}) {

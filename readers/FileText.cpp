@@ -1,12 +1,21 @@
 #include "readers/FileText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/Utf8Path.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace readers {
 namespace {
@@ -90,41 +99,106 @@ std::optional<host::SceneError> checkReadable(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<host::SceneError> readFileText(const std::string& path, std::string& text) {
-    const std::optional<FileKind> kind = fileKind(path);
-    if (kind == FileKind::Directory) {
-        return ioError(path, std::strerror(EISDIR));
+FileBytes::~FileBytes() {
+    clear();
+}
+
+void FileBytes::clear() noexcept {
+#ifndef _WIN32
+    if (mapped_) {
+        ::munmap(const_cast<char*>(data_), size_);
     }
-    errno = 0;
-    std::ifstream in(utf8path::fromUtf8(path), std::ios::binary);
-    if (!in) {
-        return ioError(path, std::strerror(errno != 0 ? errno : ENOENT));
+#endif
+    read_.reset();
+    piped_.clear();
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+    released_ = 0;
+}
+
+void FileBytes::readPast(std::size_t offset) noexcept {
+#ifndef _WIN32
+    if (!mapped_) {
+        return;
     }
-    text.clear();
-    if (kind == FileKind::Regular) {
-        // Straight into one buffer of the file's size: a scene file may be hundreds of MB.
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        if (size < 0) {
-            return ioError(path, "read error");
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t end = std::min(offset, size_) / page * page;
+    if (end > released_) {
+        ::madvise(const_cast<char*>(data_) + released_, end - released_, MADV_DONTNEED);
+        released_ = end;
+    }
+#else
+    (void)offset;
+#endif
+}
+
+std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes& bytes) {
+    bytes.clear();
+#ifndef _WIN32
+    // One open, so that no byte of a pipe is lost to a check that opened it first.
+    const int fd = ::open(utf8path::fromUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return ioError(path, std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return ioError(path, std::strerror(error));
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        // Mapped: its pages are the page cache's, read once, never copied.
+        const auto size = static_cast<std::size_t>(info.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            ::close(fd);
+            ::madvise(map, size, MADV_SEQUENTIAL);
+            bytes.data_ = static_cast<const char*>(map);
+            bytes.size_ = size;
+            bytes.mapped_ = true;
+            return std::nullopt;
         }
-        text.assign(static_cast<std::size_t>(size), '\0');
-        in.seekg(0);
-        in.read(text.data(), size);
-        if (in.gcount() != size) {
-            return ioError(path, "read error");
-        }
-        return std::nullopt;
     }
-    // A pipe tells no size: read it as it comes, to its end.
+    // Anything else (a pipe tells no size) is read as it comes, to its end.
     char block[1 << 16];
-    while (in.read(block, sizeof block) || in.gcount() > 0) {
-        text.append(block, static_cast<std::size_t>(in.gcount()));
+    for (;;) {
+        const ::ssize_t got = ::read(fd, block, sizeof block);
+        if (got > 0) {
+            bytes.piped_.append(block, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            bytes.clear();
+            return ioError(path, "read error");
+        }
     }
-    if (in.bad()) {
+    ::close(fd);
+    bytes.data_ = bytes.piped_.data();
+    bytes.size_ = bytes.piped_.size();
+    return std::nullopt;
+#else
+    if (auto error = checkReadable(path)) {
+        return error;
+    }
+    // Straight into one buffer of the file's size, never zero-filled first.
+    std::ifstream in(utf8path::fromUtf8(path), std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
         return ioError(path, "read error");
     }
+    bytes.read_.reset(new char[static_cast<std::size_t>(size) + 1]);
+    in.seekg(0);
+    in.read(bytes.read_.get(), size);
+    if (in.gcount() != size) {
+        bytes.clear();
+        return ioError(path, "read error");
+    }
+    bytes.data_ = bytes.read_.get();
+    bytes.size_ = static_cast<std::size_t>(size);
     return std::nullopt;
+#endif
 }
 
 }  // namespace readers

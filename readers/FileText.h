@@ -1,7 +1,10 @@
 #pragma once
 // Reading a scene file's bytes, with the system's words for why it cannot be read.
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/scene/SceneError.h"
 
@@ -17,9 +20,36 @@ std::optional<FileKind> fileKind(const std::string& path);
 // a regular file but a FIFO"); nothing for a regular file or a path that cannot be looked at.
 std::optional<host::SceneError> notRegularFile(const std::string& path);
 
-// Replaces text with the whole file, opened once, so that a pipe or FIFO is read to its end as
-// it comes. On failure returns an Io error naming the file.
-std::optional<host::SceneError> readFileText(const std::string& path, std::string& text);
+// A file's bytes, read-only: mapped where the system can, otherwise read into memory of their
+// own that is never zero-filled first (a scene file may be hundreds of MB); a pipe is read to
+// its end.
+class FileBytes {
+  public:
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+
+    std::string_view view() const { return {data_, size_}; }
+
+    // Tells that the bytes before offset are not needed soon: mapped pages among them leave
+    // memory, and are read from the file again if they are touched.
+    void readPast(std::size_t offset) noexcept;
+
+  private:
+    friend std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes& bytes);
+    void clear() noexcept;
+
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+    std::size_t released_ = 0;      // mapped bytes before this have been let go
+    std::unique_ptr<char[]> read_;  // the bytes of a file read rather than mapped
+    std::string piped_;             // the bytes of a pipe
+};
+
+// Replaces bytes with the whole file. On failure returns an Io error naming the file.
+std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes& bytes);
 
 // An Io error for the file when it cannot be opened for reading (missing, a folder, no
 // permission), or nothing when it can.

@@ -1,670 +1,40 @@
 #include "readers/ImportChild.h"
 
-#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <optional>
-#include <sstream>
-#include <system_error>
-#include <thread>
-#include <type_traits>
+#include <string>
 #include <utility>
 #include <vector>
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TESSARY_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-#define TESSARY_SANITIZED 1
-#endif
-#endif
-#ifdef TESSARY_SANITIZED
-#include <sanitizer/common_interface_defs.h>
 #endif
 
-#include "platform/PageMemory.h"
-#include "readers/FileText.h"
+#include "platform/ChildProcess.h"
+#include "readers/ImportConversion.h"
+#include "readers/ImportHandOver.h"
 
 namespace readers {
 namespace {
 
 using host::SceneError;
 using ErrorKind = SceneError::Kind;
+using childprocess::ChildInput;
+using childprocess::ChildRun;
 
-// ---- the binary form --------------------------------------------------------------------------
-// Native byte order and sizes: both ends are the same program. Counts are 64-bit. A scene is
-// tagged 'S', an error 'X'; the whole form ends with 'E'. The child writes a single 'R' before
-// the form once the importer library has read the file, so that a fault after it is known to lie
-// in the conversion, not in the library, and an 'N' before an error form otherwise.
-
+// The child writes a single 'R' before the form once the importer library has read the file, so
+// that a fault after it is known to lie in the conversion, not in the library, and an 'N' before
+// an error form otherwise.
 constexpr char kRead = 'R';
 constexpr char kNotRead = 'N';
-constexpr char kScene = 'S';
-constexpr char kError = 'X';
-constexpr char kEnd = 'E';
-constexpr char kSameAsVertices = '=';
-constexpr char kList = 'l';
-
-// Where the encoder's bytes go: small values gathered, large arrays passed on whole.
-class Sink {
-  public:
-    virtual ~Sink() = default;
-    virtual void bytes(const void* data, std::size_t size) = 0;
-};
-
-class CountingSink : public Sink {
-  public:
-    void bytes(const void*, std::size_t size) override { total += size; }
-    std::uint64_t total = 0;
-};
-
-// What the encoding chose by looking at the data (a compact form or the plain one), made in the
-// sizing pass and replayed in the writing pass, so that the data is looked at once.
-class Choices {
-  public:
-    template <typename Decide>
-    bool operator()(Decide decide) {
-        if (replaying_) {
-            return made_[next_++];
-        }
-        made_.push_back(decide());
-        return made_.back();
-    }
-    void replay() {
-        replaying_ = true;
-        next_ = 0;
-    }
-
-  private:
-    std::vector<bool> made_;
-    std::size_t next_ = 0;
-    bool replaying_ = false;
-};
-
-class StringSink : public Sink {
-  public:
-    void bytes(const void* data, std::size_t size) override {
-        text.append(static_cast<const char*>(data), size);
-    }
-    std::string text;
-};
-
-class Encoder {
-  public:
-    Encoder(Sink& sink, Choices& choices) : sink_(sink), choices_(choices) {}
-
-    template <typename T>
-    void value(const T& v) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        sink_.bytes(&v, sizeof v);
-    }
-    void count(std::size_t n) { value(static_cast<std::uint64_t>(n)); }
-    void text(const std::string& s) {
-        count(s.size());
-        if (!s.empty()) {
-            sink_.bytes(s.data(), s.size());
-        }
-    }
-    template <typename T>
-    void array(const std::vector<T>& v) {
-        count(v.size());
-        if (!v.empty()) {
-            sink_.bytes(v.data(), v.size() * sizeof(T));
-        }
-    }
-
-    void scene(const ImportedScene& scene) {
-        value(kScene);
-        count(scene.nodes.size());
-        for (const ImportedScene::Node& node : scene.nodes) {
-            value(node.kind);
-            text(node.type);
-            text(node.name);
-            text(node.parent);
-            if (node.kind == ImportedScene::NodeKind::Transform) {
-                value(node.matrix);
-            } else if (node.kind == ImportedScene::NodeKind::Mesh) {
-                mesh(node.mesh);
-            }
-        }
-        count(scene.attributes.size());
-        for (const ImportedScene::Attribute& a : scene.attributes) {
-            text(a.node);
-            text(a.name);
-            text(a.text);
-        }
-        count(scene.connections.size());
-        for (const auto& [source, destination] : scene.connections) {
-            text(source);
-            text(destination);
-        }
-        count(scene.members.size());
-        for (const ImportedScene::Member& m : scene.members) {
-            text(m.set);
-            text(m.mesh);
-            value(static_cast<std::uint8_t>(m.whole ? 1 : 0));
-            array(m.faces);
-        }
-        value(scene.pointsLeftOut);
-        value(scene.linesLeftOut);
-        count(scene.filesRead.size());
-        for (const std::string& file : scene.filesRead) {
-            text(file);
-        }
-        value(kEnd);
-    }
-
-    void error(const SceneError& e) {
-        value(kError);
-        value(static_cast<std::uint8_t>(e.kind));
-        text(e.node);
-        text(e.what);
-        value(kEnd);
-    }
-
-  private:
-    // The length of each of a mesh's arrays first, in the order they follow, so that the reader
-    // can make room for all of them before the first arrives. A corner list equal to the point
-    // indices (every corner its own vertex, as most importers give them) goes as a mark.
-    void mesh(const FlatMesh& m) {
-        count(m.points.size() + 3 * m.modelPoints.size() + floatsIn(m.pointSpans));
-        count(m.normals.size() + floatsIn(m.normalSpans) / 3);
-        count(m.sizes.size());
-        count(m.vertices.size());
-        count(m.normalIndices.size());
-        count(m.uvSets.size());
-        for (const FlatMesh::UVs& set : m.uvSets) {
-            count(set.us.size());
-            count(set.vs.size());
-            count(set.mapped.size());
-            count(set.corners.size());
-        }
-        if (!m.pointSpans.empty()) {
-            spans(m.pointSpans, 1);
-        } else if (m.points.empty() && !m.modelPoints.empty()) {
-            modelPoints(m.modelPoints);
-        } else {
-            array(m.points);
-        }
-        if (!m.normalSpans.empty()) {
-            spans(m.normalSpans, 3);
-        } else {
-            array(m.normals);
-        }
-        array(m.sizes);
-        array(m.vertices);
-        corners(m.normalIndices, m.vertices);
-        count(m.uvSets.size());
-        for (const FlatMesh::UVs& set : m.uvSets) {
-            text(set.name);
-            array(set.us);
-            array(set.vs);
-            array(set.mapped);
-            corners(set.corners, m.vertices);
-        }
-    }
-    static std::size_t floatsIn(const std::vector<FlatMesh::Span>& pieces) {
-        std::size_t floats = 0;
-        for (const FlatMesh::Span& span : pieces) {
-            floats += span.count;
-        }
-        return floats;
-    }
-    // An array of floats, floatsPer to an element, passed on from where it lies.
-    void spans(const std::vector<FlatMesh::Span>& pieces, std::size_t floatsPer) {
-        count(floatsIn(pieces) / floatsPer);
-        for (const FlatMesh::Span& span : pieces) {
-            if (span.count != 0) {
-                sink_.bytes(span.floats, span.count * sizeof(float));
-            }
-        }
-    }
-    // As the float triples they were read from.
-    void modelPoints(const std::vector<MPoint>& points) {
-        count(3 * points.size());
-        std::array<float, 3 * 1024> piece;
-        for (std::size_t done = 0; done < points.size(); done += piece.size() / 3) {
-            const std::size_t part = std::min(piece.size() / 3, points.size() - done);
-            for (std::size_t k = 0; k < part; ++k) {
-                const MPoint& p = points[done + k];
-                piece[3 * k] = static_cast<float>(p.x);
-                piece[3 * k + 1] = static_cast<float>(p.y);
-                piece[3 * k + 2] = static_cast<float>(p.z);
-            }
-            sink_.bytes(piece.data(), 3 * part * sizeof(float));
-        }
-    }
-    void corners(const std::vector<int>& list, const std::vector<int>& vertices) {
-        if (choices_([&] { return !list.empty() && list == vertices; })) {
-            value(kSameAsVertices);
-            return;
-        }
-        value(kList);
-        array(list);
-    }
-
-    Sink& sink_;
-    Choices& choices_;
-};
-
-void encodeBody(const ImportResult& result, Sink& sink, Choices& choices) {
-    Encoder encoder(sink, choices);
-    if (result.scene) {
-        encoder.scene(*result.scene);
-    } else {
-        encoder.error(result.error.value_or(SceneError{}));
-    }
-}
-
-// The form's size first, so that the reader can check every count against it.
-void encode(const ImportResult& result, Sink& sink) {
-    CountingSink counter;
-    Choices choices;
-    encodeBody(result, counter, choices);
-    sink.bytes(&counter.total, sizeof counter.total);
-    choices.replay();
-    encodeBody(result, sink, choices);
-}
-
-// Pages in, on a thread of its own, the room reserved for arrays that are about to be read, so
-// that the reader finds their pages there instead of taking a fault for each on the way. The
-// contents are not touched; the thread ends before the filler does, so the arrays must outlive
-// it (one that the reader grows beyond its room moves, and paging in where it was changes
-// nothing). Where the system cannot page in ahead, the reader pages in as before.
-class PageFiller {
-  public:
-    PageFiller() = default;
-    PageFiller(const PageFiller&) = delete;
-    PageFiller& operator=(const PageFiller&) = delete;
-    ~PageFiller() {
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    // Reserves room for n elements in the empty vector v, to be paged in.
-    template <typename T>
-    void add(std::vector<T>& v, std::size_t n) {
-        v.reserve(n);
-        if (n != 0) {
-            ranges_.emplace_back(reinterpret_cast<char*>(v.data()), n * sizeof(T));
-            bytes_ += n * sizeof(T);
-        }
-    }
-    void start() {
-#ifdef __linux__
-        // A thread costs more than paging in a few megabytes.
-        constexpr std::size_t kWorthIt = std::size_t{8} << 20;
-        if (bytes_ < kWorthIt) {
-            return;
-        }
-        try {
-            thread_ = std::thread([ranges = std::move(ranges_)] {
-                for (const auto& [data, size] : ranges) {
-                    if (!pagememory::populate(data, size)) {
-                        return;  // not on this system: the reader pages in as it goes
-                    }
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread: the reader pages in as it goes.
-        }
-#endif
-    }
-
-  private:
-    std::vector<std::pair<char*, std::size_t>> ranges_;
-    std::size_t bytes_ = 0;
-    std::thread thread_;
-};
-
-// Reads the binary form; the first fault found stops it. No count is trusted beyond the form's
-// announced size, so a garbled count cannot ask for more memory than a small multiple of the
-// form's own size (a point takes 12 bytes there and 32 in the scene model).
-class Decoder {
-  public:
-    Decoder(ChildInput& input, std::uint64_t size) : input_(input), rest_(size) {}
-
-    const std::string& problem() const { return problem_; }
-    bool ok() const { return problem_.empty(); }
-
-    template <typename T>
-    bool value(T& out) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        return take(&out, sizeof out, "a value");
-    }
-    bool count(std::size_t& n, std::size_t elementSize, const char* what) {
-        std::uint64_t raw = 0;
-        if (!value(raw)) {
-            return false;
-        }
-        if (raw > rest_ / std::max<std::size_t>(elementSize, 1)) {
-            return fail(std::string("a count of ") + what + " runs past the end");
-        }
-        n = static_cast<std::size_t>(raw);
-        return true;
-    }
-    bool text(std::string& out) {
-        std::size_t n = 0;
-        if (!count(n, 1, "characters")) {
-            return false;
-        }
-        out.resize(n);
-        return take(out.data(), n, "a name");
-    }
-    template <typename T>
-    bool array(std::vector<T>& out, const char* what) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        std::size_t n = 0;
-        if (!count(n, sizeof(T), what)) {
-            return false;
-        }
-        // Filled a piece at a time, so that the new array's pages are touched while the child
-        // writes the next piece instead of all of them before the first byte is taken.
-        constexpr std::size_t piece = std::max<std::size_t>((256 << 10) / sizeof(T), 1);
-        out.clear();
-        out.reserve(n);
-        for (std::size_t done = 0; done < n; done += piece) {
-            const std::size_t part = std::min(piece, n - done);
-            out.resize(done + part);
-            if (!take(out.data() + done, part * sizeof(T), what)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    bool tag(char expected, const char* what) {
-        char c = 0;
-        if (!value(c)) {
-            return false;
-        }
-        return c == expected || fail(std::string("expected ") + what);
-    }
-    bool end() {
-        if (!tag(kEnd, "the end of the form")) {
-            return false;
-        }
-        if (rest_ != 0) {
-            return fail("the form is shorter than its announced size");
-        }
-        return input_.atEnd() || fail("bytes follow the end of the form");
-    }
-    bool fail(std::string what) {
-        if (problem_.empty()) {
-            problem_ = std::move(what);
-        }
-        return false;
-    }
-
-    bool scene(ImportedScene& scene) {
-        std::size_t nodes = 0;
-        if (!count(nodes, 1 + 3 * sizeof(std::uint64_t), "nodes")) {
-            return false;
-        }
-        for (std::size_t i = 0; i < nodes; ++i) {
-            ImportedScene::Node node;
-            std::uint8_t kind = 0;
-            if (!value(kind)) {
-                return false;
-            }
-            if (kind > static_cast<std::uint8_t>(ImportedScene::NodeKind::Other)) {
-                return fail("a node of no known kind");
-            }
-            node.kind = static_cast<ImportedScene::NodeKind>(kind);
-            if (!text(node.type) || !text(node.name) || !text(node.parent)) {
-                return false;
-            }
-            if (node.kind == ImportedScene::NodeKind::Transform && !value(node.matrix)) {
-                return false;
-            }
-            if (node.kind == ImportedScene::NodeKind::Mesh && !mesh(node.mesh)) {
-                return false;
-            }
-            scene.nodes.push_back(std::move(node));
-        }
-        std::size_t n = 0;
-        if (!count(n, 3 * sizeof(std::uint64_t), "attributes")) {
-            return false;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            ImportedScene::Attribute a;
-            if (!text(a.node) || !text(a.name) || !text(a.text)) {
-                return false;
-            }
-            scene.attributes.push_back(std::move(a));
-        }
-        if (!count(n, 2 * sizeof(std::uint64_t), "connections")) {
-            return false;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            std::pair<std::string, std::string> c;
-            if (!text(c.first) || !text(c.second)) {
-                return false;
-            }
-            scene.connections.push_back(std::move(c));
-        }
-        if (!count(n, 3 * sizeof(std::uint64_t) + 1, "members")) {
-            return false;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            ImportedScene::Member m;
-            std::uint8_t whole = 0;
-            if (!text(m.set) || !text(m.mesh) || !value(whole)) {
-                return false;
-            }
-            if (whole > 1) {
-                return fail("a member is neither whole nor faces");
-            }
-            if (!array(m.faces, "faces")) {
-                return false;
-            }
-            m.whole = whole == 1;
-            scene.members.push_back(std::move(m));
-        }
-        if (!value(scene.pointsLeftOut) || !value(scene.linesLeftOut) ||
-            !count(n, sizeof(std::uint64_t), "files read")) {
-            return false;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            std::string file;
-            if (!text(file)) {
-                return false;
-            }
-            scene.filesRead.push_back(std::move(file));
-        }
-        return end();
-    }
-
-  private:
-    bool take(void* to, std::size_t n, const char* what) {
-        if (n > rest_) {
-            return fail(std::string("the form ends inside ") + what);
-        }
-        if (n != 0 && !input_.read(to, n)) {
-            return fail(std::string("the bytes end inside ") + what);
-        }
-        rest_ -= n;
-        return true;
-    }
-    // The lengths a mesh's arrays are announced with: room is made for them and paged in while
-    // they arrive. Only a hint: each array's own count still decides. The arrays the form holds
-    // must fit in what is left of it; the corner lists, which may go as a mark, fit the corners.
-    bool makeRoom(FlatMesh& m, PageFiller& filler) {
-        std::size_t n[5] = {};
-        std::size_t sets = 0;
-        for (std::size_t& k : n) {
-            if (!count(k, 1, "a mesh's arrays")) {
-                return false;
-            }
-        }
-        if (!count(sets, 4 * sizeof(std::uint64_t), "UV sets")) {
-            return false;
-        }
-        // Grown as the lengths are read, so that a garbled count of sets asks for no more.
-        std::vector<std::array<std::size_t, 4>> set;
-        for (std::size_t s = 0; s < sets; ++s) {
-            std::array<std::size_t, 4> lengths{};
-            for (std::size_t& k : lengths) {
-                if (!count(k, 1, "a UV set's arrays")) {
-                    return false;
-                }
-            }
-            set.push_back(lengths);
-        }
-        // Each array's bytes are taken from what is left of the form, so that no sum can wrap.
-        std::uint64_t left = rest_;
-        const auto claim = [&left](std::size_t length, std::uint64_t size) {
-            if (length > left / size) {
-                return false;
-            }
-            left -= length * size;
-            return true;
-        };
-        bool fits =
-            claim(n[0], 4) && claim(n[1], 12) && claim(n[2], 4) && claim(n[3], 4) && n[4] <= n[3];
-        for (const std::array<std::size_t, 4>& lengths : set) {
-            fits = fits && claim(lengths[0], 4) && claim(lengths[1], 4) && claim(lengths[2], 1) &&
-                   lengths[3] <= n[3];
-        }
-        if (!fits) {
-            return fail("a mesh's arrays run past the end");
-        }
-        filler.add(m.modelPoints, n[0] / 3);
-        filler.add(m.normals, n[1]);
-        filler.add(m.sizes, n[2]);
-        filler.add(m.vertices, n[3]);
-        filler.add(m.normalIndices, n[4]);
-        m.uvSets.resize(sets);
-        for (std::size_t s = 0; s < sets; ++s) {
-            filler.add(m.uvSets[s].us, set[s][0]);
-            filler.add(m.uvSets[s].vs, set[s][1]);
-            filler.add(m.uvSets[s].mapped, set[s][2]);
-            filler.add(m.uvSets[s].corners, set[s][3]);
-        }
-        filler.start();
-        return true;
-    }
-    bool mesh(FlatMesh& m) {
-        PageFiller filler;
-        if (!makeRoom(m, filler)) {
-            return false;
-        }
-        if (!points(m.modelPoints) || !array(m.normals, "normals") || !array(m.sizes, "polygons") ||
-            !array(m.vertices, "corners") ||
-            !corners(m.normalIndices, m.vertices, "normal indices")) {
-            return false;
-        }
-        std::size_t sets = 0;
-        if (!count(sets, 5 * sizeof(std::uint64_t), "UV sets")) {
-            return false;
-        }
-        m.uvSets.resize(sets);
-        for (FlatMesh::UVs& set : m.uvSets) {
-            if (!text(set.name) || !array(set.us, "UVs") || !array(set.vs, "UVs") ||
-                !array(set.mapped, "mapped polygons") ||
-                !corners(set.corners, m.vertices, "UV indices")) {
-                return false;
-            }
-        }
-        return true;
-    }
-    // Float triples, taken a piece at a time into the model's form.
-    bool points(std::vector<MPoint>& out) {
-        std::size_t n = 0;
-        if (!count(n, sizeof(float), "points")) {
-            return false;
-        }
-        if (n % 3 != 0) {
-            return fail("the point list is not made of triples");
-        }
-        out.clear();
-        out.reserve(n / 3);
-        std::vector<float> piece(std::min<std::size_t>(n, 3 * 8192));
-        for (std::size_t done = 0; done < n; done += piece.size()) {
-            const std::size_t part = std::min(piece.size(), n - done);
-            if (!take(piece.data(), part * sizeof(float), "points")) {
-                return false;
-            }
-            for (std::size_t k = 0; k < part; k += 3) {
-                out.emplace_back(piece[k], piece[k + 1], piece[k + 2], 1.0);
-            }
-        }
-        return true;
-    }
-    bool corners(std::vector<int>& list, const std::vector<int>& vertices, const char* what) {
-        char form = 0;
-        if (!value(form)) {
-            return false;
-        }
-        if (form == kSameAsVertices) {
-            list = vertices;
-            return true;
-        }
-        return form == kList ? array(list, what) : fail(std::string(what) + " of no known form");
-    }
-
-    ChildInput& input_;
-    std::uint64_t rest_;
-    std::string problem_;
-};
-
-class StringInput : public ChildInput {
-  public:
-    explicit StringInput(std::string_view bytes) : rest_(bytes) {}
-    bool read(void* to, std::size_t n) override {
-        if (n > rest_.size()) {
-            return false;
-        }
-        if (n != 0) {
-            std::memcpy(to, rest_.data(), n);
-        }
-        rest_.remove_prefix(n);
-        return true;
-    }
-    bool atEnd() override { return rest_.empty(); }
-
-  private:
-    std::string_view rest_;
-};
 
 #ifndef _WIN32
 
 // ---- the child process ------------------------------------------------------------------------
 
-constexpr int kWorkThrew = 125;
-constexpr int kNoMemoryLimit = 124;  // the child could not set its memory limit
-
-// Writes everything or ends the child: a parent that stopped reading wants no more.
-void writeAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ::_exit(kWorkThrew);
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-class FdSink : public Sink {
+class FdSink : public FormSink {
   public:
     explicit FdSink(int fd) : fd_(fd) {}
     void bytes(const void* data, std::size_t size) override {
@@ -672,14 +42,14 @@ class FdSink : public Sink {
             flush();
         }
         if (size >= buffer_.size()) {
-            writeAll(fd_, data, size);
+            childprocess::writeAll(fd_, data, size);
             return;
         }
         std::memcpy(buffer_.data() + used_, data, size);
         used_ += size;
     }
     void flush() {
-        writeAll(fd_, buffer_.data(), used_);
+        childprocess::writeAll(fd_, buffer_.data(), used_);
         used_ = 0;
     }
 
@@ -689,478 +59,102 @@ class FdSink : public Sink {
     std::size_t used_ = 0;
 };
 
-// Closing the pipe before the end tells the parent at once that nothing follows; freeing what
-// the child holds, which comes before the descriptors are closed when a process ends, no longer
-// holds the parent up.
-[[noreturn]] void endChild(int fd, int status) {
-    ::close(fd);
-    ::_exit(status);
-}
-
-// The address space in use now: sanitizer builds reserve terabytes up front, so the limit is
-// what the child may add to it.
-std::uint64_t addressSpaceInUse() {
-    std::uint64_t pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        unsigned long long size = 0;
-        if (std::fscanf(statm, "%llu", &size) == 1) {
-            pages = size;
-        }
-        std::fclose(statm);
-    }
-    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-// The memory limit a child really has. A process may raise its soft limit of address space up
-// to its hard one but never past it, so under an inherited `ulimit -v` the child may get less
-// than it was given; without a limit of its own it keeps the soft one it inherits.
-struct MemoryLimit {
-    std::uint64_t room = 0;       // what the child may add to its address space; 0: no limit
-    std::uint64_t inherited = 0;  // the inherited limit of address space, when it is what holds
-};
-
-MemoryLimit memoryInForce(std::uint64_t asked) {
-    MemoryLimit limit;
-    limit.room = asked;
-    rlimit inherited{};
-    if (::getrlimit(RLIMIT_AS, &inherited) != 0) {
-        return limit;
-    }
-    const rlim_t cap = asked != 0 ? inherited.rlim_max : inherited.rlim_cur;
-    if (cap == RLIM_INFINITY) {
-        return limit;
-    }
-    const std::uint64_t inUse = addressSpaceInUse();
-    const std::uint64_t room = cap > inUse ? cap - inUse : 1;
-    if (asked == 0 || room < asked) {
-        limit.room = room;
-        limit.inherited = cap;
-    }
-    return limit;
-}
-
-[[noreturn]] void childMain(int fd, pid_t parent, const std::function<void(int)>& work,
-                            const ChildLimits& limits) {
-#ifdef __linux__
-    // A parent killed while waiting takes its child along.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-    if (::getppid() != parent) {
-        ::_exit(kWorkThrew);
-    }
-#ifdef TESSARY_SANITIZED
-    // A fault the sanitizer finds in the child is the child's, told by how it ends; a death
-    // callback the parent set (a fuzzer's, filing the input as its own crash) is not for it.
-    __sanitizer_set_death_callback(nullptr);
-#endif
-    // Standard output may be the user's export target.
-    ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    if (limits.memoryBytes != 0) {
-        rlim_t total = static_cast<rlim_t>(addressSpaceInUse() + limits.memoryBytes);
-        rlimit memory{};
-        if (::getrlimit(RLIMIT_AS, &memory) == 0 && memory.rlim_max != RLIM_INFINITY) {
-            total = std::min(total, memory.rlim_max);
-        }
-        memory = rlimit{total, total};
-        if (::setrlimit(RLIMIT_AS, &memory) != 0) {
-            ::_exit(kNoMemoryLimit);
-        }
-    }
-    try {
-        work(fd);
-    } catch (...) {
-        endChild(fd, kWorkThrew);
-    }
-    endChild(fd, 0);
-}
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return 0;
-        }
-    }
-    return status;
-}
-
 #endif  // !_WIN32
-
-[[maybe_unused]] std::string signalText(int signal) {
-#ifndef _WIN32
-    const char* name = ::strsignal(signal);
-    return "signal " + std::to_string(signal) + (name != nullptr ? std::string(": ") + name : "");
-#else
-    return "signal " + std::to_string(signal);
-#endif
-}
-
-[[maybe_unused]] std::string secondsText(double seconds) {
-    std::ostringstream text;
-    text << seconds;
-    return text.str();
-}
 
 [[maybe_unused]] std::string megabytes(std::uint64_t bytes) {
     return std::to_string(bytes >> 20) + " MB";
 }
 
 #ifndef _WIN32
-ImportResult outOfMemory(const std::string& path, const MemoryLimit& limit) {
+ImportResult outOfMemory(const std::string& path, const childprocess::MemoryLimit& limit) {
     std::string what = "the importer ran out of memory";
     if (limit.inherited != 0) {
         what += " (limit " + megabytes(limit.inherited) + " of address space, inherited)";
     } else if (limit.room != 0) {
         what += " (limit " + megabytes(limit.room) + ")";
     }
-    ImportResult result;
-    result.error = SceneError{ErrorKind::Unsupported, path, 0, "", what};
-    return result;
+    return SceneError{ErrorKind::Unsupported, path, 0, "", what};
 }
 #endif
 
 }  // namespace
-
-std::string encodeImport(const ImportResult& result) {
-    StringSink sink;
-    encode(result, sink);
-    return std::move(sink.text);
-}
-
-ImportResult decodeImport(ChildInput& input, std::uint64_t limit, const std::string& file,
-                          std::string& problem) {
-    ImportResult result;
-    std::uint64_t size = 0;
-    if (!input.read(&size, sizeof size)) {
-        problem = "no answer";
-        return result;
-    }
-    if (limit != 0 && size > limit) {
-        problem = "an answer of " + std::to_string(size) + " bytes, above the limit";
-        return result;
-    }
-    Decoder decoder(input, size);
-    char tag = 0;
-    try {
-        if (decoder.value(tag)) {
-            if (tag == kScene) {
-                ImportedScene scene;
-                if (decoder.scene(scene)) {
-                    result.scene = std::move(scene);
-                }
-            } else if (tag == kError) {
-                SceneError error;
-                std::uint8_t kind = 0;
-                if (decoder.value(kind) &&
-                    (kind <= static_cast<std::uint8_t>(ErrorKind::Unsupported) ||
-                     decoder.fail("an error of no known kind")) &&
-                    decoder.text(error.node) && decoder.text(error.what) && decoder.end()) {
-                    error.kind = static_cast<ErrorKind>(kind);
-                    error.file = file;
-                    result.error = std::move(error);
-                }
-            } else {
-                decoder.fail("neither a scene nor an error");
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        decoder.fail("a count larger than this process's memory");
-    } catch (const std::length_error&) {
-        decoder.fail("a count larger than this process's memory");
-    }
-    problem = decoder.problem();
-    if (!problem.empty()) {
-        result = ImportResult{};
-    }
-    return result;
-}
-
-ImportResult decodeImport(std::string_view bytes, const std::string& file, std::string& problem) {
-    StringInput input(bytes);
-    return decodeImport(input, 0, file, problem);
-}
 
 #ifndef _WIN32
 
-namespace {
-
-// The read end of the child's pipe, read with the run's deadline and size limit. Once it stops
-// (end of the pipe, time up, too much, an error), every later read fails.
-class PipeInput : public ChildInput {
-  public:
-    using Clock = std::chrono::steady_clock;
-    PipeInput(int fd, const ChildLimits& limits) : fd_(fd), limits_(limits) {
-        if (limits.seconds > 0) {
-            deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(limits.seconds));
-        }
-    }
-
-    bool read(void* to, std::size_t n) override {
-        char* p = static_cast<char*>(to);
-        while (n > 0) {
-            if (filled_ == used_ && n >= buffer_.size()) {
-                // A large array goes straight to its place.
-                const std::size_t got = fillInto(p, n);
-                if (got == 0) {
-                    return false;
-                }
-                p += got;
-                n -= got;
-                continue;
-            }
-            if (filled_ == used_ && !fill()) {
-                return false;
-            }
-            const std::size_t part = std::min(n, filled_ - used_);
-            std::memcpy(p, buffer_.data() + used_, part);
-            used_ += part;
-            p += part;
-            n -= part;
-        }
-        return true;
-    }
-    bool atEnd() override { return filled_ == used_ && !fill() && stop_ == Stop::EndOfPipe; }
-
-    // Reads and drops whatever is left, until the pipe ends or the run has to stop.
-    void drain() {
-        while (fill()) {
-            used_ = filled_;
-        }
-    }
-
-    enum class Stop { Open, EndOfPipe, TimedOut, TooMuch, Failed };
-    Stop stop() const { return stop_; }
-    const std::string& what() const { return what_; }
-
-  private:
-    bool fill() {
-        used_ = filled_ = 0;
-        filled_ = fillInto(buffer_.data(), buffer_.size());
-        return filled_ != 0;
-    }
-    // Reads up to n bytes into to as soon as some are there: how many, 0 when the run stops.
-    std::size_t fillInto(char* to, std::size_t n) {
-        if (stop_ != Stop::Open) {
-            return 0;
-        }
-        for (;;) {
-            int wait = -1;
-            if (deadline_) {
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
-                if (left.count() <= 0) {
-                    stop_ = Stop::TimedOut;
-                    return 0;
-                }
-                wait = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-            }
-            pollfd ready{fd_, POLLIN, 0};
-            const int polled = ::poll(&ready, 1, wait);
-            if (polled < 0 && errno != EINTR) {
-                return failed("cannot wait for the child");
-            }
-            if (polled <= 0) {
-                continue;  // interrupted, or the time is up: the loop's head decides
-            }
-            const ssize_t got = ::read(fd_, to, n);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                return failed("cannot read from the child");
-            }
-            if (got == 0) {
-                stop_ = Stop::EndOfPipe;
-                return 0;
-            }
-            total_ += static_cast<std::uint64_t>(got);
-            if (limits_.outputBytes != 0 && total_ > limits_.outputBytes) {
-                stop_ = Stop::TooMuch;
-                return 0;
-            }
-            return static_cast<std::size_t>(got);
-        }
-    }
-    std::size_t failed(const char* what) {
-        what_ = std::string(what) + ": " + std::strerror(errno);
-        stop_ = Stop::Failed;
-        return 0;
-    }
-
-    int fd_;
-    ChildLimits limits_;
-    std::optional<Clock::time_point> deadline_;
-    // Small values; a piece of an array at least this large is read straight into place.
-    std::vector<char> buffer_ = std::vector<char>(1 << 16);
-    std::size_t used_ = 0;
-    std::size_t filled_ = 0;
-    std::uint64_t total_ = 0;
-    Stop stop_ = Stop::Open;
-    std::string what_;
-};
-
-}  // namespace
-
-ChildRun runInChild(const std::function<void(int fd)>& work, const ChildLimits& limits,
-                    const std::function<void(ChildInput&)>& consume) {
-    ChildRun run;
-    int ends[2] = {-1, -1};
-    if (::pipe(ends) != 0) {
-        run.what = std::string("no pipe: ") + std::strerror(errno);
-        return run;
-    }
-    Descriptor in(ends[0]);
-    Descriptor out(ends[1]);
-    ::fcntl(in.get(), F_SETFD, FD_CLOEXEC);
-#ifdef F_SETPIPE_SZ
-    ::fcntl(in.get(), F_SETPIPE_SZ, 1 << 20);  // fewer wake-ups for a large scene
-#endif
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        run.what = std::string("no process: ") + std::strerror(errno);
-        return run;
-    }
-    if (pid == 0) {
-        in.reset();
-        childMain(out.get(), parent, work, limits);
-    }
-    out.reset();
-
-    PipeInput input(in.get(), limits);
-    try {
-        consume(input);
-    } catch (...) {
-        ::kill(pid, SIGKILL);
-        waitFor(pid);
-        throw;
-    }
-    // What consume left is read to the end, so that a child still writing is not mistaken for
-    // one that failed; a run that has to stop kills the child instead.
-    input.drain();
-    if (input.stop() != PipeInput::Stop::EndOfPipe) {
-        ::kill(pid, SIGKILL);
-    }
-    const int status = waitFor(pid);
-    switch (input.stop()) {
-        case PipeInput::Stop::TimedOut:
-            run.end = ChildRun::End::TimedOut;
-            break;
-        case PipeInput::Stop::TooMuch:
-            run.end = ChildRun::End::TooMuch;
-            break;
-        case PipeInput::Stop::Failed:
-            run.end = ChildRun::End::NotStarted;
-            run.what = input.what();
-            break;
-        default:
-            if (WIFSIGNALED(status)) {
-                run.end = ChildRun::End::Signalled;
-                run.status = WTERMSIG(status);
-            } else {
-                run.end = ChildRun::End::Exited;
-                run.status = WEXITSTATUS(status);
-            }
-    }
-    return run;
-}
-
-host::SceneResult importInChild(const std::string& path, const ChildLimits& limits,
-                                bool triangulate, const FilesRead& filesRead) {
-    auto failed = [&](std::string what) -> host::SceneResult {
-        return SceneError{ErrorKind::Syntax, path, 0, "", std::move(what)};
+SceneRead importInChild(const std::string& path, const ChildLimits& limits, bool triangulate,
+                        const FilesRead& filesRead) {
+    auto failed = [&](std::string what) -> SceneRead {
+        return {SceneError{ErrorKind::Syntax, path, 0, "", std::move(what)}, {}};
     };
-    // Only the file's status here, which never waits: opening it, which can (a FIFO, a stalled
-    // network folder), is the child's, under the time limit.
-    if (std::optional<SceneError> unusable = notRegularFile(path)) {
-        return std::move(*unusable);
-    }
-    const MemoryLimit memory = memoryInForce(limits.memoryBytes);
+    const childprocess::MemoryLimit memory = childprocess::memoryInForce(limits.memoryBytes);
     ChildLimits taken = limits;
     taken.memoryBytes = memory.room;
     // The child's answer is a copy of what it holds, so it cannot be larger than its memory.
     taken.outputBytes = memory.room == 0 ? 0 : memory.room + 4096;
 
     bool read = false;
-    std::optional<SceneError> error;
-    std::optional<host::SceneResult> built;
+    // What the parent made of the answer: the scene built, or the child's error, or why the
+    // answer was not one; how the child ended decides first.
+    std::optional<SceneRead> answered;
     std::vector<std::string> files;
-    std::string problem;
-    const ChildRun run = runInChild(
+    const ChildRun run = childprocess::runInChild(
         [&path, &memory](int fd) {
             FdSink sink(fd);
             bool marked = false;
             // The answer ends the child: what it holds, the importer's scene among it, is left
             // to the system to free.
-            const auto answer = [&](const ImportResult& result) {
+            const auto answer = [&](const ImportResult& result, const LentArrays& lent) {
                 if (!marked) {
                     sink.bytes(&kNotRead, 1);
                     marked = true;
                 }
                 // The library turns its own failed allocations into an error text.
-                if (result.error && result.error->what.find("bad_alloc") != std::string::npos) {
-                    encode(outOfMemory(path, memory), sink);
+                const SceneError* error = result.error();
+                if (error != nullptr && error->what.find("bad_alloc") != std::string::npos) {
+                    encodeImport(outOfMemory(path, memory), sink);
                 } else {
-                    encode(result, sink);
+                    encodeImport(result, sink, &lent);
                 }
                 sink.flush();
-                endChild(fd, 0);
+                childprocess::endChild(fd, 0);
             };
+            const LentArrays none;
             try {
                 answer(importFile(
-                    path,
-                    [&sink, &marked] {
-                        sink.bytes(&kRead, 1);
-                        sink.flush();
-                        marked = true;
-                    },
-                    answer));
+                           path,
+                           [&sink, &marked] {
+                               sink.bytes(&kRead, 1);
+                               sink.flush();
+                               marked = true;
+                           },
+                           answer),
+                       none);
             } catch (const std::bad_alloc&) {
-                answer(outOfMemory(path, memory));
+                answer(outOfMemory(path, memory), none);
             }
         },
         taken,
         [&](ChildInput& input) {
             char first = 0;
             if (!input.read(&first, 1)) {
-                problem = "no answer";
+                answered = SceneRead{garbledAnswer(path, "no answer"), {}};
                 return;
             }
             if (first != kRead && first != kNotRead) {
-                problem = "no known first byte";
+                answered = SceneRead{garbledAnswer(path, "no known first byte"), {}};
                 return;
             }
             read = first == kRead;
-            ImportResult imported = decodeImport(input, taken.outputBytes, path, problem);
-            if (!imported.scene) {
-                error = std::move(imported.error);
+            ImportResult imported = decodeImport(input, taken.outputBytes, path);
+            ImportedScene* scene = imported.scene();
+            if (scene == nullptr) {
+                answered = SceneRead{std::move(*imported.error()), {}};
                 return;
             }
-            files = std::move(imported.scene->filesRead);
+            files = std::move(scene->filesRead);
             // The answer is whole once the pipe has ended, so the scene is built while the
             // system frees the child's memory; how the child ended still decides below.
-            built = buildImportedScene(std::move(*imported.scene), path, triangulate);
+            answered = buildImportedScene(std::move(*scene), path, triangulate);
         });
 
     const std::string who = read ? "the conversion of the importer's scene" : "the importer";
@@ -1168,49 +162,40 @@ host::SceneResult importInChild(const std::string& path, const ChildLimits& limi
         case ChildRun::End::NotStarted:
             return failed("cannot run the importer (" + run.what + ")");
         case ChildRun::End::TimedOut:
-            return failed(who + " did not finish within " + secondsText(limits.seconds) + " s");
+            return failed(who + " did not finish within " +
+                          childprocess::secondsText(limits.seconds) + " s");
         case ChildRun::End::TooMuch:
             return failed(who + " sent more than its memory limit");
+        case ChildRun::End::NoMemoryLimit:
+            return failed("cannot set the importer's memory limit");
         case ChildRun::End::Signalled:
             if (run.status == SIGKILL && memory.room != 0) {
-                return failed(who + " failed (" + signalText(run.status) +
+                return failed(who + " failed (" + childprocess::endText(run) +
                               "; perhaps out of memory)");
             }
-            return failed(who + " failed (" + signalText(run.status) + ")");
+            return failed(who + " failed (" + childprocess::endText(run) + ")");
         case ChildRun::End::Exited:
             break;
     }
-    if (run.status == kNoMemoryLimit) {
-        return failed("cannot set the importer's memory limit");
-    }
     if (run.status != 0) {
-        return failed(who + " failed (exit status " + std::to_string(run.status) + ")");
+        return failed(who + " failed (" + childprocess::endText(run) + ")");
     }
-    if (!problem.empty()) {
-        return failed("the importer's answer is garbled (" + problem + ")");
+    if (!answered) {
+        // consume always answers unless it threw, which would not have come here.
+        return {garbledAnswer(path, "no answer"), {}};
     }
-    if (!built) {
-        return error.value_or(SceneError{ErrorKind::Syntax, path, 0, "", "no scene"});
-    }
-    if (filesRead && built->scene()) {
+    if (filesRead && answered->scene()) {
         for (const std::string& file : files) {
             filesRead(file);
         }
     }
-    return std::move(*built);
+    return std::move(*answered);
 }
 
 #else
 
-ChildRun runInChild(const std::function<void(int fd)>&, const ChildLimits&,
-                    const std::function<void(ChildInput&)>&) {
-    ChildRun run;
-    run.what = "no child processes on this system";
-    return run;
-}
-
-host::SceneResult importInChild(const std::string& path, const ChildLimits&, bool triangulate,
-                                const FilesRead& filesRead) {
+SceneRead importInChild(const std::string& path, const ChildLimits&, bool triangulate,
+                        const FilesRead& filesRead) {
     return importScene(path, triangulate, filesRead);
 }
 

@@ -1,26 +1,12 @@
 #pragma once
-// Scenes of other applications (OBJ with MTL, glTF 2.0, FBX, Collada, PLY and the rest the
-// importer library reads), mapped onto the scene model the way the host holds an imported file:
-// - each node of the file's hierarchy becomes a transform with the node's matrix; the importer's
-//   own root, which stands for the file, is left out unless it places or holds something;
-// - all meshes of one node become one mesh shape "<node>Shape": points concatenated, polygons
-//   kept as the importer gives them (never joined, triangulated only when asked), in order;
-//   faces of fewer than three corners (points, lines) are left out, and a warning says how many;
-// - normals and UV channels as the file holds them (channel k becomes the UV set "map<k+1>");
-//   a shape none of whose meshes has normals gets the host's flat normals;
-// - each material used becomes a lambert "<material>" whose outColor feeds the surfaceShader of
-//   the shading engine "<material>SG", which holds the faces of that material; a diffuse texture
-//   becomes a file node "<material>File" (fileTextureName as the file gives it) feeding the
-//   lambert's color.
-// Names are made safe (characters other than letters, digits, '_' and non-ASCII become '_')
-// and unique by a number suffix.
-// A texture held inside the file keeps the name the importer gives it ("*0", "*1", ...); a
-// scene with such names shows one warning on the host's display listing them.
+// What the importer made of a file, in the terms the scene builder is given them: the record the
+// importer's child hands over (readers/ImportChild.h) and the in-process import alike, and the
+// builder calls that make a scene of it.
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "host/MGeometry.h"
@@ -30,13 +16,10 @@
 namespace readers {
 
 // A mesh shape as flat arrays, the form the importer's arrays are copied into once: no container
-// per polygon or corner.
+// per polygon or corner. Points and normals are in the scene model's own form, so that they move
+// into the model whole.
 struct FlatMesh {
-    std::vector<float> points;  // x, y, z per point (w is 1), in the importer's own precision
-    // The same points in the scene model's form instead, as they are read from another process:
-    // the model's array is filled as they arrive, with no copy of the floats to page in and drop.
-    // At most one of points and modelPoints holds anything.
-    std::vector<MPoint> modelPoints;
+    std::vector<MPoint> points;  // w is 1
     std::vector<MFloatVector> normals;
     std::vector<std::uint32_t> sizes;  // corners of each polygon
     std::vector<int> vertices;         // a point index per corner
@@ -49,14 +32,27 @@ struct FlatMesh {
         std::vector<int> corners;          // a UV index per corner of each mapped polygon
     };
     std::vector<UVs> uvSets;
-    // Only while the importer still holds its scene (importFile's beforeRelease): its own arrays
-    // of three floats a vector, in order, standing for points and normals, which are then empty.
+};
+
+// Only while the importer still holds its scene (importFile's beforeRelease): the importer's own
+// arrays of three floats a vector that some meshes' points and normals are, in order, so that
+// they are sent from where they lie instead of copied first. Those meshes' own points and
+// normals are empty.
+struct LentArrays {
     struct Span {
         const float* floats = nullptr;
         std::size_t count = 0;  // floats
     };
-    std::vector<Span> pointSpans;
-    std::vector<Span> normalSpans;
+    struct Mesh {
+        bool lent = false;
+        std::vector<Span> points;
+        std::vector<Span> normals;
+    };
+    std::vector<Mesh> meshes;  // by node index; a node past the end, or not lent, has its own
+
+    const Mesh* of(std::size_t node) const {
+        return node < meshes.size() && meshes[node].lent ? &meshes[node] : nullptr;
+    }
 };
 
 // What the importer made of a file, in the terms the scene builder is given them.
@@ -94,25 +90,25 @@ struct ImportedScene {
     std::vector<std::string> filesRead;
 };
 
-struct ImportResult {
-    std::optional<ImportedScene> scene;
-    std::optional<host::SceneError> error;  // set when scene is not
+// An import's outcome: what the importer made of the file, or the error that stopped it.
+class ImportResult {
+  public:
+    ImportResult(ImportedScene scene) : value_(std::move(scene)) {}     // NOLINT: either converts
+    ImportResult(host::SceneError error) : value_(std::move(error)) {}  // NOLINT
+    // The scene, or null when there is an error.
+    ImportedScene* scene() { return std::get_if<ImportedScene>(&value_); }
+    const ImportedScene* scene() const { return std::get_if<ImportedScene>(&value_); }
+    // The error, or null when there is a scene.
+    host::SceneError* error() { return std::get_if<host::SceneError>(&value_); }
+    const host::SceneError* error() const { return std::get_if<host::SceneError>(&value_); }
+
+  private:
+    std::variant<ImportedScene, host::SceneError> value_;
 };
 
-// Imports the file at path. afterRead, when given, is called once the importer library has
-// read the file and before its scene is converted; beforeRelease, with the converted result
-// while the library still holds its scene (a child process that ends there never spends the time
-// to free it): its meshes' points and normals may then be spans of the library's arrays, copied
-// only once it returns. An error names the file.
-ImportResult importFile(const std::string& path, const std::function<void()>& afterRead = {},
-                        const std::function<void(const ImportResult&)>& beforeRelease = {});
-
-// Builds the scene an import describes, checked as any scene is. Errors name file.
-host::SceneResult buildImportedScene(ImportedScene imported, const std::string& file,
-                                     bool triangulate = false);
-
-// Both in this process.
-host::SceneResult importScene(const std::string& path, bool triangulate = false,
-                              const FilesRead& filesRead = {});
+// Builds the scene an import describes, checked as any scene is. Errors name file; the warnings
+// say what the host cannot hold (points, lines) and which texture names are not file names.
+SceneRead buildImportedScene(ImportedScene imported, const std::string& file,
+                             bool triangulate = false);
 
 }  // namespace readers

@@ -1,21 +1,31 @@
-// The JSON scene reader: one pass over the text, events straight into the scene's own arrays.
+// The JSON scene reader: recursive descent, one function per object of the format, each looping
+// over its own keys and putting what it reads straight into the scene's own arrays.
 // The reader checks only the document's shape (known fields, the type of each value, numbers
 // in their field's precision); every rule about the scene itself is the builder's.
+//
+// The text's structure, literals and numbers are scanned here (numbers stay text until their
+// field converts them, once); a string with escapes or bytes beyond ASCII goes to RapidJSON,
+// which decodes and checks its UTF-8.
 #include "readers/JsonScene.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -29,111 +39,26 @@ namespace {
 
 using host::SceneError;
 using ErrorKind = SceneError::Kind;
-using Json = nlohmann::json;
 
-std::string inQuotes(const std::string& text) {
+std::string inQuotes(std::string_view text) {
     return messagetext::quoted(text);
 }
 
-// An input iterator over the text that records how far the parser has read, so that every
-// event can be placed in the text. It may hand the parser the characters of another text of the
-// same length (read) in place of the text's own.
-class Cursor {
-  public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    Cursor(const char* at, const char** furthest, const char* read = nullptr)
-        : at_(at), read_(read != nullptr ? read : at), furthest_(furthest) {}
-    reference operator*() const { return *read_; }
-    Cursor& operator++() {
-        ++at_;
-        ++read_;
-        *furthest_ = at_;
-        return *this;
-    }
-    Cursor operator++(int) {
-        Cursor before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const Cursor& other) const { return at_ == other.at_; }
-    bool operator!=(const Cursor& other) const { return at_ != other.at_; }
-
-  private:
-    const char* at_;
-    const char* read_;
-    const char** furthest_;
-};
-
-// The parser refuses a number beyond a double's range outright. The text with each such
-// number, where it is a well-formed JSON number, replaced by a zero of the same length
-// ("0.000", "-0.00"), so that every place keeps its line; the reader then takes such a number
-// from the original text, and it reads as infinity like any number beyond its field's range.
-std::string withHugeNumbersAsZeros(const std::string& text) {
-    std::string out = text;
-    const auto digit = [&](std::size_t i) {
-        return i < text.size() && text[i] >= '0' && text[i] <= '9';
-    };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == '"') {
-            for (++i; i < text.size() && text[i] != '"'; ++i) {
-                i += text[i] == '\\' ? 1 : 0;
-            }
-            ++i;
-            continue;
-        }
-        if (text[i] != '-' && !digit(i)) {
-            ++i;
-            continue;
-        }
-        // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-        const std::size_t start = i;
-        std::size_t j = i + (text[i] == '-' ? 1 : 0);
-        bool wellFormed = digit(j);
-        const bool leadingZero = wellFormed && text[j] == '0';
-        while (digit(j)) {
-            ++j;
-        }
-        wellFormed = wellFormed && !(leadingZero && j - start > (text[start] == '-' ? 2u : 1u));
-        if (j < text.size() && text[j] == '.') {
-            wellFormed = wellFormed && digit(++j);
-            while (digit(j)) {
-                ++j;
-            }
-        }
-        if (j < text.size() && (text[j] == 'e' || text[j] == 'E')) {
-            ++j;
-            j += j < text.size() && (text[j] == '+' || text[j] == '-') ? 1 : 0;
-            wellFormed = wellFormed && digit(j);
-            while (digit(j)) {
-                ++j;
-            }
-        }
-        const std::size_t sign = text[start] == '-' ? 1 : 0;
-        if (wellFormed && j - start >= sign + 3 &&
-            std::isinf(std::strtod(text.substr(start, j - start).c_str(), nullptr))) {
-            out.replace(start + sign, j - start - sign,
-                        "0." + std::string(j - start - sign - 2, '0'));
-        }
-        i = j > start ? j : start + 1;
-    }
-    return out;
-}
-
 // Lines of positions asked for in nearly increasing order: counting moves forward and only
-// steps back over the parser's one character of look-ahead.
+// steps back a little.
 class LineCounter {
   public:
     explicit LineCounter(const char* begin) : counted_(begin), begin_(begin) {}
     int lineOf(const char* at) {
         at = std::max(at, begin_);
         if (counted_ < at) {
-            newlines_ += static_cast<int>(std::count(counted_, at, '\n'));
+            // Newlines are far apart: jumping from one to the next beats looking at each byte.
+            for (const char* p = counted_;
+                 (p = static_cast<const char*>(
+                      std::memchr(p, '\n', static_cast<std::size_t>(at - p)))) != nullptr;
+                 ++p) {
+                ++newlines_;
+            }
         } else if (counted_ > at) {
             newlines_ -= static_cast<int>(std::count(at, counted_, '\n'));
         }
@@ -147,47 +72,55 @@ class LineCounter {
     int newlines_ = 0;
 };
 
-// What a value at some place in the document must be.
-enum class Slot {
-    Root,
-    Nodes,
-    Node,
-    Text,
-    Parent,
-    ParentItem,
-    Attributes,
-    AttributeValue,
-    Numbers,  // a fixed-length list of numbers: translate, rotate, scale, matrix, point, ...
-    Number,
-    Points,
-    Normals,
-    UVSets,
-    UVSet,
-    UVs,
-    Polygons,
-    Polygon,
-    Indices,
-    Index,
-    UVIndices,
-    UVIndex,
-    PolygonUVSets,
-    Members,
-    Member,
-    Whole,
-    Faces,
-    Connections,
-    Connection,
-    Plug,
-    Flag,  // true or false
+// Takes the one string RapidJSON is asked for, decoded where it stood.
+struct StringCatch : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, StringCatch> {
+    std::string_view text;
+    bool String(const char* chars, rapidjson::SizeType length, bool /*copy*/) {
+        text = std::string_view(chars, length);
+        return true;
+    }
 };
 
-// The fields of the document's objects.
-enum class Field {
-    None,
-    // the document
-    NodeList,
-    ConnectionList,
-    // a node
+// One value of the text: a container just opened, or a scalar read whole.
+struct Value {
+    enum class Kind { Object, Array, Null, Boolean, Number, String };
+    Kind kind = Kind::Null;
+    std::string_view text;  // a number's characters; a string's, decoded
+    bool integral = false;  // a number without fraction or exponent
+    bool truth = false;     // a boolean's value
+};
+
+// A number's text as a whole number, when it is one that fits 64 bits.
+struct Whole {
+    bool negative = false;           // written with a minus, "-0" too
+    long long value = 0;             // negative ones
+    unsigned long long natural = 0;  // the others
+};
+
+// One part of the words that name a place in the document ("point 3", "\"points\"",
+// "attribute \"gain\""). A part replaces the words before it or adds to them; some are said
+// only of the value itself, not of what lies inside it.
+struct Place {
+    static constexpr std::size_t kNoIndex = std::numeric_limits<std::size_t>::max();
+    const char* word;
+    bool replaces = false;
+    bool onlyLast = false;
+    std::size_t index = kNoIndex;
+    const std::string* key = nullptr;
+};
+
+Place replacing(const char* word) {
+    return Place{word, true, false, Place::kNoIndex, nullptr};
+}
+Place adding(const char* word) {
+    return Place{word, false, false, Place::kNoIndex, nullptr};
+}
+Place addingLast(const char* word) {
+    return Place{word, false, true, Place::kNoIndex, nullptr};
+}
+
+// The fields of a node, a bit each in the set of those given.
+enum class Field : unsigned {
     Name,
     Type,
     Parent,
@@ -204,66 +137,30 @@ enum class Field {
     FileTextureName,
     Members,
     IntermediateObject,
-    // a UV set
-    SetName,
-    SetUVs,
-    // a polygon
-    Vertices,
-    CornerNormals,
-    CornerUVs,
-    CornerUVSets,
-    // a member
-    MemberNode,
-    Instance,
-    MemberFaces,
-    // objects whose keys are names of their own (attributes, a polygon's UV sets)
-    Free,
 };
 
 struct FieldName {
     const char* name;
     Field field;
-    Slot slot = Slot::Root;
 };
 
-const FieldName kRootFields[] = {{"nodes", Field::NodeList, Slot::Nodes},
-                                 {"connections", Field::ConnectionList, Slot::Connections}};
 const FieldName kNodeFields[] = {
-    {"name", Field::Name, Slot::Text},
-    {"type", Field::Type, Slot::Text},
-    {"parent", Field::Parent, Slot::Parent},
-    {"attributes", Field::Attributes, Slot::Attributes},
-    {"translate", Field::Translate, Slot::Numbers},
-    {"rotate", Field::Rotate, Slot::Numbers},
-    {"scale", Field::Scale, Slot::Numbers},
-    {"matrix", Field::Matrix, Slot::Numbers},
-    {"points", Field::Points, Slot::Points},
-    {"normals", Field::Normals, Slot::Normals},
-    {"uvSets", Field::UVSets, Slot::UVSets},
-    {"currentUVSet", Field::CurrentUVSet, Slot::Text},
-    {"polygons", Field::Polygons, Slot::Polygons},
-    {"fileTextureName", Field::FileTextureName, Slot::Text},
-    {"members", Field::Members, Slot::Members},
-    {"intermediateObject", Field::IntermediateObject, Slot::Flag},
+    {"name", Field::Name},           {"type", Field::Type},
+    {"parent", Field::Parent},       {"attributes", Field::Attributes},
+    {"translate", Field::Translate}, {"rotate", Field::Rotate},
+    {"scale", Field::Scale},         {"matrix", Field::Matrix},
+    {"points", Field::Points},       {"normals", Field::Normals},
+    {"uvSets", Field::UVSets},       {"currentUVSet", Field::CurrentUVSet},
+    {"polygons", Field::Polygons},   {"fileTextureName", Field::FileTextureName},
+    {"members", Field::Members},     {"intermediateObject", Field::IntermediateObject},
 };
-const FieldName kUVSetFields[] = {{"name", Field::SetName, Slot::Text},
-                                  {"uvs", Field::SetUVs, Slot::UVs}};
-const FieldName kPolygonFields[] = {{"vertices", Field::Vertices, Slot::Indices},
-                                    {"normals", Field::CornerNormals, Slot::Indices},
-                                    {"uvs", Field::CornerUVs, Slot::UVIndices},
-                                    {"uvSets", Field::CornerUVSets, Slot::PolygonUVSets}};
-const FieldName kMemberFields[] = {{"node", Field::MemberNode, Slot::Text},
-                                   {"instance", Field::Instance, Slot::Whole},
-                                   {"faces", Field::MemberFaces, Slot::Faces}};
 
-template <std::size_t N>
-const FieldName* findField(const FieldName (&fields)[N], const std::string& key) {
-    for (const FieldName& f : fields) {
-        if (key == f.name) {
-            return &f;
-        }
-    }
-    return nullptr;
+const char* fieldName(Field field) {
+    return kNodeFields[static_cast<unsigned>(field)].name;
+}
+
+unsigned bit(Field f) {
+    return 1u << static_cast<unsigned>(f);
 }
 
 bool isMeshField(Field f) {
@@ -295,37 +192,13 @@ bool fieldFits(Field f, const std::string& type) {
     }
 }
 
-// A JSON scalar as the parser hands it over.
-struct Scalar {
-    enum class Kind { Null, Boolean, Integer, Unsigned, Float, String };
-    Kind kind = Kind::Null;
-    long long integer = 0;
-    unsigned long long whole = 0;
-    const std::string* text = nullptr;  // a float's digits, a string's characters
-    bool negativeZero = false;          // the integer 0 written "-0"
-};
-
-// One open container. Kept small: a large mesh opens millions of them.
-struct Frame {
-    Slot slot = Slot::Root;
-    const char* start = nullptr;  // where it starts; its line is counted only when wanted
-    std::size_t items = 0;        // arrays: items so far
-    Field field = Field::None;    // objects: the member being read
-    unsigned long long seen = 0;  // objects with fixed fields: a bit per field given
-};
-
-// An open object whose keys are names of its own (attributes, a polygon's UV sets).
-struct FreeKeys {
-    std::string key;             // the member being read
-    std::set<std::string> keys;  // the keys given
-};
-
 // The node being read, until its object closes.
 struct PendingNode {
     std::string name;
     std::string type;
     int line = 0;
     int parentLine = 0;
+    unsigned given = 0;  // a bit per field
     std::vector<std::string> parents;
     std::vector<std::pair<Field, int>> fields;  // fields in the order given, with their lines
     host::Transform transform;
@@ -358,640 +231,176 @@ struct PendingNode {
     std::vector<Member> members;
 };
 
-class SceneReader : public nlohmann::json_sax<Json> {
+class SceneReader {
   public:
-    // With hugeNumbersAsZeros the parser reads withHugeNumbersAsZeros(text) and every floating
-    // number is taken from text.
-    SceneReader(const std::string& text, std::string file, const char** furthest, bool triangulate,
-                const ReadProgress& progress, bool hugeNumbersAsZeros = false)
-        : hugeNumbersAsZeros_(hugeNumbersAsZeros),
+    // bytes, when given, holds the text and is told how far the reader has got.
+    SceneReader(std::string_view text, std::string file, bool triangulate,
+                const ReadProgress& progress, FileBytes* bytes)
+        : bytes_(bytes),
           begin_(text.data()),
-          furthest_(furthest),
+          at_(text.data()),
+          end_(text.data() + text.size()),
+          last_(text.data()),
           lines_(text.data()),
           file_(std::move(file)),
           progress_(progress),
-          size_(text.size()),
-          nextReport_(progress ? 0 : std::numeric_limits<std::size_t>::max()) {
+          nextReport_(progress ? 0 : std::numeric_limits<std::size_t>::max()),
+          nextLetGo_(bytes != nullptr ? kLetGoStep : std::numeric_limits<std::size_t>::max()),
+          nextCheck_(std::min(nextReport_, nextLetGo_)) {
         builder_.triangulate(triangulate);
     }
 
-    // The builder's result once the parse has ended, well or not.
-    host::SceneResult finish(bool parsed) {
-        if (!error_ && !parsed) {
-            syntax("malformed JSON");
+    host::SceneResult read() {
+        skipByteOrderMark();
+        if (readDocument() && atEnd()) {
+            host::SceneResult result = std::move(builder_).build();
+            if (SceneError* error = result.error()) {
+                error->file = file_;
+            }
+            return result;
         }
-        if (error_) {
-            return std::move(*error_);
-        }
-        host::SceneResult result = std::move(builder_).build();
-        if (SceneError* error = result.error()) {
-            error->file = file_;
-        }
-        return result;
+        return std::move(*error_);
     }
-
-    // ---- the parser's events
-
-    bool null() override { return scalar(Scalar{}); }
-    bool boolean(bool value) override {
-        Scalar s;
-        s.kind = Scalar::Kind::Boolean;
-        s.integer = value ? 1 : 0;
-        return scalar(s);
-    }
-    bool number_integer(number_integer_t value) override {
-        Scalar s;
-        s.kind = Scalar::Kind::Integer;
-        s.integer = value;
-        s.negativeZero = value == 0 && writtenNegative();
-        return scalar(s);
-    }
-    bool number_unsigned(number_unsigned_t value) override {
-        Scalar s;
-        s.kind = Scalar::Kind::Unsigned;
-        s.whole = value;
-        return scalar(s);
-    }
-    bool number_float(number_float_t /*value*/, const string_t& text) override {
-        Scalar s;
-        s.kind = Scalar::Kind::Float;
-        s.text = &text;
-        if (hugeNumbersAsZeros_) {
-            originalNumber_ = numberText();
-            s.text = &originalNumber_;
-        }
-        return scalar(s);
-    }
-    bool string(string_t& value) override {
-        Scalar s;
-        s.kind = Scalar::Kind::String;
-        s.text = &value;
-        return scalar(s);
-    }
-    bool binary(binary_t& /*value*/) override { return syntax("binary data is not JSON"); }
-    bool start_object(std::size_t /*size*/) override { return open(false); }
-    bool start_array(std::size_t /*size*/) override { return open(true); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool key(string_t& name) override { return member(name); }
-    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                     const nlohmann::detail::exception& error) override {
-        constexpr int kNumberOverflow = 406;
-        numberOverflow_ = numberOverflow_ || error.id == kNumberOverflow;
-        return syntax(plainMessage(error.what()));
-    }
-    // The parse stopped at a number beyond a double's range.
-    bool numberOverflow() const { return numberOverflow_; }
 
   private:
-    // ---- errors
+    // ---- the document
 
-    // The library's message without its error code and position, which we give ourselves.
-    static std::string plainMessage(const std::string& message) {
-        std::string text = message;
-        if (!text.empty() && text[0] == '[') {
-            const auto close = text.find("] ");
-            if (close != std::string::npos) {
-                text.erase(0, close + 2);
-            }
-        }
-        const auto column = text.find(", column ");
-        if (column != std::string::npos) {
-            const auto colon = text.find(": ", column);
-            if (colon != std::string::npos) {
-                text.erase(0, colon + 2);
-            }
-        }
-        return text;
-    }
-
-    const char* lastRead() const { return *furthest_ > begin_ ? *furthest_ - 1 : begin_; }
-    int lineNow() { return lines_.lineOf(lastRead()); }
-    int lineOf(const Frame& f) { return lines_.lineOf(f.start); }
-    static bool hasFreeKeys(Slot slot) {
-        return slot == Slot::Attributes || slot == Slot::PolygonUVSets;
-    }
-
-    bool fail(ErrorKind kind, int line, std::string what) {
-        if (!error_) {
-            error_ = SceneError{kind, file_, line, node_.name, std::move(what)};
-        }
-        return false;
-    }
-    bool syntax(const std::string& what) {
-        if (!error_) {
-            error_ = SceneError{ErrorKind::Syntax, file_, lineNow(), "", "malformed JSON: " + what};
-        }
-        return false;
-    }
-
-    // The parser has read one character past a number unless the text ended there; a number
-    // always ends in a digit, which tells the two apart.
-    std::string numberText() const {
-        const char* end = *furthest_;
-        if (end > begin_ && !(end[-1] >= '0' && end[-1] <= '9')) {
-            --end;
-        }
-        const char* start = end;
-        const auto numberChar = [](char c) {
-            return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' ||
-                   c == 'E';
-        };
-        while (start > begin_ && numberChar(start[-1])) {
-            --start;
-        }
-        return std::string(start, end);
-    }
-    bool writtenNegative() const {
-        const std::string text = numberText();
-        return !text.empty() && text[0] == '-';
-    }
-
-    std::string describe(const Scalar& s) const {
-        switch (s.kind) {
-            case Scalar::Kind::Null:
-                return "null";
-            case Scalar::Kind::Boolean:
-                return "a boolean";
-            case Scalar::Kind::String:
-                return "a string";
-            default:
-                return numberText();
-        }
-    }
-
-    // The words for the value expected at the top of the stack, and for what it is.
-    std::string label(std::size_t depth) const;
-    std::string label() const { return label(stack_.size()); }
-    std::string containerLabel() const { return label(stack_.size() - 1); }
-    static const char* expected(Slot slot);
-    bool wrongType(const std::string& got) {
-        const Slot want = wanted();
-        return fail(ErrorKind::Schema, lineNow(),
-                    label() + ": expected " + expectedHere(want) + ", got " + got);
-    }
-    // A list of numbers says how many.
-    std::string expectedHere(Slot want) const {
-        if (want != Slot::Numbers) {
-            return expected(want);
-        }
-        switch (nodeField()) {
-            case Field::Points:
-                return "a list of 3 or 4 numbers";
-            case Field::Matrix:
-                return "a list of 16 numbers";
-            case Field::UVSets:
-                return "a list of 2 numbers";
-            default:
-                return "a list of 3 numbers";
-        }
-    }
-
-    // ---- where the parser stands
-
-    Slot wanted() const {
-        if (stack_.empty()) {
-            return Slot::Root;
-        }
-        const Frame& top = stack_.back();
-        switch (top.slot) {
-            case Slot::Nodes:
-                return Slot::Node;
-            case Slot::Parent:
-                return Slot::ParentItem;
-            case Slot::Numbers:
-                return Slot::Number;
-            case Slot::Points:
-            case Slot::Normals:
-            case Slot::UVs:
-                return Slot::Numbers;
-            case Slot::UVSets:
-                return Slot::UVSet;
-            case Slot::Polygons:
-                return Slot::Polygon;
-            case Slot::Indices:
-                return Slot::Index;
-            case Slot::UVIndices:
-                return Slot::UVIndex;
-            case Slot::Members:
-                return Slot::Member;
-            case Slot::Faces:
-                return Slot::Whole;
-            case Slot::Connections:
-                return Slot::Connection;
-            case Slot::Connection:
-                return Slot::Plug;
-            case Slot::Attributes:
-                return Slot::AttributeValue;
-            case Slot::PolygonUVSets:
-                return Slot::UVIndices;
-            default:
-                return fieldSlot(top.field);
-        }
-    }
-
-    static Slot fieldSlot(Field field) {
-        const auto in = [field](const auto& fields, Slot& slot) {
-            for (const FieldName& f : fields) {
-                if (f.field == field) {
-                    slot = f.slot;
-                    return true;
-                }
-            }
+    bool readDocument() {
+        if (!open(Value::Kind::Object, "an object")) {
             return false;
-        };
-        Slot slot = Slot::Text;
-        in(kRootFields, slot) || in(kNodeFields, slot) || in(kUVSetFields, slot) ||
-            in(kPolygonFields, slot) || in(kMemberFields, slot);
-        return slot;
+        }
+        bool nodes = false;
+        bool connections = false;
+        return members([&](std::string_view key) {
+            const bool isNodes = key == "nodes";
+            if (!isNodes && key != "connections") {
+                return fail(ErrorKind::Schema, lineNow(), "unknown field " + inQuotes(key));
+            }
+            bool& given = isNodes ? nodes : connections;
+            if (given) {
+                return givenTwice(key);
+            }
+            given = true;
+            const Pushed field(places_, replacing(isNodes ? "\"nodes\"" : "\"connections\""));
+            return isNodes ? readNodes() : readConnections();
+        });
     }
 
-    const Frame* frame(std::size_t fromTop) const {
-        return stack_.size() > fromTop ? &stack_[stack_.size() - 1 - fromTop] : nullptr;
+    bool readNodes() {
+        if (!open(Value::Kind::Array, "a list of nodes")) {
+            return false;
+        }
+        const Pushed item(places_, replacing("node"));
+        return items([&](std::size_t i) {
+            places_.back().index = i;
+            return readNode(i);
+        });
     }
-    // The field of the node being read that the value belongs to.
-    Field nodeField() const {
-        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-            if (it->slot == Slot::Node) {
-                return it->field;
+
+    bool readNode(std::size_t index) {
+        if (!open(Value::Kind::Object, "an object")) {
+            return false;
+        }
+        node_ = PendingNode{};
+        node_.line = lineNow();
+        return members([&](std::string_view key) { return readNodeField(key); }) && endNode(index);
+    }
+
+    bool readNodeField(std::string_view key) {
+        const FieldName* found = nullptr;
+        for (const FieldName& f : kNodeFields) {
+            if (key == f.name) {
+                found = &f;
+                break;
             }
         }
-        return Field::None;
-    }
-
-    // ---- containers
-
-    bool open(bool array) {
-        const auto done = static_cast<std::size_t>(*furthest_ - begin_);
-        if (done >= nextReport_) {
-            progress_(done, size_);
-            nextReport_ = done + std::max<std::size_t>(size_ / 200, 1 << 16);
-        }
-        const Slot want = wanted();
-        const bool isArray = want == Slot::Nodes || want == Slot::Numbers || want == Slot::Points ||
-                             want == Slot::Normals || want == Slot::UVSets || want == Slot::UVs ||
-                             want == Slot::Polygons || want == Slot::Indices ||
-                             want == Slot::UVIndices || want == Slot::Members ||
-                             want == Slot::Faces || want == Slot::Connections ||
-                             want == Slot::Connection || want == Slot::Parent;
-        const bool isObject = want == Slot::Root || want == Slot::Node ||
-                              want == Slot::Attributes || want == Slot::UVSet ||
-                              want == Slot::Polygon || want == Slot::PolygonUVSets ||
-                              want == Slot::Member;
-        countItem();
-        if (want == Slot::Plug || (want == Slot::Connection && !array)) {
-            return badConnection();
-        }
-        if ((array && !isArray) || (!array && !isObject)) {
-            return wrongType(array ? "a list" : "an object");
-        }
-        Frame f;
-        f.slot = want;
-        f.start = lastRead();
-        stack_.push_back(f);
-        if (hasFreeKeys(want)) {
-            freeKeys_.emplace_back();
-        }
-        switch (want) {
-            case Slot::Node:
-                node_ = PendingNode{};
-                node_.line = lineOf(stack_.back());
-                break;
-            case Slot::Numbers:
-                numbers_.clear();
-                break;
-            case Slot::Polygon:
-                node_.vertices.clear();
-                node_.normals.clear();
-                node_.uvs.clear();
-                node_.polygonLines.push_back(lineOf(stack_.back()));
-                break;
-            case Slot::UVSet:
-                node_.mesh.uvSets.emplace_back();
-                break;
-            case Slot::Member:
-                node_.members.emplace_back();
-                node_.members.back().line = lineOf(stack_.back());
-                break;
-            case Slot::Faces:
-                node_.members.back().faces.emplace();
-                break;
-            case Slot::Connection:
-                plugs_.clear();
-                break;
-            case Slot::UVIndices:
-                if (frame(1)->slot == Slot::PolygonUVSets) {
-                    node_.namedUVs.push_back(PendingNode::NamedUVs{node_.polygonLines.size() - 1,
-                                                                   freeKeys_.back().key,
-                                                                   {},
-                                                                   lineOf(stack_.back())});
-                }
-                break;
-            default:
-                break;
-        }
-        return true;
-    }
-
-    // Counts an item of the array at the top, which the value about to be read is.
-    void countItem() {
-        if (!stack_.empty()) {
-            ++stack_.back().items;
-        }
-    }
-
-    bool close() {
-        Frame& top = stack_.back();
-        bool ok = true;
-        switch (top.slot) {
-            case Slot::Node:
-                ok = endNode();
-                break;
-            case Slot::Numbers:
-                ok = endNumbers();
-                break;
-            case Slot::UVSet:
-                if ((top.seen & bit(Field::SetName)) == 0) {
-                    ok =
-                        fail(ErrorKind::Schema, lineOf(top), containerLabel() + " has no \"name\"");
-                }
-                break;
-            case Slot::Polygon:
-                if ((top.seen & bit(Field::Vertices)) == 0) {
-                    ok = fail(ErrorKind::Schema, lineOf(top),
-                              containerLabel() + " has no \"vertices\"");
-                } else {
-                    addPolygon();
-                }
-                break;
-            case Slot::Member:
-                if (!node_.members.back().named) {
-                    ok =
-                        fail(ErrorKind::Schema, lineOf(top), containerLabel() + " has no \"node\"");
-                }
-                break;
-            case Slot::Connection:
-                if (plugs_.size() != 2) {
-                    ok = badConnection();
-                } else {
-                    builder_.connect(plugs_[0], plugs_[1], host::Origin{lineOf(top), 0, {}});
-                }
-                break;
-            default:
-                break;
-        }
-        if (hasFreeKeys(stack_.back().slot)) {
-            freeKeys_.pop_back();
-        }
-        stack_.pop_back();
-        return ok;
-    }
-
-    bool badConnection() {
-        const Frame* list = stack_.back().slot == Slot::Connections ? frame(0) : frame(1);
-        return fail(ErrorKind::Schema, lineNow(),
-                    "connection " + std::to_string(list->items - 1) +
-                        ": expected two plugs [\"node.attribute\", \"node.attribute\"]");
-    }
-
-    static unsigned long long bit(Field f) { return 1ULL << static_cast<unsigned>(f); }
-
-    // ---- members of objects
-
-    template <std::size_t N>
-    bool fixedMember(Frame& top, const FieldName (&fields)[N], const std::string& key) {
-        const FieldName* f = findField(fields, key);
-        if (f == nullptr) {
-            const std::string where = top.slot == Slot::Root ? "" : containerLabel() + ": ";
-            return fail(ErrorKind::Schema, lineNow(), where + "unknown field " + inQuotes(key));
-        }
-        if ((top.seen & bit(f->field)) != 0) {
-            return syntax("field " + inQuotes(key) + " is given twice");
-        }
-        top.seen |= bit(f->field);
-        top.field = f->field;
-        return true;
-    }
-
-    bool member(const std::string& key) {
-        Frame& top = stack_.back();
-        switch (top.slot) {
-            case Slot::Root:
-                return fixedMember(top, kRootFields, key);
-            case Slot::Node:
-                return nodeMember(top, key);
-            case Slot::UVSet:
-                return fixedMember(top, kUVSetFields, key);
-            case Slot::Polygon:
-                return fixedMember(top, kPolygonFields, key);
-            case Slot::Member:
-                return fixedMember(top, kMemberFields, key);
-            default:  // attributes, a polygon's UV sets
-                if (!freeKeys_.back().keys.insert(key).second) {
-                    return syntax("field " + inQuotes(key) + " is given twice");
-                }
-                freeKeys_.back().key = key;
-                top.field = Field::Free;
-                return true;
-        }
-    }
-
-    bool nodeMember(Frame& top, const std::string& key) {
-        const FieldName* f = findField(kNodeFields, key);
-        const auto unknown = [&]() {
+        if (found == nullptr || (!node_.type.empty() && !fieldFits(found->field, node_.type))) {
             std::string what = "unknown field " + inQuotes(key);
             if (!node_.type.empty()) {
                 what += " for a node of type " + inQuotes(node_.type);
             }
             return fail(ErrorKind::Schema, lineNow(), what);
-        };
-        if (f == nullptr || (!node_.type.empty() && !fieldFits(f->field, node_.type))) {
-            return unknown();
         }
-        if ((top.seen & bit(f->field)) != 0) {
-            return syntax("field " + inQuotes(key) + " is given twice");
+        const Field field = found->field;
+        if ((node_.given & bit(field)) != 0) {
+            return givenTwice(key);
         }
-        if (isTransformField(f->field)) {
-            const bool matrix = f->field == Field::Matrix;
+        if (isTransformField(field)) {
+            const bool matrix = field == Field::Matrix;
             for (const Field other : {Field::Translate, Field::Rotate, Field::Scale}) {
-                if ((matrix && (top.seen & bit(other)) != 0) ||
-                    (!matrix && (top.seen & bit(Field::Matrix)) != 0)) {
+                if ((matrix && (node_.given & bit(other)) != 0) ||
+                    (!matrix && (node_.given & bit(Field::Matrix)) != 0)) {
                     return fail(ErrorKind::Schema, lineNow(),
                                 "give either \"matrix\" or " +
-                                    inQuotes(matrix ? fieldName(other) : key) + ", not both");
+                                    inQuotes(matrix ? fieldName(other) : found->name) +
+                                    ", not both");
                 }
             }
         }
-        top.seen |= bit(f->field);
-        top.field = f->field;
-        node_.fields.emplace_back(f->field, lineNow());
-        if (f->field == Field::Parent) {
+        node_.given |= bit(field);
+        node_.fields.emplace_back(field, lineNow());
+        if (field == Field::Parent) {
             node_.parentLine = lineNow();
         }
-        return true;
-    }
-
-    static std::string fieldName(Field field) {
-        for (const FieldName& f : kNodeFields) {
-            if (f.field == field) {
-                return f.name;
-            }
-        }
-        return "";
-    }
-
-    // ---- scalars
-
-    // A number in the precision of the field it fills, rounded once from the decimal text.
-    // Non-finite values are written as the texts "nan", "-nan", "inf" and "-inf".
-    template <typename Real>
-    bool real(const Scalar& s, Real& out) {
-        switch (s.kind) {
-            case Scalar::Kind::Integer:
-                out = s.negativeZero ? -Real(0) : static_cast<Real>(s.integer);
-                return true;
-            case Scalar::Kind::Unsigned:
-                out = static_cast<Real>(s.whole);
-                return true;
-            case Scalar::Kind::Float: {
-                const std::string& text = *s.text;
-                const auto done = std::from_chars(text.data(), text.data() + text.size(), out);
-                if (done.ec == std::errc::result_out_of_range) {
-                    // Beyond the type's range: what the C library gives, infinity or zero.
-                    if constexpr (std::is_same_v<Real, float>) {
-                        out = std::strtof(text.c_str(), nullptr);
-                    } else {
-                        out = std::strtod(text.c_str(), nullptr);
-                    }
-                }
-                return true;
-            }
-            case Scalar::Kind::String: {
-                const std::string& text = *s.text;
-                const Real nan = std::numeric_limits<Real>::quiet_NaN();
-                const Real inf = std::numeric_limits<Real>::infinity();
-                if (text == "nan" || text == "-nan") {
-                    out = std::copysign(nan, text[0] == '-' ? Real(-1) : Real(1));
-                    return true;
-                }
-                if (text == "inf" || text == "-inf") {
-                    out = text[0] == '-' ? -inf : inf;
-                    return true;
-                }
-                return wrongType("the text " + inQuotes(text));
-            }
-            default:
-                return wrongType(describe(s));
-        }
-    }
-
-    // A whole number in [0, limit], for indices and counts.
-    bool whole(const Scalar& s, long long low, unsigned long long limit, long long& out) {
-        if (s.kind == Scalar::Kind::Integer) {
-            if (s.integer < low ||
-                (s.integer >= 0 && static_cast<unsigned long long>(s.integer) > limit)) {
-                return outOfRange(low, limit);
-            }
-            out = s.integer;
-            return true;
-        }
-        if (s.kind == Scalar::Kind::Unsigned) {
-            if (s.whole > limit) {
-                return outOfRange(low, limit);
-            }
-            out = static_cast<long long>(s.whole);
-            return true;
-        }
-        return wrongType(describe(s));
-    }
-    bool outOfRange(long long low, unsigned long long limit) {
-        return fail(ErrorKind::IndexRange, lineNow(),
-                    label() + ": " + numberText() + " is out of range (" + std::to_string(low) +
-                        " to " + std::to_string(limit) + ")");
-    }
-
-    bool scalar(const Scalar& s) {
-        const Slot want = wanted();
-        countItem();
-        if (want == Slot::Connection) {
-            return badConnection();
-        }
-        switch (want) {
-            case Slot::Text:
-                if (s.kind != Scalar::Kind::String) {
-                    return wrongType(describe(s));
-                }
-                return text(*s.text);
-            case Slot::Parent:
-            case Slot::ParentItem:
-                if (s.kind != Scalar::Kind::String) {
-                    return wrongType(describe(s));
-                }
-                node_.parents.push_back(*s.text);
-                return true;
-            case Slot::AttributeValue:
-                return attributeValue(s);
-            case Slot::Number: {
-                double value = 0.0;
-                float single = 0.0f;
-                const bool inFloats = numbersAreFloats();
-                if (!(inFloats ? real(s, single) : real(s, value))) {
+        // A node's name is said with its index; any other field is said alone.
+        const std::string quoted = inQuotes(found->name);
+        const Pushed place(
+            places_, field == Field::Name ? adding(quoted.c_str()) : replacing(quoted.c_str()));
+        switch (field) {
+            case Field::Name:
+                return readText(node_.name);
+            case Field::Type:
+                return readText(node_.type) && checkFieldsFit();
+            case Field::CurrentUVSet:
+                if (!readText(node_.currentUVSet)) {
                     return false;
                 }
-                if (numbers_.size() < 16) {
-                    numbers_.push_back(inFloats ? static_cast<double>(single) : value);
-                }
-                return true;
-            }
-            case Slot::Index:
-            case Slot::UVIndex:
-                return index(s, want == Slot::UVIndex);
-            case Slot::Whole:
-                return memberWhole(s);
-            case Slot::Flag:
-                if (s.kind != Scalar::Kind::Boolean) {
-                    return wrongType(describe(s));
-                }
-                node_.mesh.intermediateObject = s.integer != 0;
-                return true;
-            case Slot::Plug:
-                if (s.kind != Scalar::Kind::String) {
-                    return badConnection();
-                }
-                plugs_.push_back(*s.text);
-                return true;
-            default:
-                return wrongType(describe(s));
-        }
-    }
-
-    bool text(const std::string& value) {
-        const Frame& top = stack_.back();
-        switch (top.field) {
-            case Field::Name:
-                node_.name = value;
-                return true;
-            case Field::Type:
-                node_.type = value;
-                return checkFieldsFit();
-            case Field::CurrentUVSet:
-                node_.currentUVSet = value;
                 node_.currentUVSetLine = lineNow();
                 return true;
-            case Field::FileTextureName:
-                node_.attributes.emplace_back("fileTextureName", value);
+            case Field::FileTextureName: {
+                std::string name;
+                if (!readText(name)) {
+                    return false;
+                }
+                node_.attributes.emplace_back("fileTextureName", std::move(name));
                 node_.attributeLines.push_back(lineNow());
                 return true;
-            case Field::SetName:
-                node_.mesh.uvSets.back().name = value;
+            }
+            case Field::Parent:
+                return readParent();
+            case Field::Attributes:
+                return readAttributes();
+            case Field::Translate:
+                return readTriple(node_.transform.translate);
+            case Field::Rotate:
+                return readTriple(node_.transform.rotate);
+            case Field::Scale:
+                return readTriple(node_.transform.scale);
+            case Field::Matrix:
+                return readMatrix();
+            case Field::Points:
+                return readPoints();
+            case Field::Normals:
+                return readNormals();
+            case Field::UVSets:
+                return readUVSets();
+            case Field::Polygons:
+                return readPolygons();
+            case Field::Members:
+                return readMembers();
+            case Field::IntermediateObject: {
+                Value v;
+                if (!next(v)) {
+                    return false;
+                }
+                if (v.kind != Value::Kind::Boolean) {
+                    return wrongType("true or false", v);
+                }
+                node_.mesh.intermediateObject = v.truth;
                 return true;
-            case Field::MemberNode:
-                node_.members.back().mesh = value;
-                node_.members.back().named = true;
-                return true;
-            default:
-                return true;
+            }
         }
+        return true;
     }
 
     // Once the type is known, the fields given before it must fit it too.
@@ -1006,146 +415,479 @@ class SceneReader : public nlohmann::json_sax<Json> {
         return true;
     }
 
-    bool attributeValue(const Scalar& s) {
-        const std::string& key = freeKeys_.back().key;
-        if (s.kind == Scalar::Kind::String) {
-            node_.attributes.emplace_back(key, *s.text);
-        } else if (s.kind == Scalar::Kind::Integer || s.kind == Scalar::Kind::Unsigned ||
-                   s.kind == Scalar::Kind::Float) {
-            double number = 0.0;
-            real(s, number);
-            node_.attributes.emplace_back(key, number);
-        } else {
-            return wrongType(describe(s));
-        }
-        node_.attributeLines.push_back(lineNow());
-        return true;
-    }
-
-    bool numbersAreFloats() const {
-        const Field field = nodeField();
-        return field == Field::Normals || field == Field::UVSets;
-    }
-
-    bool index(const Scalar& s, bool nullable) {
-        std::vector<int>* list = indexList();
-        if (nullable && s.kind == Scalar::Kind::Null) {
-            list->push_back(-1);
-            return true;
-        }
-        if (s.kind != Scalar::Kind::Integer && s.kind != Scalar::Kind::Unsigned) {
-            return wrongType(describe(s));
-        }
-        if (nullable && s.kind == Scalar::Kind::Integer && s.integer < 0) {
-            return wrongType(describe(s));  // an unmapped corner is null, not a number
-        }
-        long long value = 0;
-        if (!whole(s, std::numeric_limits<int>::min(),
-                   static_cast<unsigned long long>(std::numeric_limits<int>::max()), value)) {
+    bool readText(std::string& out) {
+        Value v;
+        if (!next(v)) {
             return false;
         }
-        list->push_back(static_cast<int>(value));
+        if (v.kind != Value::Kind::String) {
+            return wrongType("a text", v);
+        }
+        out.assign(v.text);
         return true;
     }
 
-    std::vector<int>* indexList() {
-        if (!node_.namedUVs.empty() && frame(1)->slot == Slot::PolygonUVSets) {
-            return &node_.namedUVs.back().indices;
+    bool readParent() {
+        Value v;
+        if (!next(v)) {
+            return false;
         }
-        switch (frame(1)->field) {
-            case Field::Vertices:
-                return &node_.vertices;
-            case Field::CornerNormals:
-                return &node_.normals;
-            default:
-                return &node_.uvs;
+        if (v.kind == Value::Kind::String) {
+            node_.parents.emplace_back(v.text);
+            return true;
         }
+        if (v.kind != Value::Kind::Array) {
+            return wrongType("a node name or a list of names", v);
+        }
+        return items([&](std::size_t /*i*/) {
+            std::string name;
+            if (!readText(name)) {
+                return false;
+            }
+            node_.parents.push_back(std::move(name));
+            return true;
+        });
     }
 
-    // The polygon just read, into the mesh's arrays; its "uvs" are those of the first set.
-    void addPolygon() {
+    bool readAttributes() {
+        if (!open(Value::Kind::Object, "an object")) {
+            return false;
+        }
+        std::set<std::string> given;
+        std::string key;
+        const Pushed place(places_, Place{"attribute", true, false, Place::kNoIndex, &key});
+        return members([&](std::string_view name) {
+            key.assign(name);
+            if (!given.insert(key).second) {
+                return givenTwice(key);
+            }
+            Value value;
+            if (!next(value)) {
+                return false;
+            }
+            if (value.kind == Value::Kind::String) {
+                node_.attributes.emplace_back(key, std::string(value.text));
+            } else if (value.kind == Value::Kind::Number) {
+                double number = 0.0;
+                real(value, number);
+                node_.attributes.emplace_back(key, number);
+            } else {
+                return wrongType("a text or a number", value);
+            }
+            node_.attributeLines.push_back(lineNow());
+            return true;
+        });
+    }
+
+    // ---- lists of numbers
+
+    // The numbers of a list just opened, each in the precision of Real, the first
+    // out.size() of them kept; count says how many were given. itemWords names each number
+    // by its place in the list.
+    template <typename Real, std::size_t N>
+    bool readNumbers(std::array<Real, N>& out, std::size_t& count, bool itemWords) {
+        count = 0;
+        std::optional<Pushed> item;
+        if (itemWords) {
+            item.emplace(places_, adding("item"));
+        }
+        return items([&](std::size_t i) {
+            if (itemWords) {
+                places_.back().index = i;
+            }
+            Value v;
+            if (!next(v)) {
+                return false;
+            }
+            Real number = 0;
+            if (!real(v, number)) {
+                return false;
+            }
+            if (i < N) {
+                out[i] = number;
+            }
+            count = i + 1;
+            return true;
+        });
+    }
+
+    // Whether a list of count numbers has between low and high of them; its words are those
+    // of the place at the top.
+    // The list opened at the byte opening; its line is counted only for an error.
+    bool counted(std::size_t count, std::size_t low, std::size_t high, const char* opening) {
+        if (count >= low && count <= high) {
+            return true;
+        }
+        const int line = lines_.lineOf(opening);
+        const std::string want =
+            low == high ? std::to_string(low) : std::to_string(low) + " or " + std::to_string(high);
+        return fail(ErrorKind::Schema, line,
+                    label() + ": expected " + want + " numbers, got " + std::to_string(count));
+    }
+
+    // A list of low to N numbers of type Real (exactly N unless low is given), at the place at
+    // the top; count says how many it had.
+    template <typename Real, std::size_t N>
+    bool readFixed(std::array<Real, N>& out, std::size_t& count, const char* expected,
+                   bool itemWords, std::size_t low = N) {
+        if (!open(Value::Kind::Array, expected)) {
+            return false;
+        }
+        const char* opening = last_;
+        return readNumbers(out, count, itemWords) && counted(count, low, N, opening);
+    }
+    template <typename Real, std::size_t N>
+    bool readFixed(std::array<Real, N>& out, const char* expected, bool itemWords) {
+        std::size_t count = 0;
+        return readFixed(out, count, expected, itemWords);
+    }
+
+    bool readTriple(std::array<double, 3>& out) {
+        return readFixed(out, "a list of 3 numbers", true);
+    }
+
+    bool readMatrix() {
+        std::array<double, 16> m{};
+        if (!readFixed(m, "a list of 16 numbers", true)) {
+            return false;
+        }
+        node_.transform.matrix = m;
+        return true;
+    }
+
+    // A list of items, each named by its index after word, read by readItem.
+    template <typename ReadItem>
+    bool readList(const char* expected, const char* word, ReadItem&& readItem) {
+        if (!open(Value::Kind::Array, expected)) {
+            return false;
+        }
+        const Pushed item(places_, replacing(word));
+        return items([&](std::size_t i) {
+            places_.back().index = i;
+            return readItem(i);
+        });
+    }
+
+    bool readPoints() {
+        return readList("a list of points", "point", [&](std::size_t /*i*/) {
+            std::array<double, 4> p{0, 0, 0, 1};
+            std::size_t count = 0;
+            if (!readFixed(p, count, "a list of 3 or 4 numbers", false, 3)) {
+                return false;
+            }
+            node_.mesh.points.emplace_back(p[0], p[1], p[2], count == 4 ? p[3] : 1.0);
+            return true;
+        });
+    }
+
+    bool readNormals() {
+        return readList("a list of normals", "normal", [&](std::size_t /*i*/) {
+            std::array<float, 3> n{};
+            if (!readFixed(n, "a list of 3 numbers", true)) {
+                return false;
+            }
+            node_.mesh.normals.emplace_back(n[0], n[1], n[2]);
+            return true;
+        });
+    }
+
+    // ---- UV sets
+
+    bool readUVSets() {
+        return readList("a list of UV sets", "UV set",
+                        [&](std::size_t /*i*/) { return readUVSet(); });
+    }
+
+    bool readUVSet() {
+        if (!open(Value::Kind::Object, "an object")) {
+            return false;
+        }
+        const int line = lineNow();
+        node_.mesh.uvSets.emplace_back();
+        bool named = false;
+        bool uvs = false;
+        return members([&](std::string_view key) {
+                   const bool isName = key == "name";
+                   if (!isName && key != "uvs") {
+                       return unknownField(key);
+                   }
+                   bool& given = isName ? named : uvs;
+                   if (given) {
+                       return givenTwice(key);
+                   }
+                   given = true;
+                   if (isName) {
+                       const Pushed place(places_, addingLast("\"name\""));
+                       return readText(node_.mesh.uvSets.back().name);
+                   }
+                   const Pushed place(places_, addingLast("\"uvs\""));
+                   return readUVs();
+               }) &&
+               (named || fail(ErrorKind::Schema, line, label() + " has no \"name\""));
+    }
+
+    bool readUVs() {
+        if (!open(Value::Kind::Array, "a list of UVs")) {
+            return false;
+        }
+        host::UVSet& set = node_.mesh.uvSets.back();
+        const Pushed item(places_, adding("UV"));
+        return items([&](std::size_t i) {
+            places_.back().index = i;
+            std::array<float, 2> uv{};
+            if (!readFixed(uv, "a list of 2 numbers", true)) {
+                return false;
+            }
+            set.us.push_back(uv[0]);
+            set.vs.push_back(uv[1]);
+            return true;
+        });
+    }
+
+    // ---- polygons
+
+    bool readPolygons() {
+        return readList("a list of polygons", "polygon",
+                        [&](std::size_t /*i*/) { return readPolygon(); });
+    }
+
+    bool readPolygon() {
+        if (!open(Value::Kind::Object, "an object")) {
+            return false;
+        }
+        const int line = lineNow();
+        node_.vertices.clear();
+        node_.normals.clear();
+        node_.uvs.clear();
+        node_.polygonLines.push_back(line);
+        unsigned given = 0;
+        const auto once = [&](unsigned field) {
+            const bool first = (given & field) == 0;
+            given |= field;
+            return first;
+        };
+        const bool read = members([&](std::string_view key) {
+            if (key == "vertices") {
+                if (!once(1)) {
+                    return givenTwice(key);
+                }
+                const Pushed place(places_, adding("\"vertices\""));
+                return readIndices(node_.vertices, false);
+            }
+            if (key == "normals") {
+                if (!once(2)) {
+                    return givenTwice(key);
+                }
+                const Pushed place(places_, adding("\"normals\""));
+                return readIndices(node_.normals, false);
+            }
+            if (key == "uvs") {
+                if (!once(4)) {
+                    return givenTwice(key);
+                }
+                const Pushed place(places_, adding("\"uvs\""));
+                return readIndices(node_.uvs, true);
+            }
+            if (key == "uvSets") {
+                if (!once(8)) {
+                    return givenTwice(key);
+                }
+                const Pushed place(places_, addingLast("\"uvSets\""));
+                return readPolygonUVSets();
+            }
+            return unknownField(key);
+        });
+        if (!read) {
+            return false;
+        }
+        if ((given & 1) == 0) {
+            return fail(ErrorKind::Schema, line, label() + " has no \"vertices\"");
+        }
+        // Its "uvs" are those of the first set.
         const host::IndexList uvs(node_.uvs);
         host::appendPolygon(node_.mesh, node_.vertices, node_.normals, &uvs,
                             node_.uvs.empty() ? 0 : 1);
-    }
-
-    bool memberWhole(const Scalar& s) {
-        PendingNode::Member& m = node_.members.back();
-        long long value = 0;
-        if (stack_.back().slot == Slot::Faces) {
-            if (!whole(s, 0, static_cast<unsigned long long>(std::numeric_limits<int>::max()),
-                       value)) {
-                return false;
-            }
-            m.faces->push_back(static_cast<unsigned int>(value));
-            return true;
-        }
-        if (!whole(s, 0, std::numeric_limits<unsigned int>::max(), value)) {
-            return false;
-        }
-        m.instance = static_cast<unsigned int>(value);
         return true;
     }
 
-    // A fixed-length list of numbers is whole: it lands in its field.
-    bool endNumbers() {
-        const Field field = nodeField();
-        const Frame& top = stack_.back();
-        const std::size_t n = top.items;
-        const auto counted = [&](std::size_t lo, std::size_t hi) {
-            if (n >= lo && n <= hi) {
-                return true;
-            }
-            const std::string want =
-                lo == hi ? std::to_string(lo) : std::to_string(lo) + " or " + std::to_string(hi);
-            return fail(
-                ErrorKind::Schema, lineOf(top),
-                containerLabel() + ": expected " + want + " numbers, got " + std::to_string(n));
-        };
-        const auto three = [&](std::array<double, 3>& out) {
-            std::copy(numbers_.begin(), numbers_.begin() + 3, out.begin());
-        };
-        switch (field) {
-            case Field::Translate:
-                return counted(3, 3) && (three(node_.transform.translate), true);
-            case Field::Rotate:
-                return counted(3, 3) && (three(node_.transform.rotate), true);
-            case Field::Scale:
-                return counted(3, 3) && (three(node_.transform.scale), true);
-            case Field::Matrix: {
-                if (!counted(16, 16)) {
-                    return false;
-                }
-                std::array<double, 16> m{};
-                std::copy(numbers_.begin(), numbers_.end(), m.begin());
-                node_.transform.matrix = m;
-                return true;
-            }
-            case Field::Points:
-                if (!counted(3, 4)) {
-                    return false;
-                }
-                node_.mesh.points.emplace_back(numbers_[0], numbers_[1], numbers_[2],
-                                               n == 4 ? numbers_[3] : 1.0);
-                return true;
-            case Field::Normals:
-                if (!counted(3, 3)) {
-                    return false;
-                }
-                node_.mesh.normals.emplace_back(static_cast<float>(numbers_[0]),
-                                                static_cast<float>(numbers_[1]),
-                                                static_cast<float>(numbers_[2]));
-                return true;
-            default: {  // a UV
-                if (!counted(2, 2)) {
-                    return false;
-                }
-                host::UVSet& set = node_.mesh.uvSets.back();
-                set.us.push_back(static_cast<float>(numbers_[0]));
-                set.vs.push_back(static_cast<float>(numbers_[1]));
-                return true;
-            }
+    // A polygon's UV indices by set name: kept until the mesh's sets are all known.
+    bool readPolygonUVSets() {
+        if (!open(Value::Kind::Object, "an object")) {
+            return false;
         }
+        std::set<std::string> given;
+        std::string key;
+        const Pushed place(places_, Place{"UV set", false, false, Place::kNoIndex, &key});
+        return members([&](std::string_view name) {
+            key.assign(name);
+            if (!given.insert(key).second) {
+                return givenTwice(key);
+            }
+            if (!open(Value::Kind::Array, "a list of indices")) {
+                return false;
+            }
+            node_.namedUVs.push_back(
+                PendingNode::NamedUVs{node_.polygonLines.size() - 1, key, {}, lineNow()});
+            return readIndexItems(node_.namedUVs.back().indices, true);
+        });
+    }
+
+    // A list of indices; with nullable, null is a corner without one (-1).
+    bool readIndices(std::vector<int>& out, bool nullable) {
+        if (!open(Value::Kind::Array, "a list of indices")) {
+            return false;
+        }
+        return readIndexItems(out, nullable);
+    }
+
+    bool readIndexItems(std::vector<int>& out, bool nullable) {
+        const Pushed corner(places_, adding("corner"));
+        const char* expected = nullable ? "an index or null" : "an index";
+        return items([&](std::size_t i) {
+            places_.back().index = i;
+            Value v;
+            if (!next(v)) {
+                return false;
+            }
+            if (nullable && v.kind == Value::Kind::Null) {
+                out.push_back(-1);
+                return true;
+            }
+            Whole w;
+            if (!wholeOf(v, w) || (nullable && w.negative && w.value < 0)) {
+                return wrongType(expected, v);  // an unmapped corner is null, not a number
+            }
+            long long index = 0;
+            if (!inRange(v, w, std::numeric_limits<int>::min(),
+                         static_cast<unsigned long long>(std::numeric_limits<int>::max()), index)) {
+                return false;
+            }
+            out.push_back(static_cast<int>(index));
+            return true;
+        });
+    }
+
+    // ---- shading engines' members
+
+    bool readMembers() {
+        return readList("a list of members", "member",
+                        [&](std::size_t /*i*/) { return readMember(); });
+    }
+
+    bool readMember() {
+        if (!open(Value::Kind::Object, "an object")) {
+            return false;
+        }
+        node_.members.emplace_back();
+        PendingNode::Member& m = node_.members.back();
+        m.line = lineNow();
+        unsigned given = 0;
+        const auto once = [&](unsigned field) {
+            const bool first = (given & field) == 0;
+            given |= field;
+            return first;
+        };
+        return members([&](std::string_view key) {
+                   if (key == "node") {
+                       if (!once(1)) {
+                           return givenTwice(key);
+                       }
+                       const Pushed place(places_, addingLast("\"node\""));
+                       m.named = true;
+                       return readText(m.mesh);
+                   }
+                   if (key == "instance") {
+                       if (!once(2)) {
+                           return givenTwice(key);
+                       }
+                       const Pushed place(places_, addingLast("\"instance\""));
+                       long long instance = 0;
+                       if (!readWhole(std::numeric_limits<unsigned int>::max(), instance)) {
+                           return false;
+                       }
+                       m.instance = static_cast<unsigned int>(instance);
+                       return true;
+                   }
+                   if (key == "faces") {
+                       if (!once(4)) {
+                           return givenTwice(key);
+                       }
+                       const Pushed place(places_, addingLast("\"faces\""));
+                       return readFaces(m);
+                   }
+                   return unknownField(key);
+               }) &&
+               (m.named || fail(ErrorKind::Schema, m.line, label() + " has no \"node\""));
+    }
+
+    bool readFaces(PendingNode::Member& m) {
+        if (!open(Value::Kind::Array, "a list of face indices")) {
+            return false;
+        }
+        m.faces.emplace();
+        const Pushed face(places_, adding("face"));
+        return items([&](std::size_t /*i*/) {
+            long long index = 0;
+            if (!readWhole(static_cast<unsigned long long>(std::numeric_limits<int>::max()),
+                           index)) {
+                return false;
+            }
+            m.faces->push_back(static_cast<unsigned int>(index));
+            return true;
+        });
+    }
+
+    // A whole number from 0 to limit.
+    bool readWhole(unsigned long long limit, long long& out) {
+        Value v;
+        if (!next(v)) {
+            return false;
+        }
+        Whole w;
+        if (!wholeOf(v, w)) {
+            return wrongType("a whole number", v);
+        }
+        return inRange(v, w, 0, limit, out);
+    }
+
+    // ---- connections
+
+    bool readConnections() {
+        if (!open(Value::Kind::Array, "a list of connections")) {
+            return false;
+        }
+        std::vector<std::string> plugs;
+        return items([&](std::size_t i) {
+            Value connection;
+            if (!next(connection)) {
+                return false;
+            }
+            if (connection.kind != Value::Kind::Array) {
+                return badConnection(i);
+            }
+            const int line = lineNow();
+            plugs.clear();
+            return items([&](std::size_t /*j*/) {
+                       Value plug;
+                       if (!next(plug)) {
+                           return false;
+                       }
+                       if (plug.kind != Value::Kind::String) {
+                           return badConnection(i);
+                       }
+                       plugs.emplace_back(plug.text);
+                       return true;
+                   }) &&
+                   (plugs.size() == 2
+                        ? (builder_.connect(plugs[0], plugs[1], host::Origin{line, 0, {}}), true)
+                        : badConnection(i));
+        });
+    }
+
+    bool badConnection(std::size_t i) {
+        return fail(ErrorKind::Schema, lineNow(),
+                    "connection " + std::to_string(i) +
+                        ": expected two plugs [\"node.attribute\", \"node.attribute\"]");
     }
 
     // ---- a whole node: into the builder
@@ -1159,16 +901,15 @@ class SceneReader : public nlohmann::json_sax<Json> {
         return std::nullopt;
     }
 
-    bool endNode() {
-        const Frame& top = stack_.back();
-        const std::string label = "node " + std::to_string(frame(1)->items - 1);
-        if ((top.seen & bit(Field::Name)) == 0) {
-            return fail(ErrorKind::Schema, lineOf(top), label + " has no \"name\"");
+    bool endNode(std::size_t index) {
+        const std::string label = "node " + std::to_string(index);
+        if ((node_.given & bit(Field::Name)) == 0) {
+            return fail(ErrorKind::Schema, node_.line, label + " has no \"name\"");
         }
-        if ((top.seen & bit(Field::Type)) == 0) {
-            return fail(ErrorKind::Schema, lineOf(top), "no \"type\"");
+        if ((node_.given & bit(Field::Type)) == 0) {
+            return fail(ErrorKind::Schema, node_.line, "no \"type\"");
         }
-        if (!node_.currentUVSet.empty() || (top.seen & bit(Field::CurrentUVSet)) != 0) {
+        if (!node_.currentUVSet.empty() || (node_.given & bit(Field::CurrentUVSet)) != 0) {
             const auto set = uvSetIndex(node_.currentUVSet);
             if (!set) {
                 return fail(
@@ -1183,14 +924,12 @@ class SceneReader : public nlohmann::json_sax<Json> {
         }
         for (PendingNode::NamedUVs& named : node_.namedUVs) {
             const auto found = sets.find(named.set);
-            const std::optional<std::size_t> set =
-                found != sets.end() ? std::optional<std::size_t>(found->second) : std::nullopt;
             const std::string polygon = "polygon " + std::to_string(named.polygon);
-            if (!set) {
+            if (found == sets.end()) {
                 return fail(ErrorKind::UnknownNode, named.line,
                             polygon + ": the mesh has no UV set " + inQuotes(named.set));
             }
-            if (!host::setPolygonUVs(node_.mesh, named.polygon, *set, named.indices)) {
+            if (!host::setPolygonUVs(node_.mesh, named.polygon, found->second, named.indices)) {
                 return fail(ErrorKind::Schema, named.line,
                             polygon + ": UVs of set " + inQuotes(named.set) + " are given twice");
             }
@@ -1223,315 +962,492 @@ class SceneReader : public nlohmann::json_sax<Json> {
         return true;
     }
 
-    bool hugeNumbersAsZeros_;
-    bool numberOverflow_ = false;
-    std::string originalNumber_;
+    // ---- numbers
+
+    // A number in the precision of the field it fills, rounded once from the decimal text;
+    // beyond the type's range it is infinity or zero. Non-finite values are written as the
+    // texts "nan", "-nan", "inf" and "-inf".
+    template <typename Real>
+    bool real(const Value& v, Real& out) {
+        if (v.kind == Value::Kind::Number) {
+            const char* first = v.text.data();
+            const char* last = first + v.text.size();
+            const auto done = std::from_chars(first, last, out);
+            if (done.ec == std::errc::result_out_of_range) {
+                const std::string text(v.text);
+                if constexpr (std::is_same_v<Real, float>) {
+                    out = std::strtof(text.c_str(), nullptr);
+                } else {
+                    out = std::strtod(text.c_str(), nullptr);
+                }
+            }
+            return true;
+        }
+        if (v.kind == Value::Kind::String) {
+            const std::string_view text = v.text;
+            const Real nan = std::numeric_limits<Real>::quiet_NaN();
+            const Real inf = std::numeric_limits<Real>::infinity();
+            if (text == "nan" || text == "-nan") {
+                out = std::copysign(nan, text[0] == '-' ? Real(-1) : Real(1));
+                return true;
+            }
+            if (text == "inf" || text == "-inf") {
+                out = text[0] == '-' ? -inf : inf;
+                return true;
+            }
+            return wrongType("a number", "the text " + inQuotes(text));
+        }
+        return wrongType("a number", v);
+    }
+
+    // The whole number a number's text holds, when it has no fraction or exponent and fits
+    // 64 bits (a signed one when negative).
+    static bool wholeOf(const Value& v, Whole& w) {
+        if (v.kind != Value::Kind::Number || !v.integral) {
+            return false;
+        }
+        const char* first = v.text.data();
+        const char* last = first + v.text.size();
+        w.negative = *first == '-';
+        // Up to 18 digits cannot overflow: added up here, as most indices are.
+        const char* digits = first + (w.negative ? 1 : 0);
+        if (last - digits <= 18) {
+            unsigned long long n = 0;
+            for (const char* p = digits; p != last; ++p) {
+                n = n * 10 + static_cast<unsigned>(*p - '0');
+            }
+            w.natural = n;
+            w.value = -static_cast<long long>(n);
+            return true;
+        }
+        const std::from_chars_result done = w.negative ? std::from_chars(first, last, w.value)
+                                                       : std::from_chars(first, last, w.natural);
+        return done.ec == std::errc{} && done.ptr == last;
+    }
+
+    // A whole number in [low, limit], for indices and counts.
+    bool inRange(const Value& v, const Whole& w, long long low, unsigned long long limit,
+                 long long& out) {
+        // low is never above 0, limit never below it
+        const bool fits = w.negative ? w.value >= low : w.natural <= limit;
+        if (!fits) {
+            return fail(ErrorKind::IndexRange, lineNow(),
+                        label() + ": " + std::string(v.text) + " is out of range (" +
+                            std::to_string(low) + " to " + std::to_string(limit) + ")");
+        }
+        out = w.negative ? w.value : static_cast<long long>(w.natural);
+        return true;
+    }
+
+    // ---- the text
+
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    void skipSpace() {
+        while (at_ != end_ && isSpace(*at_)) {
+            ++at_;
+        }
+    }
+
+    void skipByteOrderMark() {
+        if (end_ - at_ >= 3 && at_[0] == '\xEF' && at_[1] == '\xBB' && at_[2] == '\xBF') {
+            at_ += 3;
+        }
+    }
+
+    // Only white space may follow the document's value.
+    bool atEnd() {
+        skipSpace();
+        return at_ == end_ ||
+               syntaxAt(at_, "text after the scene at byte offset " + std::to_string(at_ - begin_) +
+                                 "; only white space may follow it");
+    }
+
+    // The next value, which must be a container of the kind: opened, its items left to the
+    // caller.
+    bool open(Value::Kind kind, const char* expected) {
+        Value v;
+        return next(v) && (v.kind == kind || wrongType(expected, v));
+    }
+
+    // The next value; a container is opened, its items left to items() or members().
+    bool next(Value& v) {
+        if (colonDue_) {
+            colonDue_ = false;
+            skipSpace();
+            if (at_ == end_ || *at_ != ':') {
+                return syntaxAt(at_, "expected ':' after a field name");
+            }
+            ++at_;
+        }
+        skipSpace();
+        if (at_ == end_) {
+            return syntaxAt(at_, "unexpected end of the text");
+        }
+        switch (*at_) {
+            case '{':
+            case '[':
+                v.kind = *at_ == '{' ? Value::Kind::Object : Value::Kind::Array;
+                last_ = at_++;
+                tellProgress();
+                return true;
+            case '"':
+                v.kind = Value::Kind::String;
+                return string(v.text);
+            case 't':
+                v.kind = Value::Kind::Boolean;
+                v.truth = true;
+                return literal("true");
+            case 'f':
+                v.kind = Value::Kind::Boolean;
+                v.truth = false;
+                return literal("false");
+            case 'n':
+                v.kind = Value::Kind::Null;
+                return literal("null");
+            default:
+                if (*at_ == '-' || isDigit(*at_)) {
+                    v.kind = Value::Kind::Number;
+                    return number(v);
+                }
+                return syntaxAt(at_, "unexpected character");
+        }
+    }
+
+    // The members of an object just opened: readMember(key) is called with the colon still to
+    // come; it reads the value with next().
+    template <typename ReadMember>
+    bool members(ReadMember&& readMember) {
+        skipSpace();
+        if (at_ != end_ && *at_ == '}') {
+            last_ = at_++;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (at_ == end_ || *at_ != '"') {
+                return syntaxAt(at_, "expected a field name in quotes");
+            }
+            std::string_view key;
+            if (!string(key)) {
+                return false;
+            }
+            colonDue_ = true;
+            if (!readMember(key)) {
+                return false;
+            }
+            colonDue_ = false;
+            skipSpace();
+            if (at_ != end_ && *at_ == ',') {
+                ++at_;
+                continue;
+            }
+            if (at_ != end_ && *at_ == '}') {
+                last_ = at_++;
+                return true;
+            }
+            return syntaxAt(at_, "expected ',' or '}' after a field");
+        }
+    }
+
+    // The items of a list just opened: readItem(i) reads item i with next().
+    template <typename ReadItem>
+    bool items(ReadItem&& readItem) {
+        skipSpace();
+        if (at_ != end_ && *at_ == ']') {
+            last_ = at_++;
+            return true;
+        }
+        for (std::size_t i = 0;; ++i) {
+            if (!readItem(i)) {
+                return false;
+            }
+            skipSpace();
+            if (at_ != end_ && *at_ == ',') {
+                ++at_;
+                continue;
+            }
+            if (at_ != end_ && *at_ == ']') {
+                last_ = at_++;
+                return true;
+            }
+            return syntaxAt(at_, "expected ',' or ']' after an item");
+        }
+    }
+
+    bool literal(std::string_view word) {
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (at_ + i == end_ || at_[i] != word[i]) {
+                return syntaxAt(at_ + i, "invalid literal");
+            }
+        }
+        at_ += word.size();
+        last_ = at_ - 1;
+        return true;
+    }
+
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+    bool number(Value& v) {
+        const char* start = at_;
+        const char* p = at_;
+        const auto digits = [&]() {
+            const char* first = p;
+            while (p != end_ && isDigit(*p)) {
+                ++p;
+            }
+            return p != first;
+        };
+        if (*p == '-') {
+            ++p;
+        }
+        if (p != end_ && *p == '0') {
+            ++p;
+        } else if (!digits()) {
+            return syntaxAt(p, "invalid number: a digit is missing");
+        }
+        v.integral = true;
+        if (p != end_ && *p == '.') {
+            ++p;
+            v.integral = false;
+            if (!digits()) {
+                return syntaxAt(p, "invalid number: a digit must follow '.'");
+            }
+        }
+        if (p != end_ && (*p == 'e' || *p == 'E')) {
+            ++p;
+            v.integral = false;
+            if (p != end_ && (*p == '+' || *p == '-')) {
+                ++p;
+            }
+            if (!digits()) {
+                return syntaxAt(p, "invalid number: a digit must follow the exponent");
+            }
+        }
+        v.text = std::string_view(start, static_cast<std::size_t>(p - start));
+        at_ = p;
+        last_ = p != end_ ? p : p - 1;  // a number is known to end where its next byte is
+        return true;
+    }
+
+    // A string of plain characters is taken as it stands; any other is RapidJSON's to decode.
+    bool string(std::string_view& out) {
+        for (const char* p = at_ + 1; p != end_; ++p) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"') {
+                out = std::string_view(at_ + 1, static_cast<std::size_t>(p - at_ - 1));
+                last_ = p;
+                at_ = p + 1;
+                return true;
+            }
+            if (c == '\\' || c < 0x20 || c >= 0x80) {
+                break;
+            }
+        }
+        // Where the string ends, escapes stepped over: RapidJSON decodes a copy of it in place.
+        const char* stop = at_ + 1;
+        while (stop != end_ && *stop != '"') {
+            stop += *stop == '\\' && stop + 1 != end_ ? 2 : 1;
+        }
+        if (stop != end_) {
+            ++stop;
+        }
+        // RapidJSON takes the bytes of a character cut short by the end without looking; the
+        // NUL bytes after the copy stop it there.
+        decoded_.assign(at_, stop);
+        decoded_.append(8, '\0');
+        rapidjson::InsituStringStream stream(decoded_.data());
+        StringCatch handler;
+        constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseStopWhenDoneFlag |
+                                   rapidjson::kParseValidateEncodingFlag;
+        const rapidjson::ParseResult done = strings_.Parse<flags>(stream, handler);
+        if (done.IsError()) {
+            std::string what = rapidjson::GetParseError_En(done.Code());
+            if (!what.empty() && what.back() == '.') {
+                what.pop_back();
+            }
+            if (!what.empty() && what[0] >= 'A' && what[0] <= 'Z') {
+                what[0] = static_cast<char>(what[0] - 'A' + 'a');
+            }
+            return syntaxAt(at_ + done.Offset(), what);
+        }
+        // A UTF-16 surrogate written alone as an escape is no character.
+        const std::string_view text = handler.text;
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] == '\xED' && static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
+                return syntaxAt(at_, "a surrogate escape without its pair in a string");
+            }
+        }
+        out = text;
+        at_ = stop;
+        last_ = stop - 1;
+        return true;
+    }
+
+    // Now and then, at the start of a container: progress told, and the text already read let
+    // go of, so that a large file's pages do not all stay in memory beside the scene.
+    void tellProgress() {
+        const auto done = static_cast<std::size_t>(at_ - begin_);
+        if (done < nextCheck_) {
+            return;
+        }
+        if (done >= nextReport_) {
+            const auto size = static_cast<std::size_t>(end_ - begin_);
+            progress_(done, size);
+            nextReport_ = done + std::max<std::size_t>(size / 200, 1 << 16);
+        }
+        if (done >= nextLetGo_) {
+            // Lines are counted up to here first, so that counting never comes back for them.
+            lines_.lineOf(at_);
+            bytes_->readPast(done - kLetGoStep);
+            nextLetGo_ = done + kLetGoStep;
+        }
+        nextCheck_ = std::min(nextReport_, nextLetGo_);
+    }
+
+    // ---- errors
+
+    // The parts of a place on the stack, pushed for as long as a call reads there.
+    class Pushed {
+      public:
+        Pushed(std::vector<Place>& places, Place place) : places_(places) {
+            places_.push_back(place);
+        }
+        ~Pushed() { places_.pop_back(); }
+        Pushed(const Pushed&) = delete;
+        Pushed& operator=(const Pushed&) = delete;
+
+      private:
+        std::vector<Place>& places_;
+    };
+
+    // Names the place being read the way a user finds it in the file: "point 3", "\"points\"",
+    // "polygon 0 \"vertices\" corner 1".
+    std::string label() const {
+        std::string words;
+        for (std::size_t i = 0; i < places_.size(); ++i) {
+            const Place& p = places_[i];
+            if (p.onlyLast && i + 1 != places_.size()) {
+                continue;
+            }
+            std::string part = p.word;
+            if (p.index != Place::kNoIndex) {
+                part += " " + std::to_string(p.index);
+            }
+            if (p.key != nullptr) {
+                part += " " + inQuotes(*p.key);
+            }
+            if (p.replaces || words.empty()) {
+                words = std::move(part);
+            } else {
+                words += " " + part;
+            }
+        }
+        return words.empty() ? "the scene" : words;
+    }
+
+    int lineNow() { return lines_.lineOf(last_); }
+
+    static std::string describe(const Value& v) {
+        switch (v.kind) {
+            case Value::Kind::Object:
+                return "an object";
+            case Value::Kind::Array:
+                return "a list";
+            case Value::Kind::Null:
+                return "null";
+            case Value::Kind::Boolean:
+                return "a boolean";
+            case Value::Kind::String:
+                return "a string";
+            case Value::Kind::Number:
+                break;
+        }
+        return std::string(v.text);
+    }
+
+    bool wrongType(const char* expected, const Value& got) {
+        return wrongType(expected, describe(got));
+    }
+    bool wrongType(const char* expected, const std::string& got) {
+        return fail(ErrorKind::Schema, lineNow(),
+                    label() + ": expected " + expected + ", got " + got);
+    }
+
+    bool unknownField(std::string_view key) {
+        return fail(ErrorKind::Schema, lineNow(), label() + ": unknown field " + inQuotes(key));
+    }
+
+    bool givenTwice(std::string_view key) {
+        return syntaxAt(last_, "field " + inQuotes(key) + " is given twice");
+    }
+
+    bool fail(ErrorKind kind, int line, std::string what) {
+        if (!error_) {
+            error_ = SceneError{kind, file_, line, node_.name, std::move(what)};
+        }
+        return false;
+    }
+
+    // A fault of the JSON itself, placed at the byte where it was found. A NUL byte there is
+    // named as such, wherever it stands: it ends nothing.
+    bool syntaxAt(const char* where, const std::string& what) {
+        const bool nul = where < end_ && *where == '\0';
+        last_ = begin_ == end_ ? begin_ : std::min(where, end_ - 1);
+        if (!error_) {
+            error_ = SceneError{
+                ErrorKind::Syntax, file_, lineNow(), "",
+                "malformed JSON: " +
+                    (nul ? "a NUL byte at byte offset " + std::to_string(where - begin_) : what)};
+        }
+        return false;
+    }
+
+    static constexpr std::size_t kLetGoStep = std::size_t{16} << 20;
+
+    FileBytes* bytes_;
     const char* begin_;
-    const char** furthest_;
+    const char* at_;
+    const char* end_;
+    const char* last_;  // the last byte read of the last token, where its line is counted
+    bool colonDue_ = false;
     LineCounter lines_;
     std::string file_;
     std::optional<SceneError> error_;
-    std::vector<Frame> stack_;
-    std::vector<FreeKeys> freeKeys_;  // one per open object of free keys, innermost last
+    std::vector<Place> places_;
     PendingNode node_;
-    std::vector<double> numbers_;
-    std::vector<std::string> plugs_;
+    std::string decoded_;
+    rapidjson::Reader strings_;
     host::SceneBuilder builder_;
     const ReadProgress& progress_;
-    std::size_t size_;
     std::size_t nextReport_;  // offset where progress is told next; the largest when not asked
+    std::size_t nextLetGo_;   // offset where read text is let go of next
+    std::size_t nextCheck_;   // the nearer of the two
 };
-
-const char* SceneReader::expected(Slot slot) {
-    switch (slot) {
-        case Slot::Root:
-        case Slot::Node:
-        case Slot::Attributes:
-        case Slot::UVSet:
-        case Slot::Polygon:
-        case Slot::PolygonUVSets:
-        case Slot::Member:
-            return "an object";
-        case Slot::Nodes:
-            return "a list of nodes";
-        case Slot::Text:
-        case Slot::ParentItem:
-            return "a text";
-        case Slot::Parent:
-            return "a node name or a list of names";
-        case Slot::AttributeValue:
-            return "a text or a number";
-        case Slot::Number:
-            return "a number";
-        case Slot::Points:
-            return "a list of points";
-        case Slot::Normals:
-            return "a list of normals";
-        case Slot::UVSets:
-            return "a list of UV sets";
-        case Slot::UVs:
-            return "a list of UVs";
-        case Slot::Polygons:
-            return "a list of polygons";
-        case Slot::Indices:
-        case Slot::UVIndices:
-            return "a list of indices";
-        case Slot::Index:
-            return "an index";
-        case Slot::UVIndex:
-            return "an index or null";
-        case Slot::Members:
-            return "a list of members";
-        case Slot::Whole:
-            return "a whole number";
-        case Slot::Flag:
-            return "true or false";
-        case Slot::Faces:
-            return "a list of face indices";
-        case Slot::Connections:
-            return "a list of connections";
-        case Slot::Numbers:
-        case Slot::Connection:
-        case Slot::Plug:
-            return "a list of numbers";
-    }
-    return "a value";
-}
-
-// Names a place the way a user finds it in the file: "point 3", "\"points\"",
-// "polygon 0 \"vertices\" corner 1". depth frames of the stack are taken: all of them name the
-// value being read, one fewer the container at the top.
-std::string SceneReader::label(std::size_t depth) const {
-    std::string words;
-    const auto set = [&words](const std::string& part) { words = part; };
-    const auto add = [&words](const std::string& part) {
-        words += words.empty() ? part : " " + part;
-    };
-    std::size_t freeKeys = 0;
-    for (std::size_t i = 0; i < depth; ++i) {
-        const Frame& f = stack_[i];
-        const std::string& key = hasFreeKeys(f.slot) ? freeKeys_[freeKeys++].key : words;
-        const bool last = i + 1 == depth;
-        const std::string item = std::to_string(f.items - 1);
-        switch (f.slot) {
-            case Slot::Root:
-                if (f.field != Field::None) {
-                    set(inQuotes(f.field == Field::NodeList ? "nodes" : "connections"));
-                }
-                break;
-            case Slot::Nodes:
-                set("node " + item);
-                break;
-            case Slot::Node:
-                if (f.field == Field::Name) {
-                    add("\"name\"");
-                } else if (f.field != Field::None) {
-                    set(inQuotes(fieldName(f.field)));
-                }
-                break;
-            case Slot::Points:
-                set("point " + item);
-                break;
-            case Slot::Normals:
-                set("normal " + item);
-                break;
-            case Slot::UVSets:
-                set("UV set " + item);
-                break;
-            case Slot::Polygons:
-                set("polygon " + item);
-                break;
-            case Slot::Members:
-                set("member " + item);
-                break;
-            case Slot::Connections:
-                set("connection " + item);
-                break;
-            case Slot::Attributes:
-                set("attribute " + inQuotes(key));
-                break;
-            case Slot::Parent:
-                set("\"parent\"");
-                break;
-            case Slot::Numbers:
-                if (i == 0 || stack_[i - 1].slot != Slot::Points) {
-                    add("item " + item);
-                }
-                break;
-            case Slot::UVSet:
-                if (last) {
-                    add(inQuotes(f.field == Field::SetName ? "name" : "uvs"));
-                }
-                break;
-            case Slot::UVs:
-                add("UV " + item);
-                break;
-            case Slot::Polygon:
-                if (f.field == Field::Vertices) {
-                    add("\"vertices\"");
-                } else if (f.field == Field::CornerNormals) {
-                    add("\"normals\"");
-                } else if (f.field == Field::CornerUVs) {
-                    add("\"uvs\"");
-                } else if (last) {
-                    add("\"uvSets\"");
-                }
-                break;
-            case Slot::PolygonUVSets:
-                add("UV set " + inQuotes(key));
-                break;
-            case Slot::Indices:
-            case Slot::UVIndices:
-                add("corner " + item);
-                break;
-            case Slot::Member:
-                if (last) {
-                    add(inQuotes(f.field == Field::MemberNode ? "node"
-                                 : f.field == Field::Instance ? "instance"
-                                                              : "faces"));
-                }
-                break;
-            case Slot::Faces:
-                add("face");
-                break;
-            default:
-                break;
-        }
-    }
-    return words.empty() ? "the scene" : words;
-}
-
-// Hands every event on to the reader and notes where the top-level value ends, so that what
-// follows it can be placed.
-class TopLevel : public nlohmann::json_sax<Json> {
-  public:
-    TopLevel(nlohmann::json_sax<Json>& reader, const char* const* furthest)
-        : reader_(reader), furthest_(furthest) {}
-    // Just past the top-level value once it has been taken whole, else null.
-    const char* valueEnd() const { return valueEnd_; }
-
-    bool null() override { return reader_.null(); }
-    bool boolean(bool value) override { return reader_.boolean(value); }
-    bool number_integer(number_integer_t value) override { return reader_.number_integer(value); }
-    bool number_unsigned(number_unsigned_t value) override {
-        return reader_.number_unsigned(value);
-    }
-    bool number_float(number_float_t value, const string_t& text) override {
-        return reader_.number_float(value, text);
-    }
-    bool string(string_t& value) override { return reader_.string(value); }
-    bool binary(binary_t& value) override { return reader_.binary(value); }
-    bool start_object(std::size_t size) override { return open(reader_.start_object(size)); }
-    bool start_array(std::size_t size) override { return open(reader_.start_array(size)); }
-    bool end_object() override { return close(reader_.end_object()); }
-    bool end_array() override { return close(reader_.end_array()); }
-    bool key(string_t& name) override { return reader_.key(name); }
-    bool parse_error(std::size_t position, const std::string& token,
-                     const nlohmann::detail::exception& error) override {
-        return valueEnd_ != nullptr ? false : reader_.parse_error(position, token, error);
-    }
-
-  private:
-    bool open(bool ok) {
-        ++depth_;
-        return ok;
-    }
-    bool close(bool ok) {
-        if (--depth_ == 0 && ok) {
-            valueEnd_ = *furthest_;
-        }
-        return ok;
-    }
-
-    nlohmann::json_sax<Json>& reader_;
-    const char* const* furthest_;
-    std::size_t depth_ = 0;
-    const char* valueEnd_ = nullptr;
-};
-
-// The library takes a NUL byte for the end of the text and says nothing of where text after the
-// top-level value begins: either is an error at its byte offset here, once the parse has reached
-// it.
-std::optional<SceneError> strayByte(const std::string& text, const std::string& file,
-                                    const char* furthest, const char* valueEnd, bool parsed) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    const auto at = [&](const char* byte, const char* what, const char* why) {
-        const int line = 1 + static_cast<int>(std::count(begin, byte, '\n'));
-        return SceneError{ErrorKind::Syntax, file, line, "",
-                          std::string("malformed JSON: ") + what + " at byte offset " +
-                              std::to_string(byte - begin) + why};
-    };
-    const auto* nul = static_cast<const char*>(std::memchr(begin, '\0', text.size()));
-    if (nul != nullptr && furthest > nul) {
-        return at(nul, "a NUL byte", "");
-    }
-    if (parsed || valueEnd == nullptr) {
-        return std::nullopt;
-    }
-    const char* stray = std::find_if(
-        valueEnd, end, [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
-    if (stray == end) {
-        return std::nullopt;
-    }
-    return at(stray, "text after the scene", "; only white space may follow it");
-}
 
 }  // namespace
 
-host::SceneResult parseJsonScene(const std::string& text, const std::string& file, bool triangulate,
+host::SceneResult parseJsonScene(std::string_view text, const std::string& file, bool triangulate,
                                  const ReadProgress& progress) {
-    // Progress only grows, also over a second reading.
-    std::size_t told = 0;
-    const ReadProgress onward = [&](std::size_t done, std::size_t total) {
-        if (done >= told) {
-            told = done;
-            progress(done, total);
-        }
-    };
-    const ReadProgress none;
-    const ReadProgress& report = progress ? onward : none;
-    const char* furthest = text.data();
-    SceneReader reader(text, file, &furthest, triangulate, report);
-    Cursor first(text.data(), &furthest);
-    Cursor last(text.data() + text.size(), &furthest);
-    TopLevel watched(reader, &furthest);
-    const bool parsed = Json::sax_parse(first, last, &watched);
-    std::optional<host::SceneResult> result;
-    if (!parsed && reader.numberOverflow()) {
-        // Rare enough to read the text twice.
-        const std::string tamed = withHugeNumbersAsZeros(text);
-        furthest = text.data();
-        SceneReader again(text, file, &furthest, triangulate, report, true);
-        TopLevel watchedAgain(again, &furthest);
-        Cursor from(text.data(), &furthest, tamed.data());
-        Cursor to(text.data() + text.size(), &furthest, tamed.data() + tamed.size());
-        const bool parsedAgain = Json::sax_parse(from, to, &watchedAgain);
-        if (std::optional<SceneError> stray =
-                strayByte(text, file, furthest, watchedAgain.valueEnd(), parsedAgain)) {
-            result = std::move(*stray);
-        } else {
-            result = again.finish(parsedAgain);
-        }
-    } else if (std::optional<SceneError> stray =
-                   strayByte(text, file, furthest, watched.valueEnd(), parsed)) {
-        result = std::move(*stray);
-    } else {
-        result = reader.finish(parsed);
-    }
+    host::SceneResult result = SceneReader(text, file, triangulate, progress, nullptr).read();
     if (progress) {
         progress(text.size(), text.size());
     }
-    return std::move(*result);
+    return result;
 }
 
 host::SceneResult readJsonScene(const std::string& path, bool triangulate,
                                 const ReadProgress& progress) {
-    std::string text;
-    if (auto error = readFileText(path, text)) {
+    FileBytes bytes;
+    if (auto error = readFileBytes(path, bytes)) {
         return std::move(*error);
     }
-    return parseJsonScene(text, path, triangulate, progress);
+    const std::string_view text = bytes.view();
+    host::SceneResult result = SceneReader(text, path, triangulate, progress, &bytes).read();
+    if (progress) {
+        progress(text.size(), text.size());
+    }
+    return result;
 }
 
 }  // namespace readers

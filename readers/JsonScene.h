@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "host/scene/SceneBuilder.h"
 
@@ -19,7 +20,7 @@ host::SceneResult readJsonScene(const std::string& path, bool triangulate = fals
                                 const ReadProgress& progress = {});
 
 // The same for text already in memory; file is the name errors give.
-host::SceneResult parseJsonScene(const std::string& text, const std::string& file,
+host::SceneResult parseJsonScene(std::string_view text, const std::string& file,
                                  bool triangulate = false, const ReadProgress& progress = {});
 
 }  // namespace readers

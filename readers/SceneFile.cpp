@@ -33,15 +33,15 @@ bool hasNoExtension(const std::string& path) {
     return path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos;
 }
 
-host::SceneResult readJson(const std::string& path, const ReadOptions& options) {
-    host::SceneResult read = readJsonScene(path, options.triangulate, options.progress);
+SceneRead readJson(const std::string& path, const ReadOptions& options) {
+    SceneRead read{readJsonScene(path, options.triangulate, options.progress), {}};
     if (options.filesRead && read.scene()) {
         options.filesRead(path);
     }
     return read;
 }
 
-host::SceneResult readWhole(const std::string& path, const ReadOptions& options) {
+SceneRead readWhole(const std::string& path, const ReadOptions& options) {
     if (hasJsonExtension(path)) {
         return readJson(path, options);
     }
@@ -51,7 +51,7 @@ host::SceneResult readWhole(const std::string& path, const ReadOptions& options)
         return readJson(path, options);
     }
     if (std::optional<host::SceneError> error = notRegularFile(path)) {
-        return std::move(*error);
+        return {std::move(*error), {}};
     }
 #if TESSARY_WITH_ASSIMP
     ChildLimits limits;
@@ -60,10 +60,11 @@ host::SceneResult readWhole(const std::string& path, const ReadOptions& options)
     return importInChild(path, limits, options.triangulate, options.filesRead);
 #else
     if (std::optional<host::SceneError> error = checkReadable(path)) {
-        return std::move(*error);
+        return {std::move(*error), {}};
     }
-    return host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
-                            "this build reads only .json scenes"};
+    return {host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
+                             "this build reads only .json scenes"},
+            {}};
 #endif
 }
 
@@ -83,14 +84,15 @@ ReadOptions defaultReadOptions() {
     return options;
 }
 
-host::SceneResult readScene(const std::string& path, const ReadOptions& options) {
+SceneRead readScene(const std::string& path, const ReadOptions& options) {
     // A scene of millions of nodes may find no more memory; everything taken for it is given
     // back on the way out, so this is an error of that scene and never the end of the process.
     try {
         return readWhole(path, options);
     } catch (const std::bad_alloc&) {
-        return host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
-                                "out of memory while reading the scene"};
+        return {host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
+                                 "out of memory while reading the scene"},
+                {}};
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/scene/SceneBuilder.h"
 #include "readers/JsonScene.h"
@@ -26,6 +27,21 @@ struct ReadOptions {
     FilesRead filesRead;
 };
 
+// A scene file read: the whole scene or the first error found, and the warnings of a read that
+// succeeded (what the file holds that the scene cannot, names that are not what they seem), one
+// line each, for the program to show.
+struct SceneRead {
+    host::SceneResult result;
+    std::vector<std::string> warnings;
+
+    // The scene, or null when there is an error.
+    host::Scene* scene() { return result.scene(); }
+    const host::Scene* scene() const { return result.scene(); }
+    // The error, or null when there is a scene.
+    host::SceneError* error() { return result.error(); }
+    const host::SceneError* error() const { return result.error(); }
+};
+
 // The limits a run has unless told otherwise: half the machine's physical memory, 300 s.
 ReadOptions defaultReadOptions();
 
@@ -35,7 +51,6 @@ ReadOptions defaultReadOptions();
 // other file that is not a regular file is refused, naming its kind, before it is opened. The
 // result holds either a whole scene or the first error found, naming the file; running out of
 // memory on the way is such an error too.
-host::SceneResult readScene(const std::string& path,
-                            const ReadOptions& options = defaultReadOptions());
+SceneRead readScene(const std::string& path, const ReadOptions& options = defaultReadOptions());
 
 }  // namespace readers

@@ -55,7 +55,7 @@
 #include <assimp/Importer.hpp>
 #endif
 #ifdef TESSARY_HAVE_IMPORT
-#include "readers/ImportedScene.h"
+#include "readers/ImportConversion.h"
 #include "readers/SceneFile.h"
 #endif
 
@@ -553,7 +553,7 @@ ImportTimes importTimes(const aiScene& scene, const testsupport::TempDir& folder
         times.assimpProcess = rounds.median(assimpRound);
     }
     times.inProcess = median(runs, [&] {
-        host::SceneResult result = readers::importScene(objFile);
+        readers::SceneRead result = readers::importScene(objFile);
         if (result.scene() == nullptr) {
             std::fprintf(stderr, "the OBJ import failed\n");
         }

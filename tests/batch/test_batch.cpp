@@ -329,6 +329,25 @@ TEST(Batch, ObjThroughTheBatchProgram) {
     EXPECT_EQ(readFile(dir.file("crate.mrf")).size(), 12u + 32u * 18u + 12u * 6u);
 }
 
+// What the import leaves out is shown by the program, once, as a warning of the host's; -q hides
+// it.
+TEST(Batch, TheImportsWarningsAreShown) {
+    TempDir dir;
+    writeFile(dir.file("wire.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nl 1 2\n");
+    const std::vector<std::string> export_ = {"-c", "Tessary -t 0 -f wire.xml"};
+    std::vector<std::string> args = {"wire.obj"};
+    args.insert(args.end(), export_.begin(), export_.end());
+    const Outcome shown = batch(dir, args);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(
+        shown.err,
+        "// Warning: \"wire.obj\": 1 line is left out: the host's meshes hold polygons only\n");
+    args.insert(args.begin(), "-q");
+    const Outcome quiet = batch(dir, args);
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
 TEST(Batch, GltfThroughTheBatchProgram) {
     TempDir dir;
     const Outcome run =

@@ -1,5 +1,5 @@
-// The importer's child process: how every way a child can end is told apart and reaped, and the
-// binary form it hands over, which the parent must check like any outside input.
+// The importer's child process: the binary form it hands over, which the parent must check like
+// any outside input, read through a real child's pipe and from memory.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "readers/ImportChild.h"
+#include "readers/ImportHandOver.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-using readers::ChildInput;
-using readers::ChildLimits;
-using readers::ChildRun;
+using childprocess::ChildInput;
+using childprocess::ChildRun;
 
 void writeText(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -34,112 +34,8 @@ void writeText(int fd, const std::string& text) {
     }
 }
 
-// Reads everything the child sends.
-struct Collected {
-    ChildRun run;
-    std::string bytes;
-};
-Collected collect(const std::function<void(int)>& work, const ChildLimits& limits) {
-    Collected c;
-    c.run = readers::runInChild(work, limits, [&c](ChildInput& input) {
-        char byte = 0;
-        while (input.read(&byte, 1)) {
-            c.bytes += byte;
-        }
-    });
-    return c;
-}
-
 bool noChildLeft() {
     return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
-}
-
-TEST(ImportChild, EveryEndOfTheChildIsToldApartAndReaped) {
-    struct Case {
-        const char* name;
-        std::function<void(int)> work;
-        ChildLimits limits;
-        ChildRun::End end;
-        int status;  // -1: any signal (a sanitizer's handler turns a crash into an abort)
-        std::string bytes;
-        // A failed allocation: a sanitizer's allocator aborts where the plain one throws.
-        bool mayAbort = false;
-    };
-    ChildLimits quick;
-    quick.seconds = 0.3;
-    ChildLimits small;
-    small.memoryBytes = 64 << 20;
-    ChildLimits capped;
-    capped.outputBytes = 10;
-    const std::vector<Case> cases = {
-        {"answers", [](int fd) { writeText(fd, "scene"); }, {}, ChildRun::End::Exited, 0, "scene"},
-        {"crashes after a word",
-         [](int fd) {
-             writeText(fd, "half");
-             std::raise(SIGSEGV);
-         },
-         {},
-         ChildRun::End::Signalled,
-         -1,
-         "half"},
-        {"aborts", [](int) { std::abort(); }, {}, ChildRun::End::Signalled, SIGABRT, ""},
-        {"exits", [](int) { ::_exit(3); }, {}, ChildRun::End::Exited, 3, ""},
-        {"throws", [](int) { throw std::runtime_error("no"); }, {}, ChildRun::End::Exited, 125, ""},
-        {"hangs", [](int) { ::pause(); }, quick, ChildRun::End::TimedOut, 0, ""},
-        {"hangs holding the pipe open after a word",
-         [](int fd) {
-             writeText(fd, "a");
-             for (;;) {
-                 ::pause();
-             }
-         },
-         quick, ChildRun::End::TimedOut, 0, "a"},
-        {"allocates past its limit",
-         [](int fd) {
-             std::vector<char> big(256 << 20, 'x');
-             // Seen from outside, so that no compiler leaves the allocation out.
-             static char* volatile kept;
-             kept = big.data();
-             writeText(fd, std::string(1, kept[12345]));
-         },
-         small, ChildRun::End::Exited, 125, "", true},
-        {"says too much", [](int fd) { writeText(fd, std::string(100, 'x')); }, capped,
-         ChildRun::End::TooMuch, 0, ""},
-    };
-    for (const Case& c : cases) {
-        const Collected got = collect(c.work, c.limits);
-        if (c.mayAbort && got.run.end == ChildRun::End::Signalled) {
-            EXPECT_EQ(got.run.status, SIGABRT) << c.name;
-            continue;
-        }
-        EXPECT_EQ(got.run.end, c.end) << c.name;
-        if (c.status >= 0) {
-            EXPECT_EQ(got.run.status, c.status) << c.name;
-        }
-        EXPECT_EQ(got.bytes, c.bytes) << c.name;
-        EXPECT_TRUE(noChildLeft()) << c.name;
-    }
-}
-
-// A consumer that stops early: the rest is dropped while the child goes on, within the limits.
-TEST(ImportChild, AConsumerThatStopsEarlyEndsTheChild) {
-    const ChildRun run = readers::runInChild(
-        [](int fd) {
-            for (;;) {
-                writeText(fd, std::string(1 << 16, 'x'));
-            }
-        },
-        [] {
-            ChildLimits limits;
-            limits.seconds = 0.3;
-            return limits;
-        }(),
-        [](ChildInput& input) {
-            char byte = 0;
-            input.read(&byte, 1);
-        });
-    EXPECT_EQ(run.end, ChildRun::End::TimedOut);
-    EXPECT_TRUE(noChildLeft());
 }
 
 readers::ImportResult sampleImport() {
@@ -153,7 +49,7 @@ readers::ImportResult sampleImport() {
     mesh.kind = readers::ImportedScene::NodeKind::Mesh;
     mesh.name = "partShape";
     mesh.parent = "part";
-    mesh.mesh.points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0.5f};
+    mesh.mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0.5)};
     mesh.mesh.normals = {MFloatVector(0, 0, 1)};
     mesh.mesh.sizes = {4, 3};
     mesh.mesh.vertices = {0, 1, 2, 3, 0, 2, 3};
@@ -177,9 +73,18 @@ readers::ImportResult sampleImport() {
                          {"paintFile.outColor", "paint.color"}};
     scene.members.push_back({"paintSG", "partShape", false, {1}});
     scene.filesRead = {"in.obj", "in dir/in.mtl"};
-    readers::ImportResult result;
-    result.scene = scene;
-    return result;
+    return readers::ImportResult(std::move(scene));
+}
+
+// Why the parent refused a form ("" for one it took): the text inside "the importer's answer is
+// garbled (...)".
+std::string problemOf(const readers::ImportResult& r) {
+    const std::string prefix = "the importer's answer is garbled (";
+    const host::SceneError* error = r.error();
+    if (error == nullptr || error->what.rfind(prefix, 0) != 0) {
+        return "";
+    }
+    return error->what.substr(prefix.size(), error->what.size() - prefix.size() - 1);
 }
 
 // The points a decoded mesh holds, as the float triples they were sent as.
@@ -200,10 +105,12 @@ constexpr std::size_t kLargeAnswer = 48 << 20;
 
 TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
     readers::ImportResult sample = sampleImport();
-    std::vector<float>& points = sample.scene->nodes[1].mesh.points;
-    points.resize(kLargeAnswer / sizeof(float) / 3 * 3 + 6);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        points[i] = static_cast<float>(i % 1000003);
+    std::vector<MPoint>& points = sample.scene()->nodes[1].mesh.points;
+    points.clear();
+    for (std::size_t i = 0; i < kLargeAnswer / sizeof(float) / 3 + 2; ++i) {
+        points.emplace_back(static_cast<float>(3 * i % 1000003),
+                            static_cast<float>((3 * i + 1) % 1000003),
+                            static_cast<float>((3 * i + 2) % 1000003), 1.0);
     }
     struct sigaction tick {};
     tick.sa_handler = [](int) {};
@@ -211,34 +118,32 @@ TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
     ASSERT_EQ(::sigaction(SIGALRM, &tick, &before), 0);
     const itimerval often{{0, 200}, {0, 200}};
     ASSERT_EQ(::setitimer(ITIMER_REAL, &often, nullptr), 0);
-    std::string problem;
-    readers::ImportResult back;
-    const ChildRun run = readers::runInChild(
+    readers::ImportResult back = readers::garbledAnswer("f", "not read");
+    const ChildRun run = childprocess::runInChild(
         [&sample](int fd) { writeText(fd, readers::encodeImport(sample)); }, {},
-        [&](ChildInput& input) { back = readers::decodeImport(input, 0, "f", problem); });
+        [&](ChildInput& input) { back = readers::decodeImport(input, 0, "f"); });
     const itimerval off{};
     ::setitimer(ITIMER_REAL, &off, nullptr);
     ::sigaction(SIGALRM, &before, nullptr);
     EXPECT_EQ(run.end, ChildRun::End::Exited) << run.what;
     EXPECT_EQ(run.status, 0);
-    ASSERT_EQ(problem, "");
-    ASSERT_TRUE(back.scene.has_value());
-    EXPECT_TRUE(back.scene->nodes[1].mesh.points.empty());
-    EXPECT_TRUE(floatsOf(back.scene->nodes[1].mesh.modelPoints) == points);
+    ASSERT_EQ(problemOf(back), "");
+    ASSERT_TRUE(back.scene());
+    EXPECT_TRUE(floatsOf(back.scene()->nodes[1].mesh.points) == floatsOf(points));
     EXPECT_TRUE(noChildLeft());
 }
 
 TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     const std::string bytes = readers::encodeImport(sampleImport());
-    std::string problem;
-    readers::ImportResult back = readers::decodeImport(bytes, "in.obj", problem);
-    ASSERT_EQ(problem, "");
-    ASSERT_TRUE(back.scene.has_value());
+    readers::ImportResult back = readers::decodeImport(bytes, "in.obj");
+    ASSERT_EQ(problemOf(back), "");
+    ASSERT_TRUE(back.scene());
     // Encoding is deterministic, so the same bytes mean the same content.
     EXPECT_EQ(readers::encodeImport(back), bytes);
-    EXPECT_EQ(back.scene->filesRead, (std::vector<std::string>{"in.obj", "in dir/in.mtl"}));
+    EXPECT_EQ(back.scene()->filesRead, (std::vector<std::string>{"in.obj", "in dir/in.mtl"}));
 
-    const host::SceneResult built = readers::buildImportedScene(std::move(*back.scene), "in.obj");
+    const readers::SceneRead built =
+        readers::buildImportedScene(std::move(*back.scene()), "in.obj");
     ASSERT_NE(built.scene(), nullptr);
     const host::Scene& scene = *built.scene();
     const host::MeshData& mesh = *scene.nodes[*scene.find("partShape")].mesh;
@@ -248,11 +153,11 @@ TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     EXPECT_EQ(host::polygonLists(mesh, 1).uvs[0], (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(testsupport::bitsOf((*scene.nodes[0].transform->matrix)[5]), 1ULL << 63);
 
-    readers::ImportResult error;
-    error.error = host::SceneError{host::SceneError::Kind::IndexRange, "", 0, "a", "far out"};
-    back = readers::decodeImport(readers::encodeImport(error), "in.obj", problem);
-    ASSERT_TRUE(back.error.has_value());
-    EXPECT_EQ(host::describe(*back.error), "in.obj: node \"a\": far out");
+    const readers::ImportResult error =
+        host::SceneError{host::SceneError::Kind::IndexRange, "", 0, "a", "far out"};
+    back = readers::decodeImport(readers::encodeImport(error), "in.obj");
+    ASSERT_TRUE(back.error());
+    EXPECT_EQ(host::describe(*back.error()), "in.obj: node \"a\": far out");
 }
 
 // Both forms of corner lists (the point indices themselves, or a list of their own) read back,
@@ -261,7 +166,7 @@ TEST(ImportChild, CompactFormsReadBackExactly) {
     for (const bool sameCorners : {true, false}) {
         for (const bool large : {false, true}) {
             readers::ImportResult sample = sampleImport();
-            readers::FlatMesh& mesh = sample.scene->nodes[1].mesh;
+            readers::FlatMesh& mesh = sample.scene()->nodes[1].mesh;
             if (sameCorners) {
                 mesh.normalIndices = mesh.vertices;
                 mesh.uvSets[0].mapped = {1, 1};
@@ -269,40 +174,53 @@ TEST(ImportChild, CompactFormsReadBackExactly) {
             }
             if (large) {
                 // Several pieces and a part of one.
-                mesh.points.resize(3 * 100003);
-                for (std::size_t i = 0; i < mesh.points.size(); ++i) {
-                    mesh.points[i] = static_cast<float>(i) * 0.5f;
+                mesh.points.clear();
+                for (std::size_t i = 0; i < 100003; ++i) {
+                    const float x = static_cast<float>(3 * i) * 0.5f;
+                    mesh.points.emplace_back(x, x + 0.5f, x + 1.0f, 1.0);
                 }
             }
             const std::string bytes = readers::encodeImport(sample);
-            std::string problem;
-            const readers::ImportResult back = readers::decodeImport(bytes, "f", problem);
-            ASSERT_EQ(problem, "");
-            const readers::FlatMesh& got = back.scene->nodes[1].mesh;
-            EXPECT_EQ(floatsOf(got.modelPoints), mesh.points);
+            const readers::ImportResult back = readers::decodeImport(bytes, "f");
+            ASSERT_EQ(problemOf(back), "");
+            const readers::FlatMesh& got = back.scene()->nodes[1].mesh;
+            EXPECT_EQ(floatsOf(got.points), floatsOf(mesh.points));
             EXPECT_EQ(got.vertices, mesh.vertices);
             EXPECT_EQ(got.normalIndices, mesh.normalIndices);
             EXPECT_EQ(got.uvSets[0].corners, mesh.uvSets[0].corners);
             EXPECT_EQ(got.uvSets[0].mapped, mesh.uvSets[0].mapped);
             if (large) {
                 const readers::ImportResult cut =
-                    readers::decodeImport(bytes.substr(0, bytes.size() / 2), "f", problem);
-                EXPECT_EQ(problem, "the bytes end inside points");
-                EXPECT_FALSE(cut.scene.has_value());
+                    readers::decodeImport(bytes.substr(0, bytes.size() / 2), "f");
+                EXPECT_EQ(problemOf(cut), "the bytes end inside points");
+                EXPECT_FALSE(cut.scene());
             }
         }
     }
 }
 
-// Points arrive as float triples or not at all.
+// Points arrive as float triples or not at all: a form whose point list, and every length and
+// size that tells of it, is one float short is refused.
 TEST(ImportChild, PointsThatAreNotTriplesAreNotRead) {
-    readers::ImportResult sample = sampleImport();
-    sample.scene->nodes[1].mesh.points.pop_back();
-    std::string problem;
-    const readers::ImportResult back =
-        readers::decodeImport(readers::encodeImport(sample), "f", problem);
-    EXPECT_EQ(problem, "the point list is not made of triples");
-    EXPECT_FALSE(back.scene.has_value());
+    std::string bytes = readers::encodeImport(sampleImport());
+    // The sample mesh's lengths (12 point floats, 1 normal, 2 polygons, 7 corners, 7 normal
+    // indices, 1 UV set and that set's four), then the points' own count and floats.
+    const std::uint64_t lengths[] = {12, 1, 2, 7, 7, 1, 3, 3, 2, 3, 12};
+    const std::size_t at =
+        bytes.find(std::string(reinterpret_cast<const char*>(lengths), sizeof lengths));
+    ASSERT_NE(at, std::string::npos);
+    const auto put = [&bytes](std::size_t where, std::uint64_t value) {
+        bytes.replace(where, sizeof value, reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    std::uint64_t size = 0;
+    std::memcpy(&size, bytes.data(), sizeof size);
+    put(0, size - sizeof(float));
+    put(at, 11);
+    put(at + 10 * sizeof(std::uint64_t), 11);
+    bytes.erase(at + 11 * sizeof(std::uint64_t) + 11 * sizeof(float), sizeof(float));
+    const readers::ImportResult back = readers::decodeImport(bytes, "f");
+    EXPECT_EQ(problemOf(back), "the point list is not made of triples");
+    EXPECT_FALSE(back.scene());
 }
 
 // Announced lengths whose bytes would wrap around when added up are refused as lengths, however
@@ -319,10 +237,9 @@ TEST(ImportChild, AnnouncedLengthsThatWrapAreRefused) {
     const std::uint64_t normals = 0x1555555555555556u;  // 12 of them wrap round to 8 bytes
     bytes.replace(0, sizeof claimed, reinterpret_cast<const char*>(&claimed), sizeof claimed);
     bytes.replace(at + 8, sizeof normals, reinterpret_cast<const char*>(&normals), sizeof normals);
-    std::string problem;
-    const readers::ImportResult back = readers::decodeImport(bytes, "f", problem);
-    EXPECT_EQ(problem, "a mesh's arrays run past the end");
-    EXPECT_FALSE(back.scene.has_value());
+    const readers::ImportResult back = readers::decodeImport(bytes, "f");
+    EXPECT_EQ(problemOf(back), "a mesh's arrays run past the end");
+    EXPECT_FALSE(back.scene());
 }
 
 // Every cut of the form, and every byte of it changed, gives a problem or a scene the builder
@@ -331,25 +248,22 @@ TEST(ImportChild, AnnouncedLengthsThatWrapAreRefused) {
 TEST(ImportChild, ShortOrGarbledFormsAreRefused) {
     const std::string bytes = readers::encodeImport(sampleImport());
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
-        std::string problem;
-        const readers::ImportResult r = readers::decodeImport(bytes.substr(0, cut), "f", problem);
-        EXPECT_FALSE(problem.empty()) << cut;
-        EXPECT_FALSE(r.scene.has_value() || r.error.has_value()) << cut;
+        const readers::ImportResult r = readers::decodeImport(bytes.substr(0, cut), "f");
+        EXPECT_NE(problemOf(r), "") << cut;
     }
-    std::string problem;
-    readers::decodeImport(bytes + "x", "f", problem);
-    EXPECT_EQ(problem, "bytes follow the end of the form");
+    EXPECT_EQ(problemOf(readers::decodeImport(bytes + "x", "f")),
+              "bytes follow the end of the form");
 
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         for (const unsigned char flip : {0x01, 0x80, 0xff}) {
             std::string garbled = bytes;
             garbled[at] = static_cast<char>(garbled[at] ^ flip);
-            readers::ImportResult r = readers::decodeImport(garbled, "f", problem);
-            EXPECT_EQ(problem.empty(), r.scene.has_value() || r.error.has_value());
-            if (r.scene) {
+            readers::ImportResult r = readers::decodeImport(garbled, "f");
+            EXPECT_EQ(r.error() != nullptr, r.scene() == nullptr);
+            if (r.scene()) {
                 // Whatever got through is checked again when the scene is built.
-                const host::SceneResult built =
-                    readers::buildImportedScene(std::move(*r.scene), "f");
+                const readers::SceneRead built =
+                    readers::buildImportedScene(std::move(*r.scene()), "f");
                 EXPECT_NE(built.scene() != nullptr, built.error() != nullptr);
             }
         }
@@ -390,17 +304,15 @@ TEST(ImportChild, FormsWithOneFalseClaimAreRefused) {
         {"a member flag of 255", withFlag('\xff'), "a member is neither whole nor faces"},
     };
     for (const auto& c : cases) {
-        std::string problem;
-        const readers::ImportResult back = readers::decodeImport(c.form, "f", problem);
-        EXPECT_EQ(problem, c.problem) << c.name;
-        EXPECT_FALSE(back.scene.has_value() || back.error.has_value()) << c.name;
+        const readers::ImportResult back = readers::decodeImport(c.form, "f");
+        EXPECT_EQ(problemOf(back), c.problem) << c.name;
+        EXPECT_FALSE(back.scene()) << c.name;
     }
     // The flag's two meanings both read back.
-    std::string problem;
-    const readers::ImportResult whole = readers::decodeImport(withFlag(1), "f", problem);
-    ASSERT_EQ(problem, "");
-    ASSERT_TRUE(whole.scene.has_value());
-    EXPECT_TRUE(whole.scene->members.at(0).whole);
+    const readers::ImportResult whole = readers::decodeImport(withFlag(1), "f");
+    ASSERT_EQ(problemOf(whole), "");
+    ASSERT_TRUE(whole.scene());
+    EXPECT_TRUE(whole.scene()->members.at(0).whole);
 }
 
 // Arrays that disagree with each other, as a faulty child could send them: each is an error for
@@ -426,14 +338,12 @@ TEST(ImportChild, MeshArraysThatDisagreeAreRefused) {
          [](Mesh& m) {
              m.sizes = {2, 5};
          }},
-        {"points that are not triples", [](Mesh& m) { m.points.pop_back(); }},
-        {"points given twice", [](Mesh& m) { m.modelPoints = {MPoint(0, 0, 0)}; }},
     };
     for (const auto& [name, change] : cases) {
         readers::ImportResult sample = sampleImport();
-        change(sample.scene->nodes[1].mesh);
-        const host::SceneResult built =
-            readers::buildImportedScene(std::move(*sample.scene), "in.obj");
+        change(sample.scene()->nodes[1].mesh);
+        const readers::SceneRead built =
+            readers::buildImportedScene(std::move(*sample.scene()), "in.obj");
         EXPECT_EQ(built.scene(), nullptr) << name;
         ASSERT_NE(built.error(), nullptr) << name;
         EXPECT_EQ(built.error()->file, "in.obj") << name;

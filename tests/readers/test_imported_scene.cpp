@@ -9,7 +9,7 @@
 #include "PolygonCases.h"
 #include "SceneLookup.h"
 #include "host/scene/SceneError.h"
-#include "readers/ImportedScene.h"
+#include "readers/ImportConversion.h"
 #include "readers/JsonSceneWriter.h"
 #include "readers/SceneFile.h"
 #include "support/TestSupport.h"
@@ -332,31 +332,32 @@ TEST(ImportedScene, EmbeddedTexturesAreNamedAsTheImporterNamesThem) {
     testsupport::writeFile(dir.file("skin.gltf"), embeddedTexturesGltf());
     testsupport::writeFile(dir.file("box.obj"), kBoxObj);
     testsupport::writeFile(dir.file("box.mtl"), kBoxMtl);
+    // The warnings come with the scene read, for the program to show; the reader shows nothing.
+    testsupport::MessageCapture messages;
     {
-        testsupport::MessageCapture messages;
-        const host::Scene scene = imported(dir.file("skin.gltf"));
+        readers::SceneRead read = readers::readScene(dir.file("skin.gltf"));
+        ASSERT_TRUE(read.scene()) << host::describe(*read.error());
+        const host::Scene& scene = *read.scene();
         EXPECT_EQ(attributeText(nodeNamed(scene, "skin0File"), "fileTextureName"), "*0");
         EXPECT_EQ(attributeText(nodeNamed(scene, "skin1File"), "fileTextureName"), "*1");
         EXPECT_EQ(attributeText(nodeNamed(scene, "skin2File"), "fileTextureName"), "paint.png");
-        const std::vector<std::pair<host::MessageKind, std::string>> expected = {
-            {host::MessageKind::Warning,
-             "\"" + dir.file("skin.gltf") +
-                 "\": 2 textures are embedded in the file and exported under the importer's "
-                 "names for them, not file names: \"*0\", \"*1\""}};
-        EXPECT_EQ(messages.messages(), expected);
+        const std::vector<std::string> expected = {
+            "\"" + dir.file("skin.gltf") +
+            "\": 2 textures are embedded in the file and exported under the importer's "
+            "names for them, not file names: \"*0\", \"*1\""};
+        EXPECT_EQ(read.warnings, expected);
     }
     // No texture of the box is embedded: the one warning is for its line.
-    testsupport::MessageCapture messages;
-    imported(dir.file("box.obj"));
-    const std::vector<std::pair<host::MessageKind, std::string>> expected = {
-        {host::MessageKind::Warning, "\"" + dir.file("box.obj") +
-                                         "\": 1 line is left out: the host's meshes hold "
-                                         "polygons only"}};
-    EXPECT_EQ(messages.messages(), expected);
+    const readers::SceneRead box = readers::readScene(dir.file("box.obj"));
+    const std::vector<std::string> expected = {"\"" + dir.file("box.obj") +
+                                               "\": 1 line is left out: the host's meshes hold "
+                                               "polygons only"};
+    EXPECT_EQ(box.warnings, expected);
+    EXPECT_TRUE(messages.messages().empty());
 }
 
 // The scene as text, every number bit for bit.
-std::string sceneText(const host::SceneResult& result) {
+std::string sceneText(const readers::SceneRead& result) {
     if (!result.scene()) {
         ADD_FAILURE() << host::describe(*result.error());
         return {};
@@ -395,9 +396,11 @@ TEST(ImportedScene, TheChildImportsWhatThisProcessImports) {
     testsupport::writeFile(dir.file("skin.gltf"), embeddedTexturesGltf());
     for (const char* file : {"box.obj", "mix.obj", "cut.obj", "skin.gltf"}) {
         testsupport::MessageCapture messages;
-        const std::string inChild = sceneText(readers::readScene(dir.file(file)));
-        EXPECT_NE(inChild, "") << file;
-        EXPECT_EQ(inChild, sceneText(readers::importScene(dir.file(file)))) << file;
+        const readers::SceneRead inChild = readers::readScene(dir.file(file));
+        const readers::SceneRead inProcess = readers::importScene(dir.file(file));
+        EXPECT_NE(sceneText(inChild), "") << file;
+        EXPECT_EQ(sceneText(inChild), sceneText(inProcess)) << file;
+        EXPECT_EQ(inChild.warnings, inProcess.warnings) << file;
     }
     const host::Scene mix = imported(dir.file("mix.obj"));
     const host::MeshData& mesh = *nodeNamed(mix, "mixShape").mesh;

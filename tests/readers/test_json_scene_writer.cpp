@@ -140,7 +140,7 @@ TEST(JsonSceneWriter, FilesReadBackToTheSameScene) {
     const std::vector<std::string> files = {"examples/hull.json", "examples/ship.json",
                                             "examples/crate.obj", "tests/data/fleet.gltf"};
     for (const std::string& file : files) {
-        const host::SceneResult read = readers::readScene(testsupport::sourcePath(file));
+        const readers::SceneRead read = readers::readScene(testsupport::sourcePath(file));
         ASSERT_NE(read.scene(), nullptr) << file << ": " << host::describe(*read.error());
         expectRoundTrip(*read.scene(), file);
     }

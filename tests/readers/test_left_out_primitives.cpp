@@ -9,7 +9,7 @@
 
 #include "host/scene/Scene.h"
 #include "host/scene/SceneError.h"
-#include "readers/ImportedScene.h"
+#include "readers/ImportConversion.h"
 #include "support/TestSupport.h"
 #ifndef _WIN32
 #include "readers/ImportChild.h"
@@ -38,7 +38,7 @@ const Case kCases[] = {
     {"faces.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", nullptr, true},
 };
 
-using Import = std::function<host::SceneResult(const std::string&)>;
+using Import = std::function<readers::SceneRead(const std::string&)>;
 
 void check(const Import& import) {
     for (const Case& c : kCases) {
@@ -47,13 +47,14 @@ void check(const Import& import) {
         const std::string path = dir.file(c.file);
         testsupport::writeFile(path, c.text);
         testsupport::MessageCapture messages;
-        host::SceneResult result = import(path);
+        readers::SceneRead result = import(path);
         ASSERT_TRUE(result.scene()) << host::describe(*result.error());
-        std::vector<std::pair<host::MessageKind, std::string>> expected;
+        std::vector<std::string> expected;
         if (c.warning != nullptr) {
-            expected.emplace_back(host::MessageKind::Warning, "\"" + path + "\"" + c.warning);
+            expected.push_back("\"" + path + "\"" + c.warning);
         }
-        EXPECT_EQ(messages.messages(), expected);
+        EXPECT_EQ(result.warnings, expected);
+        EXPECT_TRUE(messages.messages().empty());  // the program shows them, not the reader
         bool mesh = false;
         for (const host::Node& node : result.scene()->nodes) {
             mesh = mesh || node.typeName == "mesh";
