@@ -24,8 +24,8 @@
 #include "host/scene/SceneError.h"
 #include "platform/MessageText.h"
 #include "platform/Utf8Path.h"
-#include "readers/JsonSceneWriter.h"
-#include "readers/SceneFile.h"
+#include "scenefiles/JsonSceneWriter.h"
+#include "scenefiles/SceneFile.h"
 #include "writers/OutputFile.h"
 
 namespace batch {
@@ -129,8 +129,8 @@ std::string findPlugin() {
 // Scenes smaller than this load too fast to need a progress line.
 constexpr std::uintmax_t kProgressFrom = 4u << 20;
 
-readers::ReadProgress loadProgress(const std::string& scene, bool terminal,
-                                   const std::shared_ptr<Console>& console) {
+scenefiles::ReadProgress loadProgress(const std::string& scene, bool terminal,
+                                      const std::shared_ptr<Console>& console) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(utf8path::fromUtf8(scene), ec);
     if (!terminal || ec || size < kProgressFrom) {
@@ -262,7 +262,7 @@ int run(const Options& options) {
     host::setMessageSink(
         [console](host::MessageKind kind, const std::string& text) { console->show(kind, text); });
 
-    readers::ReadOptions reading = readers::defaultReadOptions();
+    scenefiles::ReadOptions reading = scenefiles::defaultReadOptions();
     if (options.importMemoryMB) {
         reading.importMemoryBytes = *options.importMemoryMB << 20;
     }
@@ -349,7 +349,7 @@ int run(const Options& options) {
                             std::to_string(options.scenes.size()) + ": " + scene);
         }
         reading.progress = loadProgress(scene, terminal, console);
-        readers::SceneRead read = readers::readScene(scene, reading);
+        scenefiles::SceneRead read = scenefiles::readScene(scene, reading);
         if (host::SceneError* error = read.error()) {
             error->file.clear();  // named once, in front
             const std::string why = host::describe(*error);
@@ -365,7 +365,7 @@ int run(const Options& options) {
             const std::string file = expandPattern(*options.sceneJson, fields);
             const host::Scene& model = *read.scene();
             const WriteOutcome written = writeStreamed(
-                file, [&model](std::ostream& out) { readers::writeJsonScene(model, out); });
+                file, [&model](std::ostream& out) { scenefiles::writeJsonScene(model, out); });
             if (!written.ok()) {
                 const std::string why = "cannot write the scene to " + messagetext::quoted(file) +
                                         ": " + whyNotWritten(written);

@@ -12,7 +12,7 @@
 
 #include "GridSceneText.h"
 #include "host/app/HostApp.h"
-#include "readers/JsonScene.h"
+#include "scenefiles/JsonScene.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ void BM_RapidJsonBareParse(benchmark::State& state) {
 void BM_JsonSceneLoad(benchmark::State& state) {
     const std::string& text = sceneText(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
-        host::SceneResult result = readers::parseJsonScene(text, "grid.json");
+        host::SceneResult result = scenefiles::parseJsonScene(text, "grid.json");
         if (result.scene() == nullptr) {
             state.SkipWithError("the grid scene did not load");
             break;
@@ -92,7 +92,7 @@ void BM_JsonSceneLoad(benchmark::State& state) {
 void BM_JsonSceneLoadAndOpen(benchmark::State& state) {
     const std::string& text = sceneText(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
-        host::SceneResult result = readers::parseJsonScene(text, "grid.json");
+        host::SceneResult result = scenefiles::parseJsonScene(text, "grid.json");
         if (result.scene() == nullptr) {
             state.SkipWithError("the grid scene did not load");
             break;

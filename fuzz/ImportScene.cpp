@@ -20,7 +20,7 @@
 #include "command/ExportDriver.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneError.h"
-#include "readers/SceneFile.h"
+#include "scenefiles/SceneFile.h"
 
 namespace {
 
@@ -148,10 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     }
 
-    readers::ReadOptions options;
+    scenefiles::ReadOptions options;
     options.importMemoryBytes = 512ULL << 20;
     options.importSeconds = 5;
-    readers::SceneRead read = readers::readScene(path, options);
+    scenefiles::SceneRead read = scenefiles::readScene(path, options);
     if (const host::SceneError* error = read.error()) {
         const host::SceneError& e = *error;
         require(e.file == path, "an error that does not name the file");

@@ -17,7 +17,7 @@
 #include "command/ExportDriver.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneError.h"
-#include "readers/JsonScene.h"
+#include "scenefiles/JsonScene.h"
 
 namespace {
 
@@ -90,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 
-    host::SceneResult result = readers::parseJsonScene(text, kFile);
+    host::SceneResult result = scenefiles::parseJsonScene(text, kFile);
     // Splitting polygons must never turn a good scene into an error, nor a bad one into a scene.
-    require((readers::parseJsonScene(text, kFile, true).scene() != nullptr) ==
+    require((scenefiles::parseJsonScene(text, kFile, true).scene() != nullptr) ==
                 (result.scene() != nullptr),
             "triangulating changed whether the scene reads");
     if (const host::SceneError* e = result.error()) {

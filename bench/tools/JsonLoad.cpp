@@ -2,8 +2,8 @@
 // which runs each way as a process of its own so that each has its own peak memory.
 //   tessary-json-load WAY FILE
 // WAY is one of:
-//   reader     readers::readJsonScene, as the batch program reads a scene
-//   reference  the reader it replaced (tests/readers/ReferenceJsonScene.cpp) on the file read
+//   reader     scenefiles::readJsonScene, as the batch program reads a scene
+//   reference  the reader it replaced (tests/scenefiles/ReferenceJsonScene.cpp) on the file read
 //              into a string, as that reader was given it
 //   nlohmann   the nlohmann library's SAX parse with a handler that keeps nothing
 //   rapidjson  RapidJSON's SAX parse, numbers as text, with a handler that keeps nothing
@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "readers/JsonScene.h"
-#include "tests/readers/ReferenceJsonScene.h"
+#include "scenefiles/JsonScene.h"
+#include "tests/scenefiles/ReferenceJsonScene.h"
 
 #ifdef TESSARY_HAVE_SIMDJSON
 #include <simdjson.h>
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
     if (way == "reader") {
-        const host::SceneResult result = readers::readJsonScene(path);
+        const host::SceneResult result = scenefiles::readJsonScene(path);
         ok = result.scene() != nullptr;
         if (ok) {
             std::fprintf(stderr, "model arrays %.1f MB\n",

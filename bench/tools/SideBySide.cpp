@@ -55,8 +55,8 @@
 #include <assimp/Importer.hpp>
 #endif
 #ifdef TESSARY_HAVE_IMPORT
-#include "readers/ImportConversion.h"
-#include "readers/SceneFile.h"
+#include "scenefiles/ImportConversion.h"
+#include "scenefiles/SceneFile.h"
 #endif
 
 namespace {
@@ -553,7 +553,7 @@ ImportTimes importTimes(const aiScene& scene, const testsupport::TempDir& folder
         times.assimpProcess = rounds.median(assimpRound);
     }
     times.inProcess = median(runs, [&] {
-        readers::SceneRead result = readers::importScene(objFile);
+        scenefiles::SceneRead result = scenefiles::importScene(objFile);
         if (result.scene() == nullptr) {
             std::fprintf(stderr, "the OBJ import failed\n");
         }
@@ -781,7 +781,7 @@ void sideBySide(const Options& options, const testsupport::TempDir& folder) {
     const ImportTimes import = importTimes(*scene, folder, reps);
     rows.push_back({"OBJ import: tessary-batch -q, whole process", import.batch,
                     "Assimp ReadFile, no steps, whole process", import.assimpProcess});
-    rows.push_back({"OBJ import in this process (readers)", import.inProcess,
+    rows.push_back({"OBJ import in this process (scenefiles)", import.inProcess,
                     "Assimp ReadFile, no steps, in this process", import.assimp});
 #endif
     printRows(rows);

@@ -1,4 +1,4 @@
-#include "readers/ImportHandOver.h"
+#include "scenefiles/ImportHandOver.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 
 #include "platform/PageMemory.h"
 
-namespace readers {
+namespace scenefiles {
 namespace {
 
 using host::SceneError;
@@ -670,4 +670,4 @@ ImportResult decodeImport(std::string_view bytes, const std::string& file) {
     return decodeImport(input, 0, file);
 }
 
-}  // namespace readers
+}  // namespace scenefiles

@@ -1,6 +1,6 @@
 #pragma once
 // What the importer made of a file, in the terms the scene builder is given them: the record the
-// importer's child hands over (readers/ImportChild.h) and the in-process import alike, and the
+// importer's child hands over (scenefiles/ImportChild.h) and the in-process import alike, and the
 // builder calls that make a scene of it.
 #include <array>
 #include <cstdint>
@@ -11,9 +11,9 @@
 
 #include "host/MGeometry.h"
 #include "host/scene/SceneBuilder.h"
-#include "readers/SceneFile.h"
+#include "scenefiles/SceneFile.h"
 
-namespace readers {
+namespace scenefiles {
 
 // A mesh shape as flat arrays, the form the importer's arrays are copied into once: no container
 // per polygon or corner. Points and normals are in the scene model's own form, so that they move
@@ -111,4 +111,4 @@ class ImportResult {
 SceneRead buildImportedScene(ImportedScene imported, const std::string& file,
                              bool triangulate = false);
 
-}  // namespace readers
+}  // namespace scenefiles

@@ -1,4 +1,4 @@
-#include "readers/JsonSceneWriter.h"
+#include "scenefiles/JsonSceneWriter.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-namespace readers {
+namespace scenefiles {
 namespace {
 
 // One node's text is gathered in a string and written at once; a large mesh is written in
@@ -247,4 +247,4 @@ void writeJsonScene(const host::Scene& scene, std::ostream& out) {
     t.raw(" ] }\n");
 }
 
-}  // namespace readers
+}  // namespace scenefiles

@@ -1,4 +1,4 @@
-#include "readers/ImportChild.h"
+#include "scenefiles/ImportChild.h"
 
 #include <array>
 #include <cstring>
@@ -13,10 +13,10 @@
 #endif
 
 #include "platform/ChildProcess.h"
-#include "readers/ImportConversion.h"
-#include "readers/ImportHandOver.h"
+#include "scenefiles/ImportConversion.h"
+#include "scenefiles/ImportHandOver.h"
 
-namespace readers {
+namespace scenefiles {
 namespace {
 
 using host::SceneError;
@@ -201,4 +201,4 @@ SceneRead importInChild(const std::string& path, const ChildLimits&, bool triang
 
 #endif
 
-}  // namespace readers
+}  // namespace scenefiles

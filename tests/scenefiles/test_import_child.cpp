@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "readers/ImportChild.h"
-#include "readers/ImportHandOver.h"
+#include "scenefiles/ImportChild.h"
+#include "scenefiles/ImportHandOver.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -38,15 +38,15 @@ bool noChildLeft() {
     return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
 }
 
-readers::ImportResult sampleImport() {
-    readers::ImportedScene scene;
-    readers::ImportedScene::Node transform;
-    transform.kind = readers::ImportedScene::NodeKind::Transform;
+scenefiles::ImportResult sampleImport() {
+    scenefiles::ImportedScene scene;
+    scenefiles::ImportedScene::Node transform;
+    transform.kind = scenefiles::ImportedScene::NodeKind::Transform;
     transform.name = "part";
     transform.matrix = {1, 0, 0, 0, 0, -0.0, 1, 0, 0, 1, 0, 0, 3, 4, 5, 1};
     scene.nodes.push_back(transform);
-    readers::ImportedScene::Node mesh;
-    mesh.kind = readers::ImportedScene::NodeKind::Mesh;
+    scenefiles::ImportedScene::Node mesh;
+    mesh.kind = scenefiles::ImportedScene::NodeKind::Mesh;
     mesh.name = "partShape";
     mesh.parent = "part";
     mesh.mesh.points = {MPoint(0, 0, 0), MPoint(1, 0, 0), MPoint(1, 1, 0), MPoint(0, 1, 0.5)};
@@ -56,15 +56,15 @@ readers::ImportResult sampleImport() {
     mesh.mesh.normalIndices = {0, 0, 0, 0, 0, 0, 0};
     mesh.mesh.uvSets.push_back({"map1", {0, 1, 0.25f}, {0, 0, 1}, {0, 1}, {0, 1, 2}});
     scene.nodes.push_back(mesh);
-    readers::ImportedScene::Node lambert;
+    scenefiles::ImportedScene::Node lambert;
     lambert.type = "lambert";
     lambert.name = "paint";
     scene.nodes.push_back(lambert);
-    readers::ImportedScene::Node engine;
+    scenefiles::ImportedScene::Node engine;
     engine.type = "shadingEngine";
     engine.name = "paintSG";
     scene.nodes.push_back(engine);
-    readers::ImportedScene::Node file;
+    scenefiles::ImportedScene::Node file;
     file.type = "file";
     file.name = "paintFile";
     scene.nodes.push_back(file);
@@ -73,12 +73,12 @@ readers::ImportResult sampleImport() {
                          {"paintFile.outColor", "paint.color"}};
     scene.members.push_back({"paintSG", "partShape", false, {1}});
     scene.filesRead = {"in.obj", "in dir/in.mtl"};
-    return readers::ImportResult(std::move(scene));
+    return scenefiles::ImportResult(std::move(scene));
 }
 
 // Why the parent refused a form ("" for one it took): the text inside "the importer's answer is
 // garbled (...)".
-std::string problemOf(const readers::ImportResult& r) {
+std::string problemOf(const scenefiles::ImportResult& r) {
     const std::string prefix = "the importer's answer is garbled (";
     const host::SceneError* error = r.error();
     if (error == nullptr || error->what.rfind(prefix, 0) != 0) {
@@ -104,7 +104,7 @@ std::vector<float> floatsOf(const std::vector<MPoint>& points) {
 constexpr std::size_t kLargeAnswer = 48 << 20;
 
 TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
-    readers::ImportResult sample = sampleImport();
+    scenefiles::ImportResult sample = sampleImport();
     std::vector<MPoint>& points = sample.scene()->nodes[1].mesh.points;
     points.clear();
     for (std::size_t i = 0; i < kLargeAnswer / sizeof(float) / 3 + 2; ++i) {
@@ -118,10 +118,10 @@ TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
     ASSERT_EQ(::sigaction(SIGALRM, &tick, &before), 0);
     const itimerval often{{0, 200}, {0, 200}};
     ASSERT_EQ(::setitimer(ITIMER_REAL, &often, nullptr), 0);
-    readers::ImportResult back = readers::garbledAnswer("f", "not read");
+    scenefiles::ImportResult back = scenefiles::garbledAnswer("f", "not read");
     const ChildRun run = childprocess::runInChild(
-        [&sample](int fd) { writeText(fd, readers::encodeImport(sample)); }, {},
-        [&](ChildInput& input) { back = readers::decodeImport(input, 0, "f"); });
+        [&sample](int fd) { writeText(fd, scenefiles::encodeImport(sample)); }, {},
+        [&](ChildInput& input) { back = scenefiles::decodeImport(input, 0, "f"); });
     const itimerval off{};
     ::setitimer(ITIMER_REAL, &off, nullptr);
     ::sigaction(SIGALRM, &before, nullptr);
@@ -134,16 +134,16 @@ TEST(ImportChild, LargeAnswersDoNotFillThePipe) {
 }
 
 TEST(ImportChild, TheFormReadsBackToTheSameScene) {
-    const std::string bytes = readers::encodeImport(sampleImport());
-    readers::ImportResult back = readers::decodeImport(bytes, "in.obj");
+    const std::string bytes = scenefiles::encodeImport(sampleImport());
+    scenefiles::ImportResult back = scenefiles::decodeImport(bytes, "in.obj");
     ASSERT_EQ(problemOf(back), "");
     ASSERT_TRUE(back.scene());
     // Encoding is deterministic, so the same bytes mean the same content.
-    EXPECT_EQ(readers::encodeImport(back), bytes);
+    EXPECT_EQ(scenefiles::encodeImport(back), bytes);
     EXPECT_EQ(back.scene()->filesRead, (std::vector<std::string>{"in.obj", "in dir/in.mtl"}));
 
-    const readers::SceneRead built =
-        readers::buildImportedScene(std::move(*back.scene()), "in.obj");
+    const scenefiles::SceneRead built =
+        scenefiles::buildImportedScene(std::move(*back.scene()), "in.obj");
     ASSERT_NE(built.scene(), nullptr);
     const host::Scene& scene = *built.scene();
     const host::MeshData& mesh = *scene.nodes[*scene.find("partShape")].mesh;
@@ -153,9 +153,9 @@ TEST(ImportChild, TheFormReadsBackToTheSameScene) {
     EXPECT_EQ(host::polygonLists(mesh, 1).uvs[0], (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(testsupport::bitsOf((*scene.nodes[0].transform->matrix)[5]), 1ULL << 63);
 
-    const readers::ImportResult error =
+    const scenefiles::ImportResult error =
         host::SceneError{host::SceneError::Kind::IndexRange, "", 0, "a", "far out"};
-    back = readers::decodeImport(readers::encodeImport(error), "in.obj");
+    back = scenefiles::decodeImport(scenefiles::encodeImport(error), "in.obj");
     ASSERT_TRUE(back.error());
     EXPECT_EQ(host::describe(*back.error()), "in.obj: node \"a\": far out");
 }
@@ -165,8 +165,8 @@ TEST(ImportChild, TheFormReadsBackToTheSameScene) {
 TEST(ImportChild, CompactFormsReadBackExactly) {
     for (const bool sameCorners : {true, false}) {
         for (const bool large : {false, true}) {
-            readers::ImportResult sample = sampleImport();
-            readers::FlatMesh& mesh = sample.scene()->nodes[1].mesh;
+            scenefiles::ImportResult sample = sampleImport();
+            scenefiles::FlatMesh& mesh = sample.scene()->nodes[1].mesh;
             if (sameCorners) {
                 mesh.normalIndices = mesh.vertices;
                 mesh.uvSets[0].mapped = {1, 1};
@@ -180,18 +180,18 @@ TEST(ImportChild, CompactFormsReadBackExactly) {
                     mesh.points.emplace_back(x, x + 0.5f, x + 1.0f, 1.0);
                 }
             }
-            const std::string bytes = readers::encodeImport(sample);
-            const readers::ImportResult back = readers::decodeImport(bytes, "f");
+            const std::string bytes = scenefiles::encodeImport(sample);
+            const scenefiles::ImportResult back = scenefiles::decodeImport(bytes, "f");
             ASSERT_EQ(problemOf(back), "");
-            const readers::FlatMesh& got = back.scene()->nodes[1].mesh;
+            const scenefiles::FlatMesh& got = back.scene()->nodes[1].mesh;
             EXPECT_EQ(floatsOf(got.points), floatsOf(mesh.points));
             EXPECT_EQ(got.vertices, mesh.vertices);
             EXPECT_EQ(got.normalIndices, mesh.normalIndices);
             EXPECT_EQ(got.uvSets[0].corners, mesh.uvSets[0].corners);
             EXPECT_EQ(got.uvSets[0].mapped, mesh.uvSets[0].mapped);
             if (large) {
-                const readers::ImportResult cut =
-                    readers::decodeImport(bytes.substr(0, bytes.size() / 2), "f");
+                const scenefiles::ImportResult cut =
+                    scenefiles::decodeImport(bytes.substr(0, bytes.size() / 2), "f");
                 EXPECT_EQ(problemOf(cut), "the bytes end inside points");
                 EXPECT_FALSE(cut.scene());
             }
@@ -202,7 +202,7 @@ TEST(ImportChild, CompactFormsReadBackExactly) {
 // Points arrive as float triples or not at all: a form whose point list, and every length and
 // size that tells of it, is one float short is refused.
 TEST(ImportChild, PointsThatAreNotTriplesAreNotRead) {
-    std::string bytes = readers::encodeImport(sampleImport());
+    std::string bytes = scenefiles::encodeImport(sampleImport());
     // The sample mesh's lengths (12 point floats, 1 normal, 2 polygons, 7 corners, 7 normal
     // indices, 1 UV set and that set's four), then the points' own count and floats.
     const std::uint64_t lengths[] = {12, 1, 2, 7, 7, 1, 3, 3, 2, 3, 12};
@@ -218,7 +218,7 @@ TEST(ImportChild, PointsThatAreNotTriplesAreNotRead) {
     put(at, 11);
     put(at + 10 * sizeof(std::uint64_t), 11);
     bytes.erase(at + 11 * sizeof(std::uint64_t) + 11 * sizeof(float), sizeof(float));
-    const readers::ImportResult back = readers::decodeImport(bytes, "f");
+    const scenefiles::ImportResult back = scenefiles::decodeImport(bytes, "f");
     EXPECT_EQ(problemOf(back), "the point list is not made of triples");
     EXPECT_FALSE(back.scene());
 }
@@ -226,7 +226,7 @@ TEST(ImportChild, PointsThatAreNotTriplesAreNotRead) {
 // Announced lengths whose bytes would wrap around when added up are refused as lengths, however
 // large the form claims to be.
 TEST(ImportChild, AnnouncedLengthsThatWrapAreRefused) {
-    std::string bytes = readers::encodeImport(sampleImport());
+    std::string bytes = scenefiles::encodeImport(sampleImport());
     // The sample mesh's lengths: 12 point floats, 1 normal, 2 polygons, 7 corners, 7 normal
     // indices, 1 UV set.
     const std::uint64_t lengths[] = {12, 1, 2, 7, 7, 1};
@@ -237,7 +237,7 @@ TEST(ImportChild, AnnouncedLengthsThatWrapAreRefused) {
     const std::uint64_t normals = 0x1555555555555556u;  // 12 of them wrap round to 8 bytes
     bytes.replace(0, sizeof claimed, reinterpret_cast<const char*>(&claimed), sizeof claimed);
     bytes.replace(at + 8, sizeof normals, reinterpret_cast<const char*>(&normals), sizeof normals);
-    const readers::ImportResult back = readers::decodeImport(bytes, "f");
+    const scenefiles::ImportResult back = scenefiles::decodeImport(bytes, "f");
     EXPECT_EQ(problemOf(back), "a mesh's arrays run past the end");
     EXPECT_FALSE(back.scene());
 }
@@ -246,24 +246,24 @@ TEST(ImportChild, AnnouncedLengthsThatWrapAreRefused) {
 // checks; none reads past the bytes or asks for memory beyond their size (the sanitizer builds
 // would see it).
 TEST(ImportChild, ShortOrGarbledFormsAreRefused) {
-    const std::string bytes = readers::encodeImport(sampleImport());
+    const std::string bytes = scenefiles::encodeImport(sampleImport());
     for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
-        const readers::ImportResult r = readers::decodeImport(bytes.substr(0, cut), "f");
+        const scenefiles::ImportResult r = scenefiles::decodeImport(bytes.substr(0, cut), "f");
         EXPECT_NE(problemOf(r), "") << cut;
     }
-    EXPECT_EQ(problemOf(readers::decodeImport(bytes + "x", "f")),
+    EXPECT_EQ(problemOf(scenefiles::decodeImport(bytes + "x", "f")),
               "bytes follow the end of the form");
 
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         for (const unsigned char flip : {0x01, 0x80, 0xff}) {
             std::string garbled = bytes;
             garbled[at] = static_cast<char>(garbled[at] ^ flip);
-            readers::ImportResult r = readers::decodeImport(garbled, "f");
+            scenefiles::ImportResult r = scenefiles::decodeImport(garbled, "f");
             EXPECT_EQ(r.error() != nullptr, r.scene() == nullptr);
             if (r.scene()) {
                 // Whatever got through is checked again when the scene is built.
-                const readers::SceneRead built =
-                    readers::buildImportedScene(std::move(*r.scene()), "f");
+                const scenefiles::SceneRead built =
+                    scenefiles::buildImportedScene(std::move(*r.scene()), "f");
                 EXPECT_NE(built.scene() != nullptr, built.error() != nullptr);
             }
         }
@@ -273,7 +273,7 @@ TEST(ImportChild, ShortOrGarbledFormsAreRefused) {
 // Forms that are whole and well-made but for one claim, as a faulty child could send them: each
 // is refused with its own reason, however consistent the rest.
 TEST(ImportChild, FormsWithOneFalseClaimAreRefused) {
-    const std::string bytes = readers::encodeImport(sampleImport());
+    const std::string bytes = scenefiles::encodeImport(sampleImport());
     std::uint64_t announced = 0;
     std::memcpy(&announced, bytes.data(), sizeof announced);
     ASSERT_EQ(announced, bytes.size() - sizeof announced);
@@ -304,12 +304,12 @@ TEST(ImportChild, FormsWithOneFalseClaimAreRefused) {
         {"a member flag of 255", withFlag('\xff'), "a member is neither whole nor faces"},
     };
     for (const auto& c : cases) {
-        const readers::ImportResult back = readers::decodeImport(c.form, "f");
+        const scenefiles::ImportResult back = scenefiles::decodeImport(c.form, "f");
         EXPECT_EQ(problemOf(back), c.problem) << c.name;
         EXPECT_FALSE(back.scene()) << c.name;
     }
     // The flag's two meanings both read back.
-    const readers::ImportResult whole = readers::decodeImport(withFlag(1), "f");
+    const scenefiles::ImportResult whole = scenefiles::decodeImport(withFlag(1), "f");
     ASSERT_EQ(problemOf(whole), "");
     ASSERT_TRUE(whole.scene());
     EXPECT_TRUE(whole.scene()->members.at(0).whole);
@@ -318,7 +318,7 @@ TEST(ImportChild, FormsWithOneFalseClaimAreRefused) {
 // Arrays that disagree with each other, as a faulty child could send them: each is an error for
 // the mesh, never a read outside an array.
 TEST(ImportChild, MeshArraysThatDisagreeAreRefused) {
-    using Mesh = readers::FlatMesh;
+    using Mesh = scenefiles::FlatMesh;
     const std::vector<std::pair<const char*, std::function<void(Mesh&)>>> cases = {
         {"sizes beyond the corners",
          [](Mesh& m) {
@@ -340,10 +340,10 @@ TEST(ImportChild, MeshArraysThatDisagreeAreRefused) {
          }},
     };
     for (const auto& [name, change] : cases) {
-        readers::ImportResult sample = sampleImport();
+        scenefiles::ImportResult sample = sampleImport();
         change(sample.scene()->nodes[1].mesh);
-        const readers::SceneRead built =
-            readers::buildImportedScene(std::move(*sample.scene()), "in.obj");
+        const scenefiles::SceneRead built =
+            scenefiles::buildImportedScene(std::move(*sample.scene()), "in.obj");
         EXPECT_EQ(built.scene(), nullptr) << name;
         ASSERT_NE(built.error(), nullptr) << name;
         EXPECT_EQ(built.error()->file, "in.obj") << name;

@@ -8,7 +8,7 @@
 
 #include "host/scene/SceneError.h"
 
-namespace readers {
+namespace scenefiles {
 
 // What a path names, told by its status alone: nothing is opened, so a FIFO without a writer
 // does not hold the caller up. Nothing when the path cannot be looked at (missing, no
@@ -55,4 +55,4 @@ std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes
 // permission), or nothing when it can.
 std::optional<host::SceneError> checkReadable(const std::string& path);
 
-}  // namespace readers
+}  // namespace scenefiles

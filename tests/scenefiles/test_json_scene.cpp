@@ -14,8 +14,8 @@
 #include "SceneLookup.h"
 #include "host/scene/SceneError.h"
 #include "platform/MessageText.h"
-#include "readers/JsonScene.h"
-#include "readers/SceneFile.h"
+#include "scenefiles/JsonScene.h"
+#include "scenefiles/SceneFile.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -26,7 +26,7 @@ using Kind = SceneError::Kind;
 using testsupport::bitsOf;
 
 host::Scene parsed(const std::string& text) {
-    auto result = readers::parseJsonScene(text, "test.json");
+    auto result = scenefiles::parseJsonScene(text, "test.json");
     if (result.error()) {
         ADD_FAILURE() << host::describe(*result.error());
     }
@@ -228,7 +228,7 @@ TEST(JsonScene, NumbersBeyondTheirFieldsRangeRoundToInfinityOrZero) {
         EXPECT_EQ(bitsOf(mesh.normals[0].x), c.floatBits);
 
         const auto wrong =
-            readers::parseJsonScene(meshScene(fields + ",\n\"colour\": 1"), "ship.json");
+            scenefiles::parseJsonScene(meshScene(fields + ",\n\"colour\": 1"), "ship.json");
         ASSERT_NE(wrong.error(), nullptr);
         EXPECT_EQ(wrong.error()->line, 3);
         EXPECT_EQ(host::describe(*wrong.error()),
@@ -253,7 +253,7 @@ class JsonSceneErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(JsonSceneErrors, NameFileLineNodeAndWhat) {
     const ErrorCase& c = GetParam();
-    const auto result = readers::parseJsonScene(c.json, "ship.json");
+    const auto result = scenefiles::parseJsonScene(c.json, "ship.json");
     ASSERT_TRUE(result.error());
     EXPECT_FALSE(result.scene());  // never half-loaded
     const SceneError& e = *result.error();
@@ -454,10 +454,11 @@ TEST(JsonScene, ProgressRunsToTheEnd) {
     for (const std::string& text :
          {meshScene("\"points\": [" + points + "]"), meshScene("\"points\": [" + points)}) {
         std::vector<std::size_t> told;
-        readers::parseJsonScene(text, "big.json", false, [&](std::size_t done, std::size_t total) {
-            EXPECT_EQ(total, text.size());
-            told.push_back(done);
-        });
+        scenefiles::parseJsonScene(text, "big.json", false,
+                                   [&](std::size_t done, std::size_t total) {
+                                       EXPECT_EQ(total, text.size());
+                                       told.push_back(done);
+                                   });
         ASSERT_GE(told.size(), 2u);
         EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
         EXPECT_EQ(told.back(), text.size());
@@ -466,25 +467,25 @@ TEST(JsonScene, ProgressRunsToTheEnd) {
 
 TEST(JsonScene, FileErrorsNameTheFile) {
     testsupport::TempDir dir;
-    const auto missing = readers::readScene(dir.file("nothere.json"));
+    const auto missing = scenefiles::readScene(dir.file("nothere.json"));
     ASSERT_TRUE(missing.error());
     EXPECT_EQ(missing.error()->kind, Kind::Io);
     EXPECT_EQ(host::describe(*missing.error()),
               dir.file("nothere.json") + ": No such file or directory");
 
-    const auto folder = readers::readScene(dir.path());
+    const auto folder = scenefiles::readScene(dir.path());
     ASSERT_TRUE(folder.error());
     EXPECT_EQ(folder.error()->kind, Kind::Io);
 
     testsupport::writeFile(dir.file("empty.JSON"), "");
-    const auto empty = readers::readScene(dir.file("empty.JSON"));  // the extension in any case
+    const auto empty = scenefiles::readScene(dir.file("empty.JSON"));  // the extension in any case
     ASSERT_TRUE(empty.error());
     EXPECT_EQ(empty.error()->kind, Kind::Syntax);
     EXPECT_EQ(empty.error()->file, dir.file("empty.JSON"));
 }
 
 TEST(JsonScene, TheWorkedExampleReads) {
-    const auto result = readers::readScene(testsupport::sourcePath("examples/hull.json"));
+    const auto result = scenefiles::readScene(testsupport::sourcePath("examples/hull.json"));
     ASSERT_TRUE(result.scene()) << host::describe(*result.error());
     const host::MeshData& mesh = *nodeNamed(*result.scene(), "hullShape").mesh;
     EXPECT_EQ(bitsOf(mesh.points[1].z), bitsOf(1.1920928955078125e-7));

@@ -9,9 +9,9 @@
 #include "PolygonCases.h"
 #include "SceneLookup.h"
 #include "host/scene/SceneError.h"
-#include "readers/ImportConversion.h"
-#include "readers/JsonSceneWriter.h"
-#include "readers/SceneFile.h"
+#include "scenefiles/ImportConversion.h"
+#include "scenefiles/JsonSceneWriter.h"
+#include "scenefiles/SceneFile.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -54,7 +54,7 @@ std::vector<std::vector<int>> corners(const host::MeshData& mesh) {
 }
 
 host::Scene imported(const std::string& path) {
-    auto result = readers::readScene(path);
+    auto result = scenefiles::readScene(path);
     if (!result.scene()) {
         ADD_FAILURE() << host::describe(*result.error());
         return {};
@@ -274,10 +274,10 @@ TEST(ImportedScene, TriangulatedLikeTheJsonScene) {
     testsupport::writeFile(dir.file("cut.json"), polygoncases::jsonScene());
     testsupport::writeFile(dir.file("cut.obj"), polygoncases::objFile());
     testsupport::writeFile(dir.file("cut.mtl"), polygoncases::mtlFile());
-    readers::ReadOptions triangulate;
+    scenefiles::ReadOptions triangulate;
     triangulate.triangulate = true;
-    const auto json = readers::readScene(dir.file("cut.json"), triangulate);
-    const auto obj = readers::readScene(dir.file("cut.obj"), triangulate);
+    const auto json = scenefiles::readScene(dir.file("cut.json"), triangulate);
+    const auto obj = scenefiles::readScene(dir.file("cut.obj"), triangulate);
     ASSERT_NE(json.scene(), nullptr) << host::describe(*json.error());
     ASSERT_NE(obj.scene(), nullptr) << host::describe(*obj.error());
     const auto fromJson = trianglePositions(*nodeNamed(*json.scene(), "cutShape").mesh);
@@ -335,7 +335,7 @@ TEST(ImportedScene, EmbeddedTexturesAreNamedAsTheImporterNamesThem) {
     // The warnings come with the scene read, for the program to show; the reader shows nothing.
     testsupport::MessageCapture messages;
     {
-        readers::SceneRead read = readers::readScene(dir.file("skin.gltf"));
+        scenefiles::SceneRead read = scenefiles::readScene(dir.file("skin.gltf"));
         ASSERT_TRUE(read.scene()) << host::describe(*read.error());
         const host::Scene& scene = *read.scene();
         EXPECT_EQ(attributeText(nodeNamed(scene, "skin0File"), "fileTextureName"), "*0");
@@ -348,7 +348,7 @@ TEST(ImportedScene, EmbeddedTexturesAreNamedAsTheImporterNamesThem) {
         EXPECT_EQ(read.warnings, expected);
     }
     // No texture of the box is embedded: the one warning is for its line.
-    const readers::SceneRead box = readers::readScene(dir.file("box.obj"));
+    const scenefiles::SceneRead box = scenefiles::readScene(dir.file("box.obj"));
     const std::vector<std::string> expected = {"\"" + dir.file("box.obj") +
                                                "\": 1 line is left out: the host's meshes hold "
                                                "polygons only"};
@@ -357,13 +357,13 @@ TEST(ImportedScene, EmbeddedTexturesAreNamedAsTheImporterNamesThem) {
 }
 
 // The scene as text, every number bit for bit.
-std::string sceneText(const readers::SceneRead& result) {
+std::string sceneText(const scenefiles::SceneRead& result) {
     if (!result.scene()) {
         ADD_FAILURE() << host::describe(*result.error());
         return {};
     }
     std::ostringstream text;
-    readers::writeJsonScene(*result.scene(), text);
+    scenefiles::writeJsonScene(*result.scene(), text);
     return text.str();
 }
 
@@ -396,8 +396,8 @@ TEST(ImportedScene, TheChildImportsWhatThisProcessImports) {
     testsupport::writeFile(dir.file("skin.gltf"), embeddedTexturesGltf());
     for (const char* file : {"box.obj", "mix.obj", "cut.obj", "skin.gltf"}) {
         testsupport::MessageCapture messages;
-        const readers::SceneRead inChild = readers::readScene(dir.file(file));
-        const readers::SceneRead inProcess = readers::importScene(dir.file(file));
+        const scenefiles::SceneRead inChild = scenefiles::readScene(dir.file(file));
+        const scenefiles::SceneRead inProcess = scenefiles::importScene(dir.file(file));
         EXPECT_NE(sceneText(inChild), "") << file;
         EXPECT_EQ(sceneText(inChild), sceneText(inProcess)) << file;
         EXPECT_EQ(inChild.warnings, inProcess.warnings) << file;
@@ -410,13 +410,13 @@ TEST(ImportedScene, TheChildImportsWhatThisProcessImports) {
 
 TEST(ImportedScene, ErrorsNameTheFile) {
     testsupport::TempDir dir;
-    const auto missing = readers::readScene(dir.file("gone.obj"));
+    const auto missing = scenefiles::readScene(dir.file("gone.obj"));
     ASSERT_TRUE(missing.error());
     EXPECT_EQ(missing.error()->kind, SceneError::Kind::Io);
     EXPECT_EQ(missing.error()->file, dir.file("gone.obj"));
 
     testsupport::writeFile(dir.file("broken.gltf"), "{ \"asset\": ");
-    const auto broken = readers::readScene(dir.file("broken.gltf"));
+    const auto broken = scenefiles::readScene(dir.file("broken.gltf"));
     ASSERT_TRUE(broken.error());
     EXPECT_FALSE(broken.scene());
     EXPECT_EQ(broken.error()->kind, SceneError::Kind::Syntax);

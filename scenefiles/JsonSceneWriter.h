@@ -5,7 +5,7 @@
 
 #include "host/scene/Scene.h"
 
-namespace readers {
+namespace scenefiles {
 
 // Writes scene to out. Reading the text back gives the same scene: the same nodes in the same
 // order, every number bit for bit (each in its field's precision, the shortest decimal that reads
@@ -14,4 +14,4 @@ namespace readers {
 // finite is written as its text. The caller checks out for a failed write.
 void writeJsonScene(const host::Scene& scene, std::ostream& out);
 
-}  // namespace readers
+}  // namespace scenefiles

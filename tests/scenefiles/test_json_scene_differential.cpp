@@ -24,8 +24,8 @@
 #include "ReferenceJsonScene.h"
 #include "SceneLookup.h"
 #include "host/scene/SceneError.h"
-#include "readers/JsonScene.h"
-#include "readers/JsonSceneWriter.h"
+#include "scenefiles/JsonScene.h"
+#include "scenefiles/JsonSceneWriter.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -42,7 +42,7 @@ std::string outcome(host::SceneResult result) {
         return text + (e->kind == Kind::Syntax ? "malformed" : e->what);
     }
     std::ostringstream out;
-    readers::writeJsonScene(*result.scene(), out);
+    scenefiles::writeJsonScene(*result.scene(), out);
     return "scene\n" + out.str();
 }
 
@@ -59,7 +59,7 @@ std::string expectSameOutcome(const std::string& text, const std::string& what) 
         return "left out";
     }
     const std::string expected = outcome(std::move(old));
-    const std::string got = outcome(readers::parseJsonScene(text, "same.json"));
+    const std::string got = outcome(scenefiles::parseJsonScene(text, "same.json"));
     EXPECT_EQ(got, expected) << what << "\n--- text:\n" << text.substr(0, 2000);
     return expected;
 }
@@ -347,7 +347,7 @@ TEST(JsonSceneDifferential, MutantsReadAlike) {
 TEST(JsonScene, OnlyWhiteSpaceMayFollowTheDocument) {
     const std::string scene = "{ \"nodes\": [] }";
     for (const std::string& tail : {std::string(" \n\t\r"), std::string("")}) {
-        EXPECT_TRUE(readers::parseJsonScene(scene + tail, "t.json").scene()) << tail;
+        EXPECT_TRUE(scenefiles::parseJsonScene(scene + tail, "t.json").scene()) << tail;
     }
     const std::string meshPoints = R"({ "nodes": [ { "type": "mesh", "name": "m", "points": )";
     struct Case {
@@ -365,7 +365,7 @@ TEST(JsonScene, OnlyWhiteSpaceMayFollowTheDocument) {
              Case{std::string("{ \"no") + '\0' + "des\": [] }", 1, "a NUL byte at byte offset 5"},
              Case{meshPoints + "[[1" + '\0' + "]] } ] }", 1, "a NUL byte at byte offset 57"},
          }) {
-        const auto result = readers::parseJsonScene(c.text, "t.json");
+        const auto result = scenefiles::parseJsonScene(c.text, "t.json");
         ASSERT_TRUE(result.error()) << c.what;
         EXPECT_EQ(result.error()->kind, Kind::Syntax);
         EXPECT_EQ(result.error()->what, std::string("malformed JSON: ") + c.what);
@@ -374,7 +374,7 @@ TEST(JsonScene, OnlyWhiteSpaceMayFollowTheDocument) {
 }
 
 TEST(JsonScene, NumbersBeyondRangeAreInfinityOrZero) {
-    const auto result = readers::parseJsonScene(
+    const auto result = scenefiles::parseJsonScene(
         R"({ "nodes": [ { "type": "mesh", "name": "m",
              "points": [[1e400, -1e400, 1e-400], [2e308, 0, 0]],
              "normals": [[1e400, -1e39, 1e-50]] },
@@ -406,15 +406,15 @@ TEST(JsonScene, FilesAndPipesReadAlike) {
     const std::string fifo = dir.file("grid.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&] { testsupport::writeFile(fifo, text); });
-    const std::string fromPipe = outcome(readers::readJsonScene(fifo));
+    const std::string fromPipe = outcome(scenefiles::readJsonScene(fifo));
     writer.join();
-    const std::string fromFile = outcome(readers::readJsonScene(dir.file("grid.json")));
+    const std::string fromFile = outcome(scenefiles::readJsonScene(dir.file("grid.json")));
     EXPECT_EQ(fromFile.substr(0, 5), "scene");
     EXPECT_EQ(fromPipe, fromFile);
-    EXPECT_EQ(fromFile, outcome(readers::parseJsonScene(text, "same.json")));
+    EXPECT_EQ(fromFile, outcome(scenefiles::parseJsonScene(text, "same.json")));
 
     testsupport::writeFile(dir.file("empty.json"), "");
-    const auto empty = readers::readJsonScene(dir.file("empty.json"));
+    const auto empty = scenefiles::readJsonScene(dir.file("empty.json"));
     ASSERT_TRUE(empty.error());
     EXPECT_EQ(empty.error()->kind, Kind::Syntax);
     EXPECT_EQ(empty.error()->line, 1);

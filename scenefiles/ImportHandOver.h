@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "platform/ChildProcess.h"
-#include "readers/ImportedScene.h"
+#include "scenefiles/ImportedScene.h"
 
-namespace readers {
+namespace scenefiles {
 
 // Where the encoder's bytes go: small values gathered, large arrays passed on whole.
 class FormSink {
@@ -40,4 +40,4 @@ ImportResult decodeImport(std::string_view bytes, const std::string& file);
 // (problem)".
 host::SceneError garbledAnswer(const std::string& file, const std::string& problem);
 
-}  // namespace readers
+}  // namespace scenefiles

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "host/scene/SceneBuilder.h"
-#include "readers/JsonScene.h"
+#include "scenefiles/JsonScene.h"
 
-namespace readers {
+namespace scenefiles {
 
 // Told the name of each file a read opened, once each.
 using FilesRead = std::function<void(const std::string&)>;
@@ -53,4 +53,4 @@ ReadOptions defaultReadOptions();
 // memory on the way is such an error too.
 SceneRead readScene(const std::string& path, const ReadOptions& options = defaultReadOptions());
 
-}  // namespace readers
+}  // namespace scenefiles

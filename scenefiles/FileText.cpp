@@ -1,4 +1,4 @@
-#include "readers/FileText.h"
+#include "scenefiles/FileText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace readers {
+namespace scenefiles {
 namespace {
 
 host::SceneError ioError(const std::string& path, const std::string& what) {
@@ -201,4 +201,4 @@ std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes
 #endif
 }
 
-}  // namespace readers
+}  // namespace scenefiles

@@ -9,10 +9,10 @@
 
 #include "host/scene/Scene.h"
 #include "host/scene/SceneError.h"
-#include "readers/ImportConversion.h"
+#include "scenefiles/ImportConversion.h"
 #include "support/TestSupport.h"
 #ifndef _WIN32
-#include "readers/ImportChild.h"
+#include "scenefiles/ImportChild.h"
 #endif
 
 namespace {
@@ -38,7 +38,7 @@ const Case kCases[] = {
     {"faces.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", nullptr, true},
 };
 
-using Import = std::function<readers::SceneRead(const std::string&)>;
+using Import = std::function<scenefiles::SceneRead(const std::string&)>;
 
 void check(const Import& import) {
     for (const Case& c : kCases) {
@@ -47,7 +47,7 @@ void check(const Import& import) {
         const std::string path = dir.file(c.file);
         testsupport::writeFile(path, c.text);
         testsupport::MessageCapture messages;
-        readers::SceneRead result = import(path);
+        scenefiles::SceneRead result = import(path);
         ASSERT_TRUE(result.scene()) << host::describe(*result.error());
         std::vector<std::string> expected;
         if (c.warning != nullptr) {
@@ -64,12 +64,12 @@ void check(const Import& import) {
 }
 
 TEST(LeftOutPrimitives, ImportSaysWhatItLeftOut) {
-    check([](const std::string& path) { return readers::importScene(path); });
+    check([](const std::string& path) { return scenefiles::importScene(path); });
 }
 
 #ifndef _WIN32
 TEST(LeftOutPrimitives, TheChildSaysTheSame) {
-    check([](const std::string& path) { return readers::importInChild(path, {}); });
+    check([](const std::string& path) { return scenefiles::importInChild(path, {}); });
 }
 #endif
 

@@ -2,12 +2,12 @@
 // The JSON scene reader as it stood before the recursive-descent one, for the differential test.
 #include <string>
 
-#include "readers/JsonScene.h"
+#include "scenefiles/JsonScene.h"
 
 namespace referencejson {
 
 host::SceneResult parseJsonScene(const std::string& text, const std::string& file,
                                  bool triangulate = false,
-                                 const readers::ReadProgress& progress = {});
+                                 const scenefiles::ReadProgress& progress = {});
 
 }  // namespace referencejson

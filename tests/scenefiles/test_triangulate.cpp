@@ -11,7 +11,7 @@
 #include "SceneLookup.h"
 #include "host/scene/SceneError.h"
 #include "host/scene/Triangulate.h"
-#include "readers/JsonScene.h"
+#include "scenefiles/JsonScene.h"
 
 namespace {
 
@@ -169,11 +169,11 @@ TEST(Triangulate, PolygonsWithoutAnAreaStillGiveEveryCorner) {
 // option nothing changes.
 TEST(Triangulate, JsonSceneCornersAndFaceLists) {
     const std::string text = polygoncases::jsonScene();
-    const auto whole = readers::parseJsonScene(text, "cut.json");
+    const auto whole = scenefiles::parseJsonScene(text, "cut.json");
     ASSERT_NE(whole.scene(), nullptr) << host::describe(*whole.error());
     EXPECT_EQ(nodeNamed(*whole.scene(), "cutShape").mesh->polygonCount(), 5u);
 
-    const auto cut = readers::parseJsonScene(text, "cut.json", true);
+    const auto cut = scenefiles::parseJsonScene(text, "cut.json", true);
     ASSERT_NE(cut.scene(), nullptr) << host::describe(*cut.error());
     const host::MeshData& mesh = *nodeNamed(*cut.scene(), "cutShape").mesh;
     ASSERT_EQ(mesh.polygonCount(), 3u + 3u + 3u + 7u + 1u);
@@ -187,7 +187,7 @@ TEST(Triangulate, JsonSceneCornersAndFaceLists) {
     EXPECT_EQ(host::polygonLists(mesh, 5).vertices, (std::vector<int>{5, 6, 8}));
 
     // A quad with a normal and a UV per corner, each index its corner's number plus 10 or 20.
-    const auto quad = readers::parseJsonScene(
+    const auto quad = scenefiles::parseJsonScene(
         R"({ "nodes": [ { "type": "mesh", "name": "q",
             "points": [[0, 0, 0], [1, 0, 0], [1, 1, 0], [0.5, 0.2, 0]],
             "normals": [[0, 0, 1], [0, 0, 1], [0, 0, 1], [0, 0, 1]],
@@ -218,7 +218,7 @@ TEST(Triangulate, JsonSceneCornersAndFaceLists) {
 // A quad bent along its diagonal and given no normals: each triangle gets the flat normal of
 // its own plane, not one averaged over the quad.
 TEST(Triangulate, MadeUpNormalsAreThoseOfTheTriangles) {
-    const auto bent = readers::parseJsonScene(
+    const auto bent = scenefiles::parseJsonScene(
         R"({ "nodes": [ { "type": "mesh", "name": "b",
             "points": [[0, 0, 0], [1, 0, 0], [1, 1, 1], [0, 1, 0]],
             "polygons": [ { "vertices": [0, 1, 2, 3] } ] } ] })",

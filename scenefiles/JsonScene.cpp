@@ -6,7 +6,7 @@
 // The text's structure, literals and numbers are scanned here (numbers stay text until their
 // field converts them, once); a string with escapes or bytes beyond ASCII goes to RapidJSON,
 // which decodes and checks its UTF-8.
-#include "readers/JsonScene.h"
+#include "scenefiles/JsonScene.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "platform/MessageText.h"
-#include "readers/FileText.h"
+#include "scenefiles/FileText.h"
 
-namespace readers {
+namespace scenefiles {
 namespace {
 
 using host::SceneError;
@@ -1450,4 +1450,4 @@ host::SceneResult readJsonScene(const std::string& path, bool triangulate,
     return result;
 }
 
-}  // namespace readers
+}  // namespace scenefiles

@@ -1,4 +1,4 @@
-#include "readers/ImportedScene.h"
+#include "scenefiles/ImportedScene.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 
 #include "platform/MessageText.h"
 
-namespace readers {
+namespace scenefiles {
 namespace {
 
 using host::SceneError;
@@ -187,4 +187,4 @@ SceneRead buildImportedScene(ImportedScene imported, const std::string& file, bo
     return read;
 }
 
-}  // namespace readers
+}  // namespace scenefiles

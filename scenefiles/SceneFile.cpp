@@ -1,19 +1,19 @@
-#include "readers/SceneFile.h"
+#include "scenefiles/SceneFile.h"
 
 #include <algorithm>
 #include <cctype>
 #include <new>
 
-#include "readers/FileText.h"
-#include "readers/JsonScene.h"
+#include "scenefiles/FileText.h"
+#include "scenefiles/JsonScene.h"
 #if TESSARY_WITH_ASSIMP
-#include "readers/ImportChild.h"
+#include "scenefiles/ImportChild.h"
 #endif
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
-namespace readers {
+namespace scenefiles {
 namespace {
 
 bool hasJsonExtension(const std::string& path) {
@@ -96,4 +96,4 @@ SceneRead readScene(const std::string& path, const ReadOptions& options) {
     }
 }
 
-}  // namespace readers
+}  // namespace scenefiles

@@ -8,7 +8,7 @@
 
 #include "host/scene/SceneBuilder.h"
 
-namespace readers {
+namespace scenefiles {
 
 // Told now and then how many bytes of how many have been read.
 using ReadProgress = std::function<void(std::size_t done, std::size_t total)>;
@@ -23,4 +23,4 @@ host::SceneResult readJsonScene(const std::string& path, bool triangulate = fals
 host::SceneResult parseJsonScene(std::string_view text, const std::string& file,
                                  bool triangulate = false, const ReadProgress& progress = {});
 
-}  // namespace readers
+}  // namespace scenefiles

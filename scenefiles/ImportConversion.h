@@ -19,9 +19,9 @@
 #include <functional>
 #include <string>
 
-#include "readers/ImportedScene.h"
+#include "scenefiles/ImportedScene.h"
 
-namespace readers {
+namespace scenefiles {
 
 // Imports the file at path. afterRead, when given, is called once the importer library has
 // read the file and before its scene is converted; beforeRelease, with the converted result
@@ -36,4 +36,4 @@ ImportResult importFile(
 SceneRead importScene(const std::string& path, bool triangulate = false,
                       const FilesRead& filesRead = {});
 
-}  // namespace readers
+}  // namespace scenefiles

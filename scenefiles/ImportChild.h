@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/ChildProcess.h"
-#include "readers/ImportedScene.h"
+#include "scenefiles/ImportedScene.h"
 
-namespace readers {
+namespace scenefiles {
 
 using childprocess::ChildLimits;
 
@@ -23,4 +23,4 @@ using childprocess::ChildLimits;
 SceneRead importInChild(const std::string& path, const ChildLimits& limits,
                         bool triangulate = false, const FilesRead& filesRead = {});
 
-}  // namespace readers
+}  // namespace scenefiles

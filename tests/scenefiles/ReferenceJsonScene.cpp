@@ -297,7 +297,7 @@ struct PendingNode {
 class SceneReader : public nlohmann::json_sax<Json> {
   public:
     SceneReader(const std::string& text, std::string file, const char** furthest, bool triangulate,
-                const readers::ReadProgress& progress)
+                const scenefiles::ReadProgress& progress)
         : begin_(text.data()),
           furthest_(furthest),
           lines_(text.data()),
@@ -1159,7 +1159,7 @@ class SceneReader : public nlohmann::json_sax<Json> {
     std::vector<double> numbers_;
     std::vector<std::string> plugs_;
     host::SceneBuilder builder_;
-    const readers::ReadProgress& progress_;
+    const scenefiles::ReadProgress& progress_;
     std::size_t size_;
     std::size_t nextReport_;  // offset where progress is told next; the largest when not asked
 };
@@ -1326,7 +1326,7 @@ std::string SceneReader::label(std::size_t depth) const {
 }  // namespace
 
 host::SceneResult parseJsonScene(const std::string& text, const std::string& file, bool triangulate,
-                                 const readers::ReadProgress& progress) {
+                                 const scenefiles::ReadProgress& progress) {
     const char* furthest = text.data();
     SceneReader reader(text, file, &furthest, triangulate, progress);
     Cursor first(text.data(), &furthest);

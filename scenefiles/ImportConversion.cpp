@@ -1,4 +1,4 @@
-#include "readers/ImportConversion.h"
+#include "scenefiles/ImportConversion.h"
 
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/config.h>
@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "readers/FileText.h"
+#include "scenefiles/FileText.h"
 
-namespace readers {
+namespace scenefiles {
 namespace {
 
 using host::SceneError;
@@ -538,4 +538,4 @@ SceneRead importScene(const std::string& path, bool triangulate, const FilesRead
     return buildImportedScene(std::move(*imported.scene()), path, triangulate);
 }
 
-}  // namespace readers
+}  // namespace scenefiles

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "readers/JsonScene.h"
-#include "readers/JsonSceneWriter.h"
-#include "readers/SceneFile.h"
+#include "scenefiles/JsonScene.h"
+#include "scenefiles/JsonSceneWriter.h"
+#include "scenefiles/SceneFile.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -122,14 +122,14 @@ class Differ {
 
 std::string written(const host::Scene& scene) {
     std::ostringstream out;
-    readers::writeJsonScene(scene, out);
+    scenefiles::writeJsonScene(scene, out);
     return out.str();
 }
 
 // Writes scene, reads it back and compares; a second write gives the same text.
 void expectRoundTrip(const host::Scene& scene, const std::string& label) {
     const std::string text = written(scene);
-    const host::SceneResult back = readers::parseJsonScene(text, label + ".json");
+    const host::SceneResult back = scenefiles::parseJsonScene(text, label + ".json");
     ASSERT_NE(back.scene(), nullptr) << label << ": " << host::describe(*back.error()) << "\n"
                                      << text;
     EXPECT_EQ(Differ().compare(scene, *back.scene()), "") << label;
@@ -140,7 +140,7 @@ TEST(JsonSceneWriter, FilesReadBackToTheSameScene) {
     const std::vector<std::string> files = {"examples/hull.json", "examples/ship.json",
                                             "examples/crate.obj", "tests/data/fleet.gltf"};
     for (const std::string& file : files) {
-        const readers::SceneRead read = readers::readScene(testsupport::sourcePath(file));
+        const scenefiles::SceneRead read = scenefiles::readScene(testsupport::sourcePath(file));
         ASSERT_NE(read.scene(), nullptr) << file << ": " << host::describe(*read.error());
         expectRoundTrip(*read.scene(), file);
     }
