@@ -12,7 +12,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -104,33 +103,10 @@ FileBytes::~FileBytes() {
 }
 
 void FileBytes::clear() noexcept {
-#ifndef _WIN32
-    if (mapped_) {
-        ::munmap(const_cast<char*>(data_), size_);
-    }
-#endif
     read_.reset();
     piped_.clear();
     data_ = nullptr;
     size_ = 0;
-    mapped_ = false;
-    released_ = 0;
-}
-
-void FileBytes::readPast(std::size_t offset) noexcept {
-#ifndef _WIN32
-    if (!mapped_) {
-        return;
-    }
-    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t end = std::min(offset, size_) / page * page;
-    if (end > released_) {
-        ::madvise(const_cast<char*>(data_) + released_, end - released_, MADV_DONTNEED);
-        released_ = end;
-    }
-#else
-    (void)offset;
-#endif
 }
 
 std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes& bytes) {
@@ -148,17 +124,32 @@ std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes
         return ioError(path, std::strerror(error));
     }
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        // Mapped: its pages are the page cache's, read once, never copied.
+        // Read, not mapped: a mapped file that another program cuts short while it is read
+        // kills the reader with SIGBUS, where a read only comes back short and the scene then
+        // ends early, which the reader reports.
         const auto size = static_cast<std::size_t>(info.st_size);
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map != MAP_FAILED) {
+        bytes.read_.reset(new (std::nothrow) char[size]);
+        if (!bytes.read_) {
             ::close(fd);
-            ::madvise(map, size, MADV_SEQUENTIAL);
-            bytes.data_ = static_cast<const char*>(map);
-            bytes.size_ = size;
-            bytes.mapped_ = true;
-            return std::nullopt;
+            return ioError(path, "out of memory while reading the file");
         }
+        std::size_t got = 0;
+        while (got < size) {
+            const ::ssize_t n = ::read(fd, bytes.read_.get() + got, size - got);
+            if (n > 0) {
+                got += static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                ::close(fd);
+                bytes.clear();
+                return ioError(path, "read error");
+            }
+        }
+        ::close(fd);
+        bytes.data_ = bytes.read_.get();
+        bytes.size_ = got;
+        return std::nullopt;
     }
     // Anything else (a pipe tells no size) is read as it comes, to its end.
     char block[1 << 16];

@@ -233,20 +233,16 @@ struct PendingNode {
 
 class SceneReader {
   public:
-    // bytes, when given, holds the text and is told how far the reader has got.
     SceneReader(std::string_view text, std::string file, bool triangulate,
-                const ReadProgress& progress, FileBytes* bytes)
-        : bytes_(bytes),
-          begin_(text.data()),
+                const ReadProgress& progress)
+        : begin_(text.data()),
           at_(text.data()),
           end_(text.data() + text.size()),
           last_(text.data()),
           lines_(text.data()),
           file_(std::move(file)),
           progress_(progress),
-          nextReport_(progress ? 0 : std::numeric_limits<std::size_t>::max()),
-          nextLetGo_(bytes != nullptr ? kLetGoStep : std::numeric_limits<std::size_t>::max()),
-          nextCheck_(std::min(nextReport_, nextLetGo_)) {
+          nextReport_(progress ? 0 : std::numeric_limits<std::size_t>::max()) {
         builder_.triangulate(triangulate);
     }
 
@@ -1284,25 +1280,15 @@ class SceneReader {
         return true;
     }
 
-    // Now and then, at the start of a container: progress told, and the text already read let
-    // go of, so that a large file's pages do not all stay in memory beside the scene.
+    // Now and then, at the start of a container: progress told.
     void tellProgress() {
         const auto done = static_cast<std::size_t>(at_ - begin_);
-        if (done < nextCheck_) {
+        if (done < nextReport_) {
             return;
         }
-        if (done >= nextReport_) {
-            const auto size = static_cast<std::size_t>(end_ - begin_);
-            progress_(done, size);
-            nextReport_ = done + std::max<std::size_t>(size / 200, 1 << 16);
-        }
-        if (done >= nextLetGo_) {
-            // Lines are counted up to here first, so that counting never comes back for them.
-            lines_.lineOf(at_);
-            bytes_->readPast(done - kLetGoStep);
-            nextLetGo_ = done + kLetGoStep;
-        }
-        nextCheck_ = std::min(nextReport_, nextLetGo_);
+        const auto size = static_cast<std::size_t>(end_ - begin_);
+        progress_(done, size);
+        nextReport_ = done + std::max<std::size_t>(size / 200, 1 << 16);
     }
 
     // ---- errors
@@ -1403,9 +1389,6 @@ class SceneReader {
         return false;
     }
 
-    static constexpr std::size_t kLetGoStep = std::size_t{16} << 20;
-
-    FileBytes* bytes_;
     const char* begin_;
     const char* at_;
     const char* end_;
@@ -1421,15 +1404,13 @@ class SceneReader {
     host::SceneBuilder builder_;
     const ReadProgress& progress_;
     std::size_t nextReport_;  // offset where progress is told next; the largest when not asked
-    std::size_t nextLetGo_;   // offset where read text is let go of next
-    std::size_t nextCheck_;   // the nearer of the two
 };
 
 }  // namespace
 
 host::SceneResult parseJsonScene(std::string_view text, const std::string& file, bool triangulate,
                                  const ReadProgress& progress) {
-    host::SceneResult result = SceneReader(text, file, triangulate, progress, nullptr).read();
+    host::SceneResult result = SceneReader(text, file, triangulate, progress).read();
     if (progress) {
         progress(text.size(), text.size());
     }
@@ -1443,7 +1424,7 @@ host::SceneResult readJsonScene(const std::string& path, bool triangulate,
         return std::move(*error);
     }
     const std::string_view text = bytes.view();
-    host::SceneResult result = SceneReader(text, path, triangulate, progress, &bytes).read();
+    host::SceneResult result = SceneReader(text, path, triangulate, progress).read();
     if (progress) {
         progress(text.size(), text.size());
     }
