@@ -1,4 +1,4 @@
-#include "Info.h"
+#include "info/Info.h"
 #include "platform/MessageText.h"
 
 namespace info {

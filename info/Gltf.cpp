@@ -9,7 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "Info.h"
+#include "info/Info.h"
 #include "platform/MessageText.h"
 
 namespace info {

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "Info.h"
+#include "info/Info.h"
 
 namespace info {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Info.h"
+#include "info/Info.h"
 
 int main(int argc, char** argv) {
     const info::Arguments args =

@@ -20,9 +20,9 @@
 #include <sys/stat.h>
 #endif
 
-#include "../../bench/GridSceneText.h"
 #include "ReferenceJsonScene.h"
 #include "SceneLookup.h"
+#include "bench/GridSceneText.h"
 #include "host/scene/SceneError.h"
 #include "scenefiles/JsonScene.h"
 #include "scenefiles/JsonSceneWriter.h"
