@@ -222,7 +222,7 @@ std::uint32_t WeldIndex::find(const ExportVertex& corner, std::uint64_t hash,
     if (!slots_) {
         return kNoVertex;
     }
-    const std::uint64_t tag = hash << 32;
+    const std::uint64_t tag = std::uint64_t{slotTag(hash)} << 32;
     std::uint64_t& recent = recent_[recentPlace(hash)];
     // Welded vertices are never equal, so an equal one found here is the one the table holds.
     if (recent != 0 && (recent & kTagBits) == tag) {
@@ -271,7 +271,8 @@ bool WeldIndex::insert(const ExportVertex& vertex, std::uint64_t hash, std::uint
     if ((entries_ + 1) * kLoadDenominator > size * kLoadNumerator && size < maxSlots_ && !grow()) {
         return false;
     }
-    const std::uint64_t slot = hash << 32 | (static_cast<std::uint64_t>(position) + 1);
+    const std::uint64_t slot =
+        std::uint64_t{slotTag(hash)} << 32 | (static_cast<std::uint64_t>(position) + 1);
     const std::size_t bit = filterPlace(hash);
     filter_[bit / 8] = static_cast<unsigned char>(filter_[bit / 8] | 1u << (bit % 8));
     recent_[recentPlace(hash)] = slot;

@@ -51,7 +51,8 @@ class WeldIndex {
     // function that does nothing but load and prefetch counts as free of effects, and calls to it
     // are dropped.
     TESSARY_ALWAYS_INLINE void prefetch(std::uint64_t hash) const {
-        if (slots_ && (recent_[recentPlace(hash)] & kTagBits) != hash << 32) {
+        const std::uint64_t tag = std::uint64_t{slotTag(hash)} << 32;
+        if (slots_ && (recent_[recentPlace(hash)] & kTagBits) != tag) {
             TESSARY_PREFETCH(&filter_[filterPlace(hash) / 8], 0);
             TESSARY_PREFETCH(&slots_[hash & mask_], 0);
         }
@@ -67,6 +68,13 @@ class WeldIndex {
     bool insert(const ExportVertex& vertex, std::uint64_t hash, std::uint32_t position);
     // Bytes the tables take.
     std::size_t bytes() const;
+    // What a slot keeps of hash beside the position (its home slot among them): two vertices
+    // whose hashes share it are told apart only by comparing the vertices.
+    static std::uint32_t slotTag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash); }
+    // The recent table's slot for hash, from bits the tag does not hold.
+    static std::size_t recentPlace(std::uint64_t hash) {
+        return static_cast<std::size_t>(hash >> 40) & kRecentMask;
+    }
 
   private:
     // Slot layout: the hash's low 32 bits in the upper half, position + 1 in the lower, 0 for
@@ -76,13 +84,9 @@ class WeldIndex {
     // next row of polygons meets a vertex a row's worth of insertions after it was entered.
     static constexpr unsigned kRecentBits = 15;
     static constexpr std::size_t kRecentMask = (std::size_t{1} << kRecentBits) - 1;
-    static std::size_t recentPlace(std::uint64_t hash) {
-        return static_cast<std::size_t>(hash >> 40) & kRecentMask;
-    }
     // From the tag alone, so that a grown table rebuilds the filter from its slots.
     std::size_t filterPlace(std::uint64_t hash) const {
-        return static_cast<std::size_t>(((hash & 0xFFFFFFFFull) * 0x9E3779B97F4A7C15ull) >>
-                                        filterShift_);
+        return static_cast<std::size_t>((slotTag(hash) * 0x9E3779B97F4A7C15ull) >> filterShift_);
     }
     bool grow();
     void drop();

@@ -297,23 +297,23 @@ TEST(TessaryExport, VerticesWhoseHashesCollideStayApart) {
         x.v = testsupport::floatFromBits(v);
         return x;
     };
-    const std::uint64_t slotBits = 0xFFFFFFFFull;      // what each slot keeps of the hash
-    const std::uint64_t recentBits = 0x7FFFull << 40;  // what places it among the recent ones
-    // Met one right after the other: they agree on the bits of both.
+    // Met one right after the other: they agree on the slot's tag and on the recent place.
     const std::uint32_t uA = 0x3FCAC5C6u;
     const std::uint32_t uB = 0x4077C023u;
     const std::uint64_t hashA = WeldIndex::hashOf(corner(uA, 0));
     const std::uint64_t hashB = WeldIndex::hashOf(corner(uB, 0));
-    ASSERT_EQ(hashA & (slotBits | recentBits), hashB & (slotBits | recentBits))
+    ASSERT_EQ(WeldIndex::slotTag(hashA), WeldIndex::slotTag(hashB))
         << "the pair no longer collides: search for another with the weld's hash";
-    // Met far apart: they agree on the slot's bits only.
+    ASSERT_EQ(WeldIndex::recentPlace(hashA), WeldIndex::recentPlace(hashB))
+        << "the pair no longer collides: search for another with the weld's hash";
+    // Met far apart: they agree on the slot's tag only.
     const std::uint32_t vC = 0x3F05AFB5u;
     const std::uint32_t vD = 0x3F0EA2D8u;
     const std::uint64_t hashC = WeldIndex::hashOf(corner(0, vC));
     const std::uint64_t hashD = WeldIndex::hashOf(corner(0, vD));
-    ASSERT_EQ(hashC & slotBits, hashD & slotBits)
+    ASSERT_EQ(WeldIndex::slotTag(hashC), WeldIndex::slotTag(hashD))
         << "the pair no longer collides: search for another with the weld's hash";
-    ASSERT_NE(hashC & recentBits, hashD & recentBits);
+    ASSERT_NE(WeldIndex::recentPlace(hashC), WeldIndex::recentPlace(hashD));
 
     // The pair C, D around enough polygons that any weld goes through its tables, not a plain
     // scan, and that C has long left every short-lived structure when D comes; each of their
