@@ -225,9 +225,11 @@ void sample(const MDagPath& path, const HostArrays& a, std::vector<ExportVertex>
     }
 }
 
-// The weld alone, over a corner stream: what meshopt's remap does on the same records. Each
-// corner is hashed and its slots start loading four polygons ahead of its search, as the export's
-// welder does.
+// The weld alone, over a corner stream: what meshopt's remap does on the same records. It is not
+// PolygonWelder, which samples each corner from the host arrays as it welds (so meshopt has no
+// like input there), but the same WeldIndex calls in the same order: each corner is hashed and
+// its slots start loading four polygons ahead of its search, as the export's welder does. The
+// side-by-side run checks that both give PolygonWelder's tables.
 std::uint32_t weldStream(const std::vector<ExportVertex>& corners, ExportVertex* verts,
                          std::uint32_t* remap, WeldIndex& index) {
     constexpr std::size_t kAhead = 12;
@@ -671,22 +673,27 @@ void sideBySide(const Options& options, const testsupport::TempDir& folder) {
         meshoptCount == welded && std::equal(remap.begin(), remap.end(), meshoptRemap.begin());
 #endif
 
+    std::vector<ExportFace> loopTable(faces);
+    std::uint32_t loopWelded = 0;
     const double loopTime = median(reps, [&] {
         WeldIndex index;
         index.reserve(static_cast<std::uint32_t>(cornerCount));
-        std::vector<ExportFace> table(faces);
         PolygonWelder welder(arrays.points, arrays.normals, arrays.us, arrays.vs, verts.get(), 0,
-                             table.data(), index);
+                             loopTable.data(), index);
         for (MItMeshPolygon it(path); !it.isDone(); it.next()) {
             welder.add(it);
         }
-        welder.finish();
+        loopWelded = welder.finish();
     });
 
     const std::vector<ExportFace>* faceTable = nullptr;
     std::vector<ExportFace> faceRecords(faces);
+    bool loopSame = loopWelded == welded;
     for (std::uint32_t j = 0; j < faces; ++j) {
         faceRecords[j] = ExportFace{remap[3 * j], remap[3 * j + 1], remap[3 * j + 2]};
+        const ExportFace& f = loopTable[j];
+        loopSame = loopSame && f.a == faceRecords[j].a && f.b == faceRecords[j].b &&
+                   f.c == faceRecords[j].c;
     }
     faceTable = &faceRecords;
     MStringArray texNames;
@@ -850,6 +857,16 @@ void sideBySide(const Options& options, const testsupport::TempDir& folder) {
         std::fprintf(stderr, "a timed step wrote other bytes than the export to a real file\n");
         std::exit(1);
     }
+    if (!loopSame) {
+        std::fprintf(stderr, "the timed weld gave other tables than PolygonWelder\n");
+        std::exit(1);
+    }
+#ifdef TESSARY_HAVE_MESHOPT
+    if (!same) {
+        std::fprintf(stderr, "the weld and meshopt numbered the corners differently\n");
+        std::exit(1);
+    }
+#endif
 }
 
 // The cost per polygon of the whole binary export and of the weld from 1k to 4M polygons,
