@@ -6,13 +6,11 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "platform/PageMemory.h"
+#include "platform/PageFiller.h"
 
 namespace scenefiles {
 namespace {
@@ -243,57 +241,6 @@ void encode(const ImportResult& result, FormSink& sink, const LentArrays* lent) 
     encodeBody(result, sink, choices, lent);
 }
 
-// Pages in, on a thread of its own, the room reserved for arrays that are about to be read, so
-// that the reader finds their pages there instead of taking a fault for each on the way. The
-// contents are not touched; the thread ends before the filler does, so the arrays must outlive
-// it (one that the reader grows beyond its room moves, and paging in where it was changes
-// nothing). Where the system cannot page in ahead, the reader pages in as before.
-class PageFiller {
-  public:
-    PageFiller() = default;
-    PageFiller(const PageFiller&) = delete;
-    PageFiller& operator=(const PageFiller&) = delete;
-    ~PageFiller() {
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    // Reserves room for n elements in the empty vector v, to be paged in.
-    template <typename T>
-    void add(std::vector<T>& v, std::size_t n) {
-        v.reserve(n);
-        if (n != 0) {
-            ranges_.emplace_back(reinterpret_cast<char*>(v.data()), n * sizeof(T));
-            bytes_ += n * sizeof(T);
-        }
-    }
-    void start() {
-#ifdef __linux__
-        // A thread costs more than paging in a few megabytes.
-        constexpr std::size_t kWorthIt = std::size_t{8} << 20;
-        if (bytes_ < kWorthIt) {
-            return;
-        }
-        try {
-            thread_ = std::thread([ranges = std::move(ranges_)] {
-                for (const auto& [data, size] : ranges) {
-                    if (!pagememory::populate(data, size)) {
-                        return;  // not on this system: the reader pages in as it goes
-                    }
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread: the reader pages in as it goes.
-        }
-#endif
-    }
-
-  private:
-    std::vector<std::pair<char*, std::size_t>> ranges_;
-    std::size_t bytes_ = 0;
-    std::thread thread_;
-};
-
 // Reads the binary form; the first fault found stops it. No count is trusted beyond the form's
 // announced size, so a garbled count cannot ask for more memory than a small multiple of the
 // form's own size (a point takes 12 bytes there and 32 in the scene model).
@@ -467,7 +414,7 @@ class Decoder {
     // agree with each other is the builder calls' to check. The arrays the form holds must fit in
     // what is left of it; room for a corner list, which may go as a mark, is no more than the
     // corners.
-    bool makeRoom(FlatMesh& m, PageFiller& filler) {
+    bool makeRoom(FlatMesh& m, pagememory::PageFiller& filler) {
         std::size_t n[5] = {};
         std::size_t sets = 0;
         for (std::size_t& k : n) {
@@ -521,7 +468,7 @@ class Decoder {
         return true;
     }
     bool mesh(FlatMesh& m) {
-        PageFiller filler;
+        pagememory::PageFiller filler;
         if (!makeRoom(m, filler)) {
             return false;
         }
