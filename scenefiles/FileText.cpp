@@ -73,8 +73,8 @@ std::optional<FileKind> fileKind(const std::string& path) {
     }
 }
 
-std::optional<host::SceneError> notRegularFile(const std::string& path) {
-    const std::optional<FileKind> kind = fileKind(path);
+std::optional<host::SceneError> notRegularFile(const std::string& path,
+                                               std::optional<FileKind> kind) {
     if (!kind || *kind == FileKind::Regular) {
         return std::nullopt;
     }
@@ -84,14 +84,9 @@ std::optional<host::SceneError> notRegularFile(const std::string& path) {
     return ioError(path, std::string("not a regular file but ") + kindWords(*kind));
 }
 
-std::optional<host::SceneError> checkReadable(const std::string& path) {
-    const std::filesystem::path file = utf8path::fromUtf8(path);
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) {
-        return ioError(path, std::strerror(EISDIR));
-    }
+std::optional<host::SceneError> checkOpens(const std::string& path) {
     errno = 0;
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(utf8path::fromUtf8(path), std::ios::binary);
     if (!in) {
         return ioError(path, std::strerror(errno != 0 ? errno : ENOENT));
     }
@@ -170,7 +165,10 @@ std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes
     bytes.size_ = bytes.piped_.size();
     return std::nullopt;
 #else
-    if (auto error = checkReadable(path)) {
+    if (fileKind(path) == FileKind::Directory) {
+        return ioError(path, std::strerror(EISDIR));
+    }
+    if (auto error = checkOpens(path)) {
         return error;
     }
     // Straight into one buffer of the file's size, never zero-filled first.

@@ -16,9 +16,11 @@ namespace scenefiles {
 enum class FileKind { Regular, Directory, Fifo, CharacterDevice, BlockDevice, Socket, Other };
 std::optional<FileKind> fileKind(const std::string& path);
 
-// An Io error for a path that names something other than a regular file, naming its kind ("not
-// a regular file but a FIFO"); nothing for a regular file or a path that cannot be looked at.
-std::optional<host::SceneError> notRegularFile(const std::string& path);
+// An Io error for a path of this kind (fileKind(path)) other than a regular file, naming its kind
+// ("not a regular file but a FIFO"); nothing for a regular file or a path that cannot be looked
+// at.
+std::optional<host::SceneError> notRegularFile(const std::string& path,
+                                               std::optional<FileKind> kind);
 
 // A file's bytes, read-only, read into memory of their own that is never zero-filled first (a
 // scene file may be hundreds of MB); a pipe is read to its end.
@@ -44,8 +46,8 @@ class FileBytes {
 // Replaces bytes with the whole file. On failure returns an Io error naming the file.
 std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes& bytes);
 
-// An Io error for the file when it cannot be opened for reading (missing, a folder, no
-// permission), or nothing when it can.
-std::optional<host::SceneError> checkReadable(const std::string& path);
+// An Io error for the file when it cannot be opened for reading (missing, no permission), or
+// nothing when it can. Its kind is the caller's to check, once, before (a folder may open).
+std::optional<host::SceneError> checkOpens(const std::string& path);
 
 }  // namespace scenefiles

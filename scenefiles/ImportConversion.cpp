@@ -489,7 +489,7 @@ void ownLent(FlatMesh& mesh, const LentArrays::Mesh& lent) {
 ImportResult importFile(
     const std::string& path, const std::function<void()>& afterRead,
     const std::function<void(const ImportResult&, const LentArrays&)>& beforeRelease) {
-    if (std::optional<SceneError> unreadable = checkReadable(path)) {
+    if (std::optional<SceneError> unreadable = checkOpens(path)) {
         return std::move(*unreadable);
     }
     std::vector<std::string> opened;

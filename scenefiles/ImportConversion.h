@@ -27,7 +27,8 @@ namespace scenefiles {
 // read the file and before its scene is converted; beforeRelease, with the converted result
 // while the library still holds its scene (a child process that ends there never spends the time
 // to free it): its meshes' points and normals may then be lent from the library's arrays, and
-// are copied into the result only once it returns. An error names the file.
+// are copied into the result only once it returns. An error names the file. The file is only
+// opened here; that it is a regular file is readScene's check, made once.
 ImportResult importFile(
     const std::string& path, const std::function<void()>& afterRead = {},
     const std::function<void(const ImportResult&, const LentArrays&)>& beforeRelease = {});

@@ -47,10 +47,12 @@ SceneRead readWhole(const std::string& path, const ReadOptions& options) {
     }
     // The importer needs a file it can seek in, and a FIFO or device would hold it up before any
     // limit applies. A pipe by a name of no extension can only be a JSON scene.
-    if (fileKind(path) == FileKind::Fifo && hasNoExtension(path)) {
+    const std::optional<FileKind> kind = fileKind(path);
+    if (kind == FileKind::Fifo && hasNoExtension(path)) {
         return readJson(path, options);
     }
-    if (std::optional<host::SceneError> error = notRegularFile(path)) {
+    // The kind is checked here only: the import that follows only opens the file.
+    if (std::optional<host::SceneError> error = notRegularFile(path, kind)) {
         return {std::move(*error), {}};
     }
 #if TESSARY_WITH_ASSIMP
@@ -59,7 +61,7 @@ SceneRead readWhole(const std::string& path, const ReadOptions& options) {
     limits.seconds = options.importSeconds;
     return importInChild(path, limits, options.triangulate, options.filesRead);
 #else
-    if (std::optional<host::SceneError> error = checkReadable(path)) {
+    if (std::optional<host::SceneError> error = checkOpens(path)) {
         return {std::move(*error), {}};
     }
     return {host::SceneError{host::SceneError::Kind::Unsupported, path, 0, "",
