@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/MessageText.h"
@@ -57,36 +57,38 @@ std::string embeddedTexturesMessage(const std::string& file,
 // A flat mesh as the scene model holds it, its arrays moved in where they have the model's form,
 // after checking that they agree with each other: the one place that does, for a mesh from
 // another process as for one converted here. Indices into the arrays are the builder's to check.
-std::optional<host::MeshData> expand(FlatMesh& flat, std::string& problem) {
+// A fault is a Schema error of the mesh's node in file.
+std::variant<host::MeshData, SceneError> expand(FlatMesh& flat, const std::string& file,
+                                                const std::string& node) {
+    const auto fault = [&](std::string what) {
+        return SceneError{ErrorKind::Schema, file, 0, node, std::move(what)};
+    };
     // Sums that stop at the corners there are, so that no count can wrap around.
     std::size_t corners = 0;
     for (const std::uint32_t size : flat.sizes) {
         if (size > flat.vertices.size() - corners) {
-            problem = "the polygon sizes add up to more corners than there are";
-            return std::nullopt;
+            return fault("the polygon sizes add up to more corners than there are");
         }
         corners += size;
     }
     const std::size_t polygons = flat.sizes.size();
     if (flat.vertices.size() != corners ||
         (!flat.normalIndices.empty() && flat.normalIndices.size() != corners)) {
-        problem = "the corner arrays do not match the polygon sizes";
-        return std::nullopt;
+        return fault("the corner arrays do not match the polygon sizes");
     }
     host::MeshData mesh;
     for (FlatMesh::UVs& set : flat.uvSets) {
         std::size_t mapped = 0;
         if (set.mapped.size() != polygons) {
-            problem = "UV set " + messagetext::quoted(set.name) + " does not list every polygon";
-            return std::nullopt;
+            return fault("UV set " + messagetext::quoted(set.name) +
+                         " does not list every polygon");
         }
         for (std::size_t p = 0; p < polygons; ++p) {
             mapped += set.mapped[p] != 0 ? flat.sizes[p] : 0;  // at most corners in all
         }
         if (set.corners.size() != mapped) {
-            problem =
-                "UV set " + messagetext::quoted(set.name) + " does not match the polygon sizes";
-            return std::nullopt;
+            return fault("UV set " + messagetext::quoted(set.name) +
+                         " does not match the polygon sizes");
         }
         mesh.uvSets.push_back(host::UVSet{set.name, std::move(set.us), std::move(set.vs)});
     }
@@ -145,12 +147,11 @@ SceneRead buildImportedScene(ImportedScene imported, const std::string& file, bo
             placement.matrix = node.matrix;
             builder.transform(node.name, std::move(parents), placement);
         } else if (node.kind == NodeKind::Mesh) {
-            std::string problem;
-            std::optional<host::MeshData> mesh = expand(node.mesh, problem);
-            if (!mesh) {
-                return {SceneError{ErrorKind::Schema, file, 0, node.name, problem}, {}};
+            std::variant<host::MeshData, SceneError> mesh = expand(node.mesh, file, node.name);
+            if (SceneError* error = std::get_if<SceneError>(&mesh)) {
+                return {std::move(*error), {}};
             }
-            builder.mesh(node.name, std::move(parents), std::move(*mesh));
+            builder.mesh(node.name, std::move(parents), std::get<host::MeshData>(std::move(mesh)));
         } else {
             builder.node(node.type, node.name);
         }
