@@ -225,8 +225,8 @@ bool becomeUnprivileged() {
     if (geteuid() != 0) {
         return true;
     }
-    constexpr uid_t kNobody = 65534;
-    return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+    return setgroups(0, nullptr) == 0 && setgid(kUnprivilegedId) == 0 &&
+           setuid(kUnprivilegedId) == 0;
 }
 
 std::string skipReason(const std::string& reason) {

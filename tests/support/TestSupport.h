@@ -113,8 +113,10 @@ struct ChildResult {
 // Runs step in a forked child and hands back the text it returns, so that what the step imposes
 // on its process (limits, another user, a filter of system calls) stays in the child.
 ChildResult inChild(const std::function<std::string()>& step);
-// Drops root to the unprivileged "nobody" ids, so that file permissions apply; does nothing in a
-// process that is not root. False when root could not drop them. For a child only.
+// The user and group ids becomeUnprivileged takes ("nobody").
+constexpr unsigned kUnprivilegedId = 65534;
+// Drops root to the unprivileged kUnprivilegedId, so that file permissions apply; does nothing in
+// a process that is not root. False when root could not drop them. For a child only.
 bool becomeUnprivileged();
 
 // Why a test cannot run here, for GTEST_SKIP() << skipReason("..."): also noted where ctest

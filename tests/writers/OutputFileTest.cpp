@@ -394,7 +394,7 @@ TEST(OutputFile, LinksInSharedStickyFoldersFollowTheKernelsRule) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to give links to several owners";
     }
-    constexpr uid_t kWriter = 65534;  // the unprivileged user of becomeUnprivileged
+    constexpr uid_t kWriter = testsupport::kUnprivilegedId;  // the user of becomeUnprivileged
     constexpr uid_t kStranger = 4242;
     struct Case {
         mode_t folderMode;
