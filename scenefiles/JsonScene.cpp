@@ -252,7 +252,7 @@ class SceneReader {
 
     host::SceneResult read() {
         skipByteOrderMark();
-        if (readDocument() && atEnd()) {
+        if ((readDocument() && atEnd()) || (!error_ && builder_.full())) {
             host::SceneResult result = std::move(builder_).build();
             if (SceneError* error = result.error()) {
                 error->file = file_;
@@ -293,7 +293,9 @@ class SceneReader {
         const Pushed item(places_, replacing("node"));
         return items([&](std::size_t i) {
             places_.back().index = i;
-            return readNode(i);
+            // Past the limit of DAG nodes the scene is refused by the node that passed it: the
+            // rest of the file is not read.
+            return readNode(i) && !builder_.full();
         });
     }
 
