@@ -33,6 +33,14 @@ bool hasNoExtension(const std::string& path) {
     return path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos;
 }
 
+// A name for a descriptor the process was handed (/dev/stdin, /dev/fd/N, /proc/self/fd/N):
+// what stands behind it, a pipe or a file the shell redirected, can be read once only and has
+// no name to tell its format by, so it can only be a JSON scene.
+bool namesAHandedDescriptor(const std::string& path) {
+    const auto startsWith = [&](const char* prefix) { return path.rfind(prefix, 0) == 0; };
+    return path == "/dev/stdin" || startsWith("/dev/fd/") || startsWith("/proc/self/fd/");
+}
+
 SceneRead readJson(const std::string& path, const ReadOptions& options) {
     SceneRead read{readJsonScene(path, options.triangulate, options.progress), {}};
     if (options.filesRead && read.scene()) {
@@ -48,7 +56,7 @@ SceneRead readWhole(const std::string& path, const ReadOptions& options) {
     // The importer needs a file it can seek in, and a FIFO or device would hold it up before any
     // limit applies. A pipe by a name of no extension can only be a JSON scene.
     const std::optional<FileKind> kind = fileKind(path);
-    if (kind == FileKind::Fifo && hasNoExtension(path)) {
+    if ((kind == FileKind::Fifo || namesAHandedDescriptor(path)) && hasNoExtension(path)) {
         return readJson(path, options);
     }
     // The kind is checked here only: the import that follows only opens the file.

@@ -1013,6 +1013,21 @@ TEST(Batch, JsonSceneFromAPipe) {
     }
 }
 
+// Standard input redirected from a file, as `tessary-batch /dev/stdin < s.json` gives it: a
+// regular file behind a name of no extension, read as a JSON scene.
+TEST(Batch, JsonSceneOnRedirectedStandardInput) {
+    TempDir dir;
+    const Outcome run = batch(dir, {"/dev/stdin", "-c", "Tessary -f hull.mrf"}, [] {
+        const int fd = open(kHull.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, 0) < 0) {
+            _exit(99);
+        }
+    });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir.file("hull.mrf")),
+              readFile(sourcePath("tests/golden/worked-example.mrf")));
+}
+
 // Installed into a prefix that is then moved: the program finds its library, the plug-in and
 // the scripts through relative paths alone.
 TEST(Batch, InstalledProgramRunsFromAnyPrefix) {
