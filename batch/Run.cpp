@@ -226,7 +226,8 @@ std::vector<std::string> meshPathsToExport(const std::vector<std::string>& objec
     return paths;
 }
 
-// One file per mesh path: the pattern with the mesh's name, _2, _3, ... for a name met again.
+// One file per mesh path: the pattern with the mesh's name, _2, _3, ... for a name met again
+// (Hull after hull too where the file system folds case).
 struct MeshFile {
     std::string path;
     std::string file;
@@ -239,7 +240,7 @@ std::vector<MeshFile> meshFiles(const std::string& pattern, PatternFields fields
     for (const std::string& path : paths) {
         const std::string base = safeMeshName(path.substr(path.rfind('|') + 1));
         std::string name = base;
-        for (unsigned int n = 2; !used.insert(name).second; ++n) {
+        for (unsigned int n = 2; !used.insert(nameKey(name)).second; ++n) {
             name = base + "_" + std::to_string(n);
         }
         fields.mesh = name;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -660,6 +661,9 @@ TEST(BatchScenes, PatternsThatCannotWorkAreUsageErrors) {
          "\"./hull.mrf\" would be written for both \"in/hull.json\" and \"in/hull.json\""},
         {{"in/hull.json", "in/crate.obj", "--scene-json", "scene.json"},
          "\"scene.json\" would be written for both"},
+        {{"in/hull.json", "$PWD/in/hull.json", "-o", "{dir}/{stem}.mrf"},
+         "\"$PWD/in/hull.mrf\" would be written for both \"in/hull.json\" and "
+         "\"$PWD/in/hull.json\""},
         {{"in/hull.json", "-o", "{mesh}.mrf"}, "-o \"{mesh}.mrf\": {mesh} needs --each-mesh"},
         {{"in/hull.json", "-o", "{name}.mrf"},
          "-o \"{name}.mrf\": unknown field {name} (there are {stem}, {dir}"},
@@ -678,10 +682,19 @@ TEST(BatchScenes, PatternsThatCannotWorkAreUsageErrors) {
     for (const Case& c : cases) {
         TempDir dir;
         writeScenes(dir);
+        // $PWD: the run's folder, for a file named by its absolute path.
+        const auto here = [&dir](std::string text) {
+            for (std::size_t at; (at = text.find("$PWD")) != std::string::npos;) {
+                text.replace(at, 4, dir.path());
+            }
+            return text;
+        };
+        std::vector<std::string> args;
+        std::transform(c.args.begin(), c.args.end(), std::back_inserter(args), here);
         const std::vector<std::string> before = filesBelow(dir.path());
-        const Outcome run = batch(dir, c.args);
+        const Outcome run = batch(dir, args);
         EXPECT_EQ(run.status, 2) << c.err;
-        EXPECT_EQ(run.err.rfind("tessary-batch: " + c.err, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("tessary-batch: " + here(c.err), 0), 0u) << run.err;
         EXPECT_EQ(filesBelow(dir.path()), before) << c.err;
     }
 }
