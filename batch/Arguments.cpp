@@ -29,7 +29,8 @@ std::optional<double> amount(const std::string& text, bool whole) {
 }
 
 // What the patterns ask for that can be told before any scene is read: every pattern is
-// well formed, and no two scenes (nor -o and --scene-json of one) give the same file.
+// well formed, no two scenes (nor -o and --scene-json of one) give the same file, and none
+// gives a scene's own file.
 std::string checkOutputs(const Options& o) {
     if (o.output) {
         const std::string bad = checkPattern(*o.output, o.eachMesh);
@@ -54,6 +55,24 @@ std::string checkOutputs(const Options& o) {
             return "--scene-json " + messagetext::quoted(*o.sceneJson) + ": " + bad;
         }
     }
+    // A slip in a pattern must not replace a scene with what is made of it.
+    std::map<std::string, std::string> scenes;  // file -> the scene as given
+    for (const std::string& scene : o.scenes) {
+        scenes.emplace(fileKey(scene), scene);
+    }
+    const auto overwrites = [&scenes](const char* option, const std::string& file) {
+        const auto at = scenes.find(fileKey(file));
+        return at == scenes.end()
+                   ? std::string()
+                   : std::string(option) + " gives " + messagetext::quoted(file) +
+                         ", which would overwrite the scene " + messagetext::quoted(at->second);
+    };
+    if (o.depfile) {
+        const std::string bad = overwrites("--depfile", *o.depfile);
+        if (!bad.empty()) {
+            return bad;
+        }
+    }
     std::map<std::string, std::string> taken;  // file -> the scene that writes it
     for (const std::string& scene : o.scenes) {
         const PatternFields fields = sceneFields(scene);
@@ -62,6 +81,10 @@ std::string checkOutputs(const Options& o) {
                 continue;
             }
             const std::string file = expandPattern(**pattern, fields);
+            const std::string bad = overwrites(pattern == &o.output ? "-o" : "--scene-json", file);
+            if (!bad.empty()) {
+                return bad;
+            }
             const auto [at, added] = taken.emplace(fileKey(file), scene);
             if (!added) {
                 return messagetext::quoted(file) + " would be written for both " +

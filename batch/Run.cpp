@@ -288,8 +288,10 @@ int run(const Options& options) {
 
     // Every file a pattern gives for a scene, known before the first is read (the arguments
     // made sure they differ); a file of {mesh} joins once its scene is loaded.
-    std::map<std::string, std::size_t> claimed;  // file -> the scene's place in the list
+    std::map<std::string, std::size_t> claimed;     // file -> the scene's place in the list
+    std::map<std::string, std::size_t> sceneFiles;  // the same for the scenes' own files
     for (std::size_t i = 0; i < options.scenes.size(); ++i) {
+        sceneFiles.emplace(fileKey(options.scenes[i]), i);
         const PatternFields fields = sceneFields(options.scenes[i]);
         if (options.output && !options.eachMesh) {
             claimed.emplace(fileKey(expandPattern(*options.output, fields)), i);
@@ -390,6 +392,15 @@ int run(const Options& options) {
         if (options.output && options.eachMesh) {
             perMesh = meshFiles(*options.output, fields, meshPathsToExport(options.meshes));
             for (const MeshFile& m : perMesh) {
+                const auto scene = sceneFiles.find(fileKey(m.file));
+                if (scene != sceneFiles.end()) {
+                    const std::string why = messagetext::quoted(m.file) + " for the mesh " +
+                                            messagetext::quoted(m.path) +
+                                            " would overwrite the scene " +
+                                            messagetext::quoted(options.scenes[scene->second]);
+                    console->say(why);
+                    return {kLineFailed, why};
+                }
                 const auto at = claimed.find(fileKey(m.file));
                 if (at != claimed.end()) {
                     const std::string why = messagetext::quoted(m.file) + " for the mesh " +

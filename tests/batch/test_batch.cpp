@@ -664,6 +664,13 @@ TEST(BatchScenes, PatternsThatCannotWorkAreUsageErrors) {
         {{"in/hull.json", "$PWD/in/hull.json", "-o", "{dir}/{stem}.mrf"},
          "\"$PWD/in/hull.mrf\" would be written for both \"in/hull.json\" and "
          "\"$PWD/in/hull.json\""},
+        {{"in/hull.json", "-o", "{dir}/{stem}.json"},
+         "-o gives \"in/hull.json\", which would overwrite the scene \"in/hull.json\""},
+        {{"in/crate.obj", "--scene-json", "$PWD/in/{stem}.obj"},
+         "--scene-json gives \"$PWD/in/crate.obj\", which would overwrite the scene "
+         "\"in/crate.obj\""},
+        {{"in/hull.json", "-o", "hull.mrf", "--depfile", "in/sub/../hull.json"},
+         "--depfile gives \"in/sub/../hull.json\", which would overwrite the scene"},
         {{"in/hull.json", "-o", "{mesh}.mrf"}, "-o \"{mesh}.mrf\": {mesh} needs --each-mesh"},
         {{"in/hull.json", "-o", "{name}.mrf"},
          "-o \"{name}.mrf\": unknown field {name} (there are {stem}, {dir}"},
@@ -891,6 +898,15 @@ TEST(BatchObjects, EachMeshFailuresNameTheScene) {
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.err.find("nothing"), std::string::npos) << unknown.err;
     EXPECT_FALSE(testsupport::fileExists(dir.file("other")));
+    // A mesh named as its scene is: the scene stays as it was.
+    writeFile(dir.file("in/part.json"), kParts);
+    const Outcome own = batch(dir, {"-q", "in/part.json", "--each-mesh", "-o", "in/{mesh}.json"});
+    EXPECT_EQ(own.status, 1);
+    EXPECT_NE(own.err.find("\"in/part.json\" for the mesh \"|a|part\" would overwrite the scene "
+                           "\"in/part.json\""),
+              std::string::npos)
+        << own.err;
+    EXPECT_EQ(readFile(dir.file("in/part.json")), kParts);
 }
 
 // What a terminal shows of the text: a carriage return goes back to the line's start, ESC [ K
