@@ -366,6 +366,10 @@ int run(const Options& options) {
         const PatternFields fields = sceneFields(scene);
         if (options.sceneJson) {
             const std::string file = expandPattern(*options.sceneJson, fields);
+            // A plain file name is taken as given, as the export's own -f is.
+            if (options.sceneJson->find('{') != std::string::npos) {
+                makeFolderFor(file);
+            }
             const host::Scene& model = *read.scene();
             const WriteOutcome written = writeStreamed(
                 file, [&model](std::ostream& out) { scenefiles::writeJsonScene(model, out); });

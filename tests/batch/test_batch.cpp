@@ -382,6 +382,10 @@ TEST(Batch, SceneJsonOfAnImportReadsBackToTheSameExport) {
     EXPECT_EQ(nowhere.err,
               "tessary-batch: cannot write the scene to \"no/such/folder.json\": No "
               "such file or directory\n");
+    // A pattern's folders are made, as those of -o are; a plain file's are not.
+    const Outcome made = batch(dir, {kHull, "--scene-json", "made/{stem}/scene.json"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(testsupport::fileExists(dir.file("made/hull/scene.json")));
 }
 
 // Files that make the importer crash, read garbage or ask for more memory than it may have: each
