@@ -429,6 +429,15 @@ int run(const Options& options) {
             }
         }
         if (options.output && options.eachMesh && perMesh.empty()) {
+            const MeshChoice all = chooseMeshPaths(MStringArray(), true);
+            if (options.meshes.empty() && all.onlyIntermediate) {
+                const std::string why =
+                    "every mesh of the scene is an intermediate object, which --each-mesh leaves "
+                    "out; name one to export it (--mesh " +
+                    std::string(all.firstIntermediate.partialPathName().asChar()) + ")";
+                console->say(why);
+                return {kLineFailed, why};
+            }
             // Nothing to take: the export of the same objects fails with its own error, and
             // writes nothing.
             const std::string line =

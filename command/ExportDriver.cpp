@@ -25,6 +25,12 @@ MString noMeshMessage() {
     return "Tessary: the scene has no mesh to export";
 }
 
+MString onlyIntermediateMessage(const MDagPath& first) {
+    return "Tessary: every mesh of the scene is an intermediate object, which -a leaves out; "
+           "name one to export it (Tessary -f FILE " +
+           std::string(first.partialPathName().asChar()) + ")";
+}
+
 MString outOfMemoryMessage(const MString& meshName) {
     return "Tessary: not enough memory to export " +
            messagetext::quoted(std::string(meshName.asChar()));
@@ -183,6 +189,9 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType, const MStrin
     const MeshChoice choice = chooseMeshPaths(objects, all);
     if (choice.selection.problem != Selection::Problem::None) {
         return fail(selectionMessage(choice.selection));
+    }
+    if (choice.onlyIntermediate) {
+        return fail(onlyIntermediateMessage(choice.firstIntermediate));
     }
     if (choice.noMesh) {
         return fail(noMeshMessage());

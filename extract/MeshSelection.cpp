@@ -185,13 +185,20 @@ MeshChoice chooseMeshPaths(const MStringArray& objects, bool all) {
     for (; !dag.isDone(); dag.next()) {
         dag.getPath(path);
         ++choice.meshesMet;
-        if (all && !MFnDagNode(path).isIntermediateObject()) {
+        if (!all) {
+            continue;
+        }
+        if (!MFnDagNode(path).isIntermediateObject()) {
             choice.paths.push_back(path);
+        } else if (!choice.onlyIntermediate) {
+            choice.onlyIntermediate = true;
+            choice.firstIntermediate = path;
         }
     }
     if (!all && choice.meshesMet != 0) {
         choice.paths.push_back(path);
     }
     choice.noMesh = choice.paths.empty();
+    choice.onlyIntermediate = choice.onlyIntermediate && choice.noMesh;
     return choice;
 }

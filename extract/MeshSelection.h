@@ -48,7 +48,11 @@ struct MeshChoice {
     std::vector<MDagPath> paths;  // in the order to export; empty on a problem
     unsigned int meshesMet = 0;   // mesh paths the walk met (each instance counted)
     bool noMesh = false;          // nothing to export: the scene has no mesh (to take)
-    Selection selection;          // with objects: what they chose, or their problem
+    // With all and noMesh: every mesh met is an intermediate object; the first of them, which
+    // can be taken by naming it.
+    bool onlyIntermediate = false;
+    MDagPath firstIntermediate;
+    Selection selection;  // with objects: what they chose, or their problem
 };
 
 // With objects: what selectMeshPaths chooses. With all: every mesh path in walk order but the

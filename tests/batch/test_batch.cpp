@@ -911,6 +911,14 @@ TEST(BatchObjects, EachMeshFailuresNameTheScene) {
               std::string::npos)
         << own.err;
     EXPECT_EQ(readFile(dir.file("in/part.json")), kParts);
+    writeFile(dir.file("history.json"), R"({ "nodes": [ { "type": "mesh", "name": "orig",
+        "intermediateObject": true,
+        "points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [ { "vertices": [0, 1, 2] } ] } ] })");
+    const Outcome history = batch(dir, {"-q", "history.json", "--each-mesh", "-o", "h/{mesh}.mrf"});
+    EXPECT_EQ(history.status, 1);
+    EXPECT_EQ(history.err,
+              "tessary-batch: every mesh of the scene is an intermediate object, which "
+              "--each-mesh leaves out; name one to export it (--mesh orig)\n");
 }
 
 // What a terminal shows of the text: a carriage return goes back to the line's start, ESC [ K
