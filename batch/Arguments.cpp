@@ -73,8 +73,9 @@ std::string checkOutputs(const Options& o) {
             return bad;
         }
     }
-    std::map<std::string, std::string> taken;  // file -> the scene that writes it
-    for (const std::string& scene : o.scenes) {
+    std::map<std::string, std::size_t> taken;  // file -> the place of the scene that writes it
+    for (std::size_t i = 0; i < o.scenes.size(); ++i) {
+        const std::string& scene = o.scenes[i];
         const PatternFields fields = sceneFields(scene);
         for (const std::optional<std::string>* pattern : {&o.output, &o.sceneJson}) {
             if (!*pattern || (pattern == &o.output && o.eachMesh)) {
@@ -85,12 +86,17 @@ std::string checkOutputs(const Options& o) {
             if (!bad.empty()) {
                 return bad;
             }
-            const auto [at, added] = taken.emplace(fileKey(file), scene);
-            if (!added) {
-                return messagetext::quoted(file) + " would be written for both " +
-                       messagetext::quoted(at->second) + " and " + messagetext::quoted(scene) +
-                       " (tell them apart with {stem} or {dir})";
+            const auto [at, added] = taken.emplace(fileKey(file), i);
+            if (added) {
+                continue;
             }
+            // One scene's two patterns: no field tells them apart.
+            if (at->second == i) {
+                return "-o and --scene-json both give " + messagetext::quoted(file);
+            }
+            return messagetext::quoted(file) + " would be written for both " +
+                   messagetext::quoted(o.scenes[at->second]) + " and " +
+                   messagetext::quoted(scene) + " (tell them apart with {stem} or {dir})";
         }
     }
     return {};
