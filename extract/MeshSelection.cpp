@@ -5,6 +5,7 @@
 
 #include "host/MFnMesh.h"
 #include "host/MStatus.h"
+#include "platform/MessageText.h"
 
 namespace {
 
@@ -201,4 +202,25 @@ MeshChoice chooseMeshPaths(const MStringArray& objects, bool all) {
     choice.noMesh = choice.paths.empty();
     choice.onlyIntermediate = choice.onlyIntermediate && choice.noMesh;
     return choice;
+}
+
+std::string describeProblem(const Selection& selection) {
+    const std::string object = messagetext::quoted(std::string(selection.object.asChar()));
+    switch (selection.problem) {
+        case Selection::Problem::UnknownObject:
+            return "no object matches " + object;
+        case Selection::Problem::NoMeshBelow:
+            return object + " has no mesh to export";
+        case Selection::Problem::Ambiguous: {
+            std::string text = object + " matches more than one object:";
+            for (const MString& match : selection.matches) {
+                text += " ";
+                text += match.asChar();
+            }
+            return text;
+        }
+        case Selection::Problem::None:
+            break;
+    }
+    return "the objects chose nothing";
 }

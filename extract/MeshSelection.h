@@ -1,6 +1,7 @@
 #pragma once
 // Choosing the mesh paths of the open scene that one export takes.
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "host/MDagPath.h"
@@ -38,6 +39,10 @@ struct Selection {
 // Every path matched counts, so a name of an instanced node stands for all its instances.
 // Objects are taken in the order given and a path already taken is not taken again.
 Selection selectMeshPaths(const std::vector<DagEntry>& walk, const MStringArray& objects);
+
+// What a selection's problem is, as the export shows it after its own name: "no object matches
+// \"x\"", "\"x\" matches more than one object: |a|x |b|x", ...
+std::string describeProblem(const Selection& selection);
 
 // The walk selectMeshPaths reads, over the open scene; paths (when not null) gets each entry's
 // path for mesh entries and an empty path for the others.
