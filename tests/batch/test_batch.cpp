@@ -276,6 +276,8 @@ TEST(Batch, VersionAndHelp) {
     EXPECT_EQ(
         help.out.rfind("usage: tessary-batch [options] SCENE... [-c LINE]... [-o PATTERN]\n", 0),
         0u);
+    EXPECT_NE(help.out.find("  Tessary [-f FILE] [-t KIND] [-a] [-h] [OBJECT ...]\n"),
+              std::string::npos);
 }
 
 // "early" is defined first but the walk meets it last: b is the world's second child. The file
