@@ -338,8 +338,10 @@ int run(const Options& options) {
         return ran;
     };
 
-    // A failed line: said at once, and in the summary with the error that made it fail.
-    auto lineFailed = [&](const std::string& what) -> SceneOutcome {
+    // A failed line: said at once, and in the summary with the error that made it fail. The
+    // line is shown as typed but for its control bytes, so that the message stays one line.
+    auto lineFailed = [&](const std::string& typed) -> SceneOutcome {
+        const std::string what = messagetext::escaped(typed);
         console->say(what);
         const std::string& cause = console->lastError();
         return {kLineFailed, cause.empty() ? what : what + " (" + cause + ")"};
@@ -349,7 +351,8 @@ int run(const Options& options) {
         console->beginScene(scene);
         if (several) {
             console->status("tessary-batch: scene " + std::to_string(index + 1) + " of " +
-                            std::to_string(options.scenes.size()) + ": " + scene);
+                            std::to_string(options.scenes.size()) + ": " +
+                            messagetext::escaped(scene));
         }
         reading.progress = loadProgress(scene, terminal, console);
         scenefiles::SceneRead read = scenefiles::readScene(scene, reading);

@@ -411,7 +411,7 @@ std::optional<std::string> writeGltf(const tessary::Mesh& mesh, const std::strin
     file.write(out.data(), static_cast<std::streamsize>(out.size()));
     file.close();
     if (!file) {
-        return "cannot write " + path + ": " + std::strerror(errno);
+        return "cannot write " + messagetext::escaped(path) + ": " + std::strerror(errno);
     }
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Info.h"
+#include "platform/MessageText.h"
 
 namespace info {
 
@@ -44,7 +45,7 @@ nlohmann::ordered_json optional(const std::optional<std::uint32_t>& v) {
 void printText(std::ostream& out, const std::string& file, std::optional<std::uint64_t> bytes,
                const tessary::ReadResult& result) {
     const tessary::Report& report = result.report;
-    out << file << ": " << kindName(result.kind) << ", ";
+    out << messagetext::escaped(file) << ": " << kindName(result.kind) << ", ";
     if (bytes) {
         out << plural(*bytes, "byte") << ", ";
     }
@@ -61,7 +62,8 @@ void printText(std::ostream& out, const std::string& file, std::optional<std::ui
     if (result.mesh) {
         const tessary::Mesh& mesh = *result.mesh;
         if (!mesh.name.empty() || !mesh.path.empty()) {
-            out << "  mesh " << mesh.name << " at " << mesh.path << "\n";
+            out << "  mesh " << messagetext::escaped(mesh.name) << " at "
+                << messagetext::escaped(mesh.path) << "\n";
         }
         if (!mesh.bounds.empty) {
             const tessary::Bounds& b = mesh.bounds;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Info.h"
+#include "platform/MessageText.h"
 
 int main(int argc, char** argv) {
     const info::Arguments args =
@@ -41,20 +42,22 @@ int main(int argc, char** argv) {
             continue;
         }
         if (!result.report.valid() || !result.mesh) {
-            std::cerr << "tessary-info: " << file << " is not converted: it does not validate\n";
+            std::cerr << "tessary-info: " << messagetext::escaped(file)
+                      << " is not converted: it does not validate\n";
             continue;
         }
         std::vector<std::string> notes;
         const std::optional<std::string> failure =
             info::writeGltf(*result.mesh, file, args.gltfOut, notes);
         for (const std::string& note : notes) {
-            std::cerr << "tessary-info: " << file << ": " << note << "\n";
+            std::cerr << "tessary-info: " << messagetext::escaped(file) << ": " << note << "\n";
         }
         if (failure) {
-            std::cerr << "tessary-info: " << file << " is not converted: " << *failure << "\n";
+            std::cerr << "tessary-info: " << messagetext::escaped(file)
+                      << " is not converted: " << *failure << "\n";
             status = info::kInvalid;
         } else if (!args.json) {
-            std::cout << "wrote " << args.gltfOut << "\n";
+            std::cout << "wrote " << messagetext::escaped(args.gltfOut) << "\n";
         }
     }
     return status;

@@ -2,11 +2,10 @@
 
 namespace messagetext {
 
-std::string quoted(std::string_view text) {
+namespace {
+
+void appendEscaped(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte != 0x7F) {
@@ -23,6 +22,22 @@ std::string quoted(std::string_view text) {
             out += kHex[byte & 0xF];
         }
     }
+}
+
+}  // namespace
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendEscaped(out, text);
+    return out;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    appendEscaped(out, text);
     out += '"';
     return out;
 }

@@ -10,4 +10,8 @@ namespace messagetext {
 // The text between double quotes, its control bytes escaped.
 std::string quoted(std::string_view text);
 
+// The same escapes without the quotes, for a script line or a file name that a message shows as
+// it stands.
+std::string escaped(std::string_view text);
+
 }  // namespace messagetext

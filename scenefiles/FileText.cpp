@@ -1,7 +1,9 @@
 #include "scenefiles/FileText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -42,6 +46,62 @@ const char* kindWords(FileKind kind) {
     }
     return "a file of an unknown kind";
 }
+
+#ifndef _WIN32
+// A mapped file that another program cuts short kills its reader with SIGBUS on the first page
+// past the new end. While one scene file is mapped, such a page of it is replaced by a page of
+// zeros and the cut is noted, so that the reader ends with an error instead; a SIGBUS anywhere
+// else takes its usual course.
+std::atomic<char*> guardedBegin{nullptr};
+std::atomic<char*> guardedEnd{nullptr};
+volatile sig_atomic_t guardedCut = 0;
+struct sigaction previousBus {};
+
+void onBus(int signal, siginfo_t* info, void* context) {
+    char* const at = static_cast<char*>(info->si_addr);
+    char* const begin = guardedBegin.load();
+    if (begin != nullptr && at >= begin && at < guardedEnd.load()) {
+        static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        void* const start =
+            reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(at) & ~(page - 1));
+        if (::mmap(start, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+            MAP_FAILED) {
+            guardedCut = 1;
+            return;
+        }
+    }
+    // Not ours: the signal's own action, when the instruction runs again.
+    (void)signal;
+    (void)context;
+    ::sigaction(SIGBUS, &previousBus, nullptr);
+}
+
+// How many mapped files hold the handler; the range is the latest one's.
+int guards = 0;
+
+void guard(const char* data, std::size_t size) {
+    guardedCut = 0;
+    guardedEnd.store(const_cast<char*>(data) + size);
+    guardedBegin.store(const_cast<char*>(data));
+    if (guards++ == 0) {
+        struct sigaction action {};
+        action.sa_sigaction = onBus;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &previousBus);
+    }
+}
+
+void unguard(const char* data) {
+    if (guardedBegin.load() == data) {
+        guardedBegin.store(nullptr);
+        guardedEnd.store(nullptr);
+    }
+    if (--guards == 0) {
+        ::sigaction(SIGBUS, &previousBus, nullptr);
+    }
+}
+#endif
 
 }  // namespace
 
@@ -103,10 +163,42 @@ FileBytes::~FileBytes() {
 }
 
 void FileBytes::clear() noexcept {
+#ifndef _WIN32
+    if (mapped_) {
+        unguard(data_);
+        ::munmap(const_cast<char*>(data_), size_);
+    }
+#endif
     read_.reset();
     piped_.clear();
     data_ = nullptr;
     size_ = 0;
+    mapped_ = false;
+    released_ = 0;
+}
+
+void FileBytes::readPast(std::size_t offset) noexcept {
+#ifndef _WIN32
+    if (!mapped_) {
+        return;
+    }
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t end = std::min(offset, size_) / page * page;
+    if (end > released_) {
+        ::madvise(const_cast<char*>(data_) + released_, end - released_, MADV_DONTNEED);
+        released_ = end;
+    }
+#else
+    (void)offset;
+#endif
+}
+
+bool FileBytes::cutShort() const noexcept {
+#ifndef _WIN32
+    return mapped_ && guardedBegin.load() == data_ && guardedCut != 0;
+#else
+    return false;
+#endif
 }
 
 std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes& bytes) {
@@ -124,32 +216,18 @@ std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes
         return ioError(path, std::strerror(error));
     }
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        // Read, not mapped: a mapped file that another program cuts short while it is read
-        // kills the reader with SIGBUS, where a read only comes back short and the scene then
-        // ends early, which the reader reports.
+        // Mapped: its pages are the page cache's, read once, never copied.
         const auto size = static_cast<std::size_t>(info.st_size);
-        bytes.read_.reset(new (std::nothrow) char[size]);
-        if (!bytes.read_) {
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
             ::close(fd);
-            return ioError(path, "out of memory while reading the file");
+            ::madvise(map, size, MADV_SEQUENTIAL);
+            bytes.data_ = static_cast<const char*>(map);
+            bytes.size_ = size;
+            bytes.mapped_ = true;
+            guard(bytes.data_, size);
+            return std::nullopt;
         }
-        std::size_t got = 0;
-        while (got < size) {
-            const ::ssize_t n = ::read(fd, bytes.read_.get() + got, size - got);
-            if (n > 0) {
-                got += static_cast<std::size_t>(n);
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                ::close(fd);
-                bytes.clear();
-                return ioError(path, "read error");
-            }
-        }
-        ::close(fd);
-        bytes.data_ = bytes.read_.get();
-        bytes.size_ = got;
-        return std::nullopt;
     }
     // Anything else (a pipe tells no size) is read as it comes, to its end.
     char block[1 << 16];

@@ -20,8 +20,9 @@ std::optional<FileKind> fileKind(const std::string& path);
 // a regular file but a FIFO"); nothing for a regular file or a path that cannot be looked at.
 std::optional<host::SceneError> notRegularFile(const std::string& path);
 
-// A file's bytes, read-only, read into memory of their own that is never zero-filled first (a
-// scene file may be hundreds of MB); a pipe is read to its end.
+// A file's bytes, read-only: mapped where the system can, otherwise read into memory of their
+// own that is never zero-filled first (a scene file may be hundreds of MB); a pipe is read to
+// its end.
 class FileBytes {
   public:
     FileBytes() = default;
@@ -31,13 +32,23 @@ class FileBytes {
 
     std::string_view view() const { return {data_, size_}; }
 
+    // Tells that the bytes before offset are not needed soon: mapped pages among them leave
+    // memory, and are read from the file again if they are touched.
+    void readPast(std::size_t offset) noexcept;
+
+    // Whether the file was cut short while it was mapped: the pages past its new end read as
+    // zero bytes instead of stopping the process with SIGBUS, and the text is not to be trusted.
+    bool cutShort() const noexcept;
+
   private:
     friend std::optional<host::SceneError> readFileBytes(const std::string& path, FileBytes& bytes);
     void clear() noexcept;
 
     const char* data_ = nullptr;
     std::size_t size_ = 0;
-    std::unique_ptr<char[]> read_;  // the bytes of a regular file
+    bool mapped_ = false;
+    std::size_t released_ = 0;      // mapped bytes before this have been let go
+    std::unique_ptr<char[]> read_;  // the bytes of a file read rather than mapped
     std::string piped_;             // the bytes of a pipe
 };
 

@@ -233,22 +233,26 @@ struct PendingNode {
 
 class SceneReader {
   public:
+    // bytes, when given, holds the text and is told how far the reader has got.
     SceneReader(std::string_view text, std::string file, bool triangulate,
-                const ReadProgress& progress)
-        : begin_(text.data()),
+                const ReadProgress& progress, FileBytes* bytes)
+        : bytes_(bytes),
+          begin_(text.data()),
           at_(text.data()),
           end_(text.data() + text.size()),
           last_(text.data()),
           lines_(text.data()),
           file_(std::move(file)),
           progress_(progress),
-          nextReport_(progress ? 0 : std::numeric_limits<std::size_t>::max()) {
+          nextReport_(progress ? 0 : std::numeric_limits<std::size_t>::max()),
+          nextLetGo_(bytes != nullptr ? kLetGoStep : std::numeric_limits<std::size_t>::max()),
+          nextCheck_(std::min(nextReport_, nextLetGo_)) {
         builder_.triangulate(triangulate);
     }
 
     host::SceneResult read() {
         skipByteOrderMark();
-        if (readDocument() && atEnd()) {
+        if ((readDocument() && atEnd()) || (!error_ && builder_.full())) {
             host::SceneResult result = std::move(builder_).build();
             if (SceneError* error = result.error()) {
                 error->file = file_;
@@ -289,7 +293,9 @@ class SceneReader {
         const Pushed item(places_, replacing("node"));
         return items([&](std::size_t i) {
             places_.back().index = i;
-            return readNode(i);
+            // Past the limit of DAG nodes the scene is refused by the node that passed it: the
+            // rest of the file is not read.
+            return readNode(i) && !builder_.full();
         });
     }
 
@@ -1280,15 +1286,25 @@ class SceneReader {
         return true;
     }
 
-    // Now and then, at the start of a container: progress told.
+    // Now and then, at the start of a container: progress told, and the text already read let
+    // go of, so that a large file's pages do not all stay in memory beside the scene.
     void tellProgress() {
         const auto done = static_cast<std::size_t>(at_ - begin_);
-        if (done < nextReport_) {
+        if (done < nextCheck_) {
             return;
         }
-        const auto size = static_cast<std::size_t>(end_ - begin_);
-        progress_(done, size);
-        nextReport_ = done + std::max<std::size_t>(size / 200, 1 << 16);
+        if (done >= nextReport_) {
+            const auto size = static_cast<std::size_t>(end_ - begin_);
+            progress_(done, size);
+            nextReport_ = done + std::max<std::size_t>(size / 200, 1 << 16);
+        }
+        if (done >= nextLetGo_) {
+            // Lines are counted up to here first, so that counting never comes back for them.
+            lines_.lineOf(at_);
+            bytes_->readPast(done - kLetGoStep);
+            nextLetGo_ = done + kLetGoStep;
+        }
+        nextCheck_ = std::min(nextReport_, nextLetGo_);
     }
 
     // ---- errors
@@ -1389,6 +1405,9 @@ class SceneReader {
         return false;
     }
 
+    static constexpr std::size_t kLetGoStep = std::size_t{16} << 20;
+
+    FileBytes* bytes_;
     const char* begin_;
     const char* at_;
     const char* end_;
@@ -1404,13 +1423,15 @@ class SceneReader {
     host::SceneBuilder builder_;
     const ReadProgress& progress_;
     std::size_t nextReport_;  // offset where progress is told next; the largest when not asked
+    std::size_t nextLetGo_;   // offset where read text is let go of next
+    std::size_t nextCheck_;   // the nearer of the two
 };
 
 }  // namespace
 
 host::SceneResult parseJsonScene(std::string_view text, const std::string& file, bool triangulate,
                                  const ReadProgress& progress) {
-    host::SceneResult result = SceneReader(text, file, triangulate, progress).read();
+    host::SceneResult result = SceneReader(text, file, triangulate, progress, nullptr).read();
     if (progress) {
         progress(text.size(), text.size());
     }
@@ -1424,7 +1445,12 @@ host::SceneResult readJsonScene(const std::string& path, bool triangulate,
         return std::move(*error);
     }
     const std::string_view text = bytes.view();
-    host::SceneResult result = SceneReader(text, path, triangulate, progress).read();
+    host::SceneResult result = SceneReader(text, path, triangulate, progress, &bytes).read();
+    if (bytes.cutShort()) {
+        // What was read past the cut is zeros, not the file: no scene and no error of its text.
+        return host::SceneError{host::SceneError::Kind::Io, path, 0, "",
+                                "the file was cut short while it was read"};
+    }
     if (progress) {
         progress(text.size(), text.size());
     }

@@ -92,6 +92,10 @@ class HOST_API SceneBuilder {
     Result build() &&;
     Result build() const&;
 
+    // Past the most DAG nodes a scene may have: build() will refuse the scene by the node that
+    // passed the limit, whatever is added after it, so a reader may stop there.
+    bool full() const { return full_; }
+
   private:
     // A scene may describe millions of nodes, so each is made at once as the scene will hold
     // it (made_), and beside it is kept only what its checks need: where its parents' names

@@ -109,8 +109,9 @@ std::string_view foreignFormat(const void* data, std::size_t size) {
         return "an FBX file (.fbx)";
     }
     // The binary kind of STL has no signature either: an 80-byte header, a triangle count and
-    // 50 bytes a triangle.
-    if (bytes.size() >= 84 && 84 + 50 * std::uint64_t{u32At(bytes, 80)} == bytes.size()) {
+    // 50 bytes a triangle. At least one triangle, or any mesh file cut short at 84 bytes whose
+    // last four are a 0.0 would be taken for one.
+    if (bytes.size() >= 134 && 84 + 50 * std::uint64_t{u32At(bytes, 80)} == bytes.size()) {
         return "an STL file (.stl)";
     }
     // A PLY file's header is text, its data may be binary.

@@ -153,7 +153,8 @@ TEST_P(BatchExit, StatusAndMessage) {
     std::function<void()> limited;
     if (c.memoryMB != 0) {
 #ifdef TESSARY_SANITIZED_RUN
-        GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address limit";
+        GTEST_SKIP() << testsupport::skipReason(
+            "the sanitizer's shadow memory does not fit under an address limit");
 #endif
         // 300,000 transforms: some 80 MB as a scene, 13 MB as a file.
         std::string many = "{ \"nodes\": [\n";
@@ -214,6 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  "tessary-batch: line 1 failed: Tessary -t 0 -f nowhere/hull.xml\n",
                  "nowhere"},
+        // The failed line is echoed as one line however it was typed.
+        ExitCase{"ControlBytesOfAFailedLine",
+                 {kHull, "-c", "Tessary -f \"no/su\nch/x\x1b.mrf\""},
+                 1,
+                 "tessary-batch: line 1 failed: Tessary -f \"no/su\\nch/x\\x1B.mrf\"\n"},
         ExitCase{"RunStopsAtTheFailingLine",
                  {kHull, "-c", "Tessary -f first.mrf", "-c", "NoSuchCommand", "-c",
                   "Tessary -f third.mrf"},
@@ -1012,7 +1018,7 @@ TEST(Batch, ProgressLineNeverRunsIntoAMessage) {
     for (const std::vector<std::string>& args : runs) {
         const std::optional<std::string> terminal = batchOnTerminal(dir, args);
         if (!terminal) {
-            GTEST_SKIP() << "no pseudo-terminal to be had";
+            GTEST_SKIP() << testsupport::skipReason("no pseudo-terminal to be had");
         }
         const Outcome logged = batch(dir, args);
         ASSERT_NE(logged.err.find("// Warning: "), std::string::npos) << logged.err;

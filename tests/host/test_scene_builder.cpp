@@ -10,6 +10,7 @@
 #include "host/MFnMesh.h"
 #include "host/app/HostApp.h"
 #include "host/scene/SceneBuilder.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -312,6 +313,27 @@ TEST(SceneBuilder, CountsInstancesAndRefusesADagOverThePathLimit) {
         EXPECT_NE(over.error()->what.find("passes 4194304 paths"), std::string::npos)
             << over.error()->what;
     }
+}
+
+// A flat scene is refused by the node that passes the path limit, and nothing after it is kept
+// or reported, not even a name given twice.
+TEST(SceneBuilder, AFlatSceneOverThePathLimitIsRefusedByTheNodeThatPassesIt) {
+#ifdef TESSARY_SANITIZED_RUN
+    GTEST_SKIP() << testsupport::skipReason(
+        "four million nodes take too long under the sanitizers");
+#endif
+    host::SceneBuilder builder;
+    for (unsigned long long i = 0; i <= host::kMaxDagPaths; ++i) {
+        host::Origin origin;
+        origin.line = static_cast<int>(i) + 2;
+        builder.transform("t" + std::to_string(i), {}, {}, std::move(origin));
+    }
+    builder.transform("t0");
+    const host::SceneResult over = builder.build();
+    ASSERT_TRUE(over.error());
+    EXPECT_EQ(over.error()->kind, Kind::Unsupported);
+    EXPECT_EQ(over.error()->node, "t4194304");
+    EXPECT_EQ(over.error()->line, 4194306);
 }
 
 TEST(SceneBuilder, DepthIsLimitedAndDeepCyclesAreFound) {

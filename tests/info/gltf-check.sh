@@ -43,11 +43,17 @@ done
 outputs=()
 for input in "${inputs[@]}"; do
     base=$(basename "$input")
+    # The folder's name too, so that two inputs of one name (the shipped crate and the demo's)
+    # do not write one output.
+    folder=$(basename "$(dirname "$input")")
     for ext in glb gltf; do
-        out=$scratch/out/${base%.*}-${base##*.}.$ext
+        out=$scratch/out/$folder-${base%.*}-${base##*.}.$ext
         "$info" --to "$out" "$input" >/dev/null 2>&1 ||
             { echo "tessary-info --to $out $input failed"; exit 1; }
         outputs+=("$out")
     done
 done
+# The shipped crate's image must be in its glb, not only valid without it.
+grep -aq '"images"' "$scratch/out/textured-crate-xml.glb" ||
+    { echo "textured-crate-xml.glb holds no image"; exit 1; }
 node "$source/tests/info/validate-gltf.mjs" "$modules" "${outputs[@]}"

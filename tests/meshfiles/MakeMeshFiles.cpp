@@ -428,7 +428,9 @@ int main(int argc, char** argv) {
     corpus.folder = argv[1];
 
     const auto [xml, bin] = corpus.good(workedExample(), "the one-triangle worked example");
-    corpus.good(quads(), "four triangles, two textures with names to escape and beyond ASCII");
+    const std::string quadsBin =
+        corpus.good(quads(), "four triangles, two textures with names to escape and beyond ASCII")
+            .second;
     corpus.good(empty(), "no vertices, no faces, no textures");
     corpus.good(noFaces(), "two vertices and no faces");
     corpus.good(realForms(),
@@ -441,6 +443,9 @@ int main(int argc, char** argv) {
                    {}, {{"truncated", "error", 7}});
     corpus.damaged("truncated.mrf", bin.substr(0, 110), "the face block cut short", 3, 1, 1,
                    {{"truncated", "error", 110}});
+    // Its bytes 80-83 are a 0.0, as a binary STL file of no triangle would end: still a mesh.
+    corpus.damaged("cut-at-84.mrf", quadsBin.substr(0, 84), "the quads cut short at 84 bytes", 6, 4,
+                   2, {{"truncated", "error", 84}});
     corpus.damaged("trailing-bytes.mrf", bin + std::string(4, '\0'), "four bytes after the end", 3,
                    1, 1, {{"trailing-bytes", "error", 120}});
     corpus.damaged("too-many-vertices.mrf", putU32(bin, 0, 4),

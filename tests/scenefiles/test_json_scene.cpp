@@ -11,9 +11,14 @@
 #include <random>
 #include <string>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "SceneLookup.h"
 #include "host/scene/SceneError.h"
 #include "platform/MessageText.h"
+#include "scenefiles/FileText.h"
 #include "scenefiles/JsonScene.h"
 #include "scenefiles/SceneFile.h"
 #include "support/TestSupport.h"
@@ -483,6 +488,30 @@ TEST(JsonScene, FileErrorsNameTheFile) {
     EXPECT_EQ(empty.error()->kind, Kind::Syntax);
     EXPECT_EQ(empty.error()->file, dir.file("empty.JSON"));
 }
+
+#ifndef _WIN32
+// A scene file that another program cuts short while it is mapped: the pages past its new end
+// read as zeros instead of killing the process with SIGBUS, and the cut is told.
+TEST(JsonScene, AFileCutShortWhileMappedIsToldNotFatal) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("cut.json");
+    testsupport::writeFile(path, "{ \"nodes\": [] }" + std::string(1 << 16, ' '));
+    scenefiles::FileBytes whole;
+    ASSERT_FALSE(scenefiles::readFileBytes(path, whole));
+    EXPECT_FALSE(whole.cutShort());
+
+    scenefiles::FileBytes bytes;
+    ASSERT_FALSE(scenefiles::readFileBytes(path, bytes));
+    ASSERT_EQ(truncate(path.c_str(), 100), 0);
+    const std::string_view text = bytes.view();
+    std::size_t nonZero = 0;
+    for (std::size_t i = 1 << 15; i < text.size(); ++i) {
+        nonZero += text[i] != '\0';
+    }
+    EXPECT_EQ(nonZero, 0u);
+    EXPECT_TRUE(bytes.cutShort());
+}
+#endif
 
 TEST(JsonScene, TheWorkedExampleReads) {
     const auto result = scenefiles::readScene(testsupport::sourcePath("examples/hull.json"));

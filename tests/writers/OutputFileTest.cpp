@@ -139,7 +139,7 @@ TEST(OutputFile, WithoutProcTheTemporaryFileIsNamedAndPrivate) {
             return file.commit();
         });
     if (!report.setUp) {
-        GTEST_SKIP() << "cannot hide /proc in a mount namespace here";
+        GTEST_SKIP() << testsupport::skipReason("cannot hide /proc in a mount namespace here");
     }
     EXPECT_TRUE(report.outcome.ok()) << report.outcome.reason;
     EXPECT_EQ(readFile(target), "new");
@@ -349,7 +349,7 @@ TEST(OutputFile, DescriptorLinkIsWrittenInPlace) {
     if (lstat(path.c_str(), &info) != 0) {
         close(fds[0]);
         close(fds[1]);
-        GTEST_SKIP() << "this system has no /dev/fd";
+        GTEST_SKIP() << testsupport::skipReason("this system has no /dev/fd");
     }
     const WriteOutcome outcome = writeWhole(path, "to the pipe");
     close(fds[1]);
@@ -392,7 +392,7 @@ TEST(OutputFile, DescriptorNamesWriteThroughTheDescriptor) {
 // the file's own name or a folder on the way.
 TEST(OutputFile, LinksInSharedStickyFoldersFollowTheKernelsRule) {
     if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root to give links to several owners";
+        GTEST_SKIP() << testsupport::skipReason("needs root to give links to several owners");
     }
     constexpr uid_t kWriter = 65534;  // the unprivileged user of becomeUnprivileged
     constexpr uid_t kStranger = 4242;

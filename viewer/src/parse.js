@@ -155,8 +155,9 @@ export function foreignFormat(data) {
   if (['PK\x03\x04', 'PK\x05\x06', 'PK\x07\x08'].some((s) => head.startsWith(s))) return 'a zip archive (.zip)';
   if (head.startsWith('Kaydara FBX Binary')) return 'an FBX file (.fbx)';
   // The binary kind of STL has no signature either: an 80-byte header, a triangle count and
-  // 50 bytes a triangle.
-  if (bytes.length >= 84 && 84 + 50 * view.getUint32(80, true) === bytes.length) return 'an STL file (.stl)';
+  // 50 bytes a triangle. At least one triangle, or any mesh file cut short at 84 bytes whose
+  // last four are a 0.0 would be taken for one.
+  if (bytes.length >= 134 && 84 + 50 * view.getUint32(80, true) === bytes.length) return 'an STL file (.stl)';
   if (head.startsWith('ply\n') || head.startsWith('ply\r\n')) return 'a PLY file (.ply)';
   const text = bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? bytes.subarray(3) : bytes;
   if (!looksLikeText(text)) return null;
