@@ -29,7 +29,8 @@ std::optional<double> amount(const std::string& text, bool whole) {
 }
 
 // What the patterns ask for that can be told before any scene is read: every pattern is
-// well formed, and no two scenes (nor -o and --scene-json of one) give the same file.
+// well formed, no two scenes (nor -o and --scene-json of one) give the same file, and none
+// gives a scene's own file.
 std::string checkOutputs(const Options& o) {
     if (o.output) {
         const std::string bad = checkPattern(*o.output, o.eachMesh);
@@ -54,20 +55,48 @@ std::string checkOutputs(const Options& o) {
             return "--scene-json " + messagetext::quoted(*o.sceneJson) + ": " + bad;
         }
     }
-    std::map<std::string, std::string> taken;  // file -> the scene that writes it
+    // A slip in a pattern must not replace a scene with what is made of it.
+    std::map<std::string, std::string> scenes;  // file -> the scene as given
     for (const std::string& scene : o.scenes) {
+        scenes.emplace(fileKey(scene), scene);
+    }
+    const auto overwrites = [&scenes](const char* option, const std::string& file) {
+        const auto at = scenes.find(fileKey(file));
+        return at == scenes.end()
+                   ? std::string()
+                   : std::string(option) + " gives " + messagetext::quoted(file) +
+                         ", which would overwrite the scene " + messagetext::quoted(at->second);
+    };
+    if (o.depfile) {
+        const std::string bad = overwrites("--depfile", *o.depfile);
+        if (!bad.empty()) {
+            return bad;
+        }
+    }
+    std::map<std::string, std::size_t> taken;  // file -> the place of the scene that writes it
+    for (std::size_t i = 0; i < o.scenes.size(); ++i) {
+        const std::string& scene = o.scenes[i];
         const PatternFields fields = sceneFields(scene);
         for (const std::optional<std::string>* pattern : {&o.output, &o.sceneJson}) {
             if (!*pattern || (pattern == &o.output && o.eachMesh)) {
                 continue;
             }
             const std::string file = expandPattern(**pattern, fields);
-            const auto [at, added] = taken.emplace(fileKey(file), scene);
-            if (!added) {
-                return messagetext::quoted(file) + " would be written for both " +
-                       messagetext::quoted(at->second) + " and " + messagetext::quoted(scene) +
-                       " (tell them apart with {stem} or {dir})";
+            const std::string bad = overwrites(pattern == &o.output ? "-o" : "--scene-json", file);
+            if (!bad.empty()) {
+                return bad;
             }
+            const auto [at, added] = taken.emplace(fileKey(file), i);
+            if (added) {
+                continue;
+            }
+            // One scene's two patterns: no field tells them apart.
+            if (at->second == i) {
+                return "-o and --scene-json both give " + messagetext::quoted(file);
+            }
+            return messagetext::quoted(file) + " would be written for both " +
+                   messagetext::quoted(o.scenes[at->second]) + " and " +
+                   messagetext::quoted(scene) + " (tell them apart with {stem} or {dir})";
         }
     }
     return {};
@@ -113,11 +142,12 @@ const char* usageText() {
            "A scene that fails does not stop the run; a summary at the end names each one.\n"
            "\n"
            "The plug-in adds the command Tessary (Tessary -h shows its help):\n"
-           "  Tessary [-f FILE] [-t KIND] [-a] [OBJECT ...]\n"
+           "  Tessary [-f FILE] [-t KIND] [-a] [-h] [OBJECT ...]\n"
            "    -f, -filename FILE   output path (default C:\\Output.mrf, used as given)\n"
            "    -t, -filetype KIND   0 XML document, 1 binary file (the default; 2 or more mean "
            "1)\n"
            "    -a, -all             every mesh of the scene, combined into one\n"
+           "    -h, -help            show the command's help; nothing is written\n"
            "    OBJECT               a mesh, or a node above meshes; several are combined\n"
            "  Without objects or -a it writes the last mesh the walk meets.\n"
            "\n"

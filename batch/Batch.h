@@ -60,7 +60,10 @@ std::string checkPattern(const std::string& pattern, bool meshAllowed);
 std::string safeMeshName(const std::string& name);
 // The export's kind follows the name: .xml (any case) the XML document, anything else binary.
 bool exportsXml(const std::string& file);
-// The same file, as far as the names tell: "./a/../b.mrf" and "b.mrf".
+// A name as the file system compares names: case folded where it folds case (Windows).
+std::string nameKey(const std::string& name);
+// The same file, by its full path with links resolved: "./a/../b.mrf", "b.mrf" and the
+// absolute path of b.mrf give one key.
 std::string fileKey(const std::string& path);
 
 const char* usageText();

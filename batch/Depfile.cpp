@@ -72,7 +72,8 @@ std::optional<std::string> exportedFile(const std::string& command,
             ++i;
         }
     }
-    return file ? file : std::string("C:\\Output.mrf");
+    // An empty name is the command's default too.
+    return file && !file->empty() ? file : std::string("C:\\Output.mrf");
 }
 
 std::optional<std::string> depfileText(const Dependencies& files, std::string& problem) {

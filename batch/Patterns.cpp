@@ -1,5 +1,9 @@
 #include <filesystem>
 #include <string>
+#include <system_error>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "batch/Batch.h"
 #include "platform/Utf8Path.h"
@@ -78,8 +82,27 @@ bool exportsXml(const std::string& file) {
     return ext == ".xml";
 }
 
+std::string nameKey(const std::string& name) {
+#ifdef _WIN32
+    std::wstring wide;
+    if (!utf8path::widen(name, wide) || wide.empty()) {
+        return name;
+    }
+    CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return utf8path::narrow(wide.data(), wide.size());
+#else
+    return name;
+#endif
+}
+
 std::string fileKey(const std::string& path) {
-    return utf8path::toUtf8(utf8path::fromUtf8(path).lexically_normal());
+    const std::filesystem::path given = utf8path::fromUtf8(path);
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(given, ec);
+    if (!ec) {
+        full = std::filesystem::weakly_canonical(full, ec);
+    }
+    return nameKey(utf8path::toUtf8((ec ? given : full).lexically_normal()));
 }
 
 }  // namespace batch

@@ -226,7 +226,8 @@ std::vector<std::string> meshPathsToExport(const std::vector<std::string>& objec
     return paths;
 }
 
-// One file per mesh path: the pattern with the mesh's name, _2, _3, ... for a name met again.
+// One file per mesh path: the pattern with the mesh's name, _2, _3, ... for a name met again
+// (Hull after hull too where the file system folds case).
 struct MeshFile {
     std::string path;
     std::string file;
@@ -239,7 +240,7 @@ std::vector<MeshFile> meshFiles(const std::string& pattern, PatternFields fields
     for (const std::string& path : paths) {
         const std::string base = safeMeshName(path.substr(path.rfind('|') + 1));
         std::string name = base;
-        for (unsigned int n = 2; !used.insert(name).second; ++n) {
+        for (unsigned int n = 2; !used.insert(nameKey(name)).second; ++n) {
             name = base + "_" + std::to_string(n);
         }
         fields.mesh = name;
@@ -287,8 +288,10 @@ int run(const Options& options) {
 
     // Every file a pattern gives for a scene, known before the first is read (the arguments
     // made sure they differ); a file of {mesh} joins once its scene is loaded.
-    std::map<std::string, std::size_t> claimed;  // file -> the scene's place in the list
+    std::map<std::string, std::size_t> claimed;     // file -> the scene's place in the list
+    std::map<std::string, std::size_t> sceneFiles;  // the same for the scenes' own files
     for (std::size_t i = 0; i < options.scenes.size(); ++i) {
+        sceneFiles.emplace(fileKey(options.scenes[i]), i);
         const PatternFields fields = sceneFields(options.scenes[i]);
         if (options.output && !options.eachMesh) {
             claimed.emplace(fileKey(expandPattern(*options.output, fields)), i);
@@ -366,6 +369,10 @@ int run(const Options& options) {
         const PatternFields fields = sceneFields(scene);
         if (options.sceneJson) {
             const std::string file = expandPattern(*options.sceneJson, fields);
+            // A plain file name is taken as given, as the export's own -f is.
+            if (options.sceneJson->find('{') != std::string::npos) {
+                makeFolderFor(file);
+            }
             const host::Scene& model = *read.scene();
             const WriteOutcome written = writeStreamed(
                 file, [&model](std::ostream& out) { scenefiles::writeJsonScene(model, out); });
@@ -392,6 +399,15 @@ int run(const Options& options) {
         if (options.output && options.eachMesh) {
             perMesh = meshFiles(*options.output, fields, meshPathsToExport(options.meshes));
             for (const MeshFile& m : perMesh) {
+                const auto scene = sceneFiles.find(fileKey(m.file));
+                if (scene != sceneFiles.end()) {
+                    const std::string why = messagetext::quoted(m.file) + " for the mesh " +
+                                            messagetext::quoted(m.path) +
+                                            " would overwrite the scene " +
+                                            messagetext::quoted(options.scenes[scene->second]);
+                    console->say(why);
+                    return {kLineFailed, why};
+                }
                 const auto at = claimed.find(fileKey(m.file));
                 if (at != claimed.end()) {
                     const std::string why = messagetext::quoted(m.file) + " for the mesh " +
@@ -416,6 +432,15 @@ int run(const Options& options) {
             }
         }
         if (options.output && options.eachMesh && perMesh.empty()) {
+            const MeshChoice all = chooseMeshPaths(MStringArray(), true);
+            if (options.meshes.empty() && all.onlyIntermediate) {
+                const std::string why =
+                    "every mesh of the scene is an intermediate object, which --each-mesh leaves "
+                    "out; name one to export it (--mesh " +
+                    std::string(all.firstIntermediate.partialPathName().asChar()) + ")";
+                console->say(why);
+                return {kLineFailed, why};
+            }
             // Nothing to take: the export of the same objects fails with its own error, and
             // writes nothing.
             const std::string line =

@@ -20,9 +20,16 @@
 
 namespace {
 
-// Every text the export shows the user is made here.
+// Every text the export shows the user is made here, but what a selection of objects chose
+// (describeProblem).
 MString noMeshMessage() {
     return "Tessary: the scene has no mesh to export";
+}
+
+MString onlyIntermediateMessage(const MDagPath& first) {
+    return "Tessary: every mesh of the scene is an intermediate object, which -a leaves out; "
+           "name one to export it (Tessary -f FILE " +
+           std::string(first.partialPathName().asChar()) + ")";
 }
 
 MString outOfMemoryMessage(const MString& meshName) {
@@ -43,24 +50,7 @@ MString allWithObjectsMessage() {
 }
 
 MString selectionMessage(const Selection& selection) {
-    const std::string object = messagetext::quoted(std::string(selection.object.asChar()));
-    switch (selection.problem) {
-        case Selection::Problem::UnknownObject:
-            return "Tessary: no object matches " + object;
-        case Selection::Problem::NoMeshBelow:
-            return "Tessary: " + object + " has no mesh to export";
-        case Selection::Problem::Ambiguous: {
-            std::string text = "Tessary: " + object + " matches more than one object:";
-            for (const MString& match : selection.matches) {
-                text += " ";
-                text += match.asChar();
-            }
-            return text;
-        }
-        case Selection::Problem::None:
-            break;
-    }
-    return "Tessary: the objects chose nothing";
+    return "Tessary: " + describeProblem(selection);
 }
 
 std::string counted(std::uint32_t count, const char* one, const char* many) {
@@ -183,6 +173,9 @@ MStatus exportMesh(const MString& fileName, std::uint32_t fileType, const MStrin
     const MeshChoice choice = chooseMeshPaths(objects, all);
     if (choice.selection.problem != Selection::Problem::None) {
         return fail(selectionMessage(choice.selection));
+    }
+    if (choice.onlyIntermediate) {
+        return fail(onlyIntermediateMessage(choice.firstIntermediate));
     }
     if (choice.noMesh) {
         return fail(noMeshMessage());

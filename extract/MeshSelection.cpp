@@ -5,6 +5,7 @@
 
 #include "host/MFnMesh.h"
 #include "host/MStatus.h"
+#include "platform/MessageText.h"
 
 namespace {
 
@@ -185,13 +186,41 @@ MeshChoice chooseMeshPaths(const MStringArray& objects, bool all) {
     for (; !dag.isDone(); dag.next()) {
         dag.getPath(path);
         ++choice.meshesMet;
-        if (all && !MFnDagNode(path).isIntermediateObject()) {
+        if (!all) {
+            continue;
+        }
+        if (!MFnDagNode(path).isIntermediateObject()) {
             choice.paths.push_back(path);
+        } else if (!choice.onlyIntermediate) {
+            choice.onlyIntermediate = true;
+            choice.firstIntermediate = path;
         }
     }
     if (!all && choice.meshesMet != 0) {
         choice.paths.push_back(path);
     }
     choice.noMesh = choice.paths.empty();
+    choice.onlyIntermediate = choice.onlyIntermediate && choice.noMesh;
     return choice;
+}
+
+std::string describeProblem(const Selection& selection) {
+    const std::string object = messagetext::quoted(std::string(selection.object.asChar()));
+    switch (selection.problem) {
+        case Selection::Problem::UnknownObject:
+            return "no object matches " + object;
+        case Selection::Problem::NoMeshBelow:
+            return object + " has no mesh to export";
+        case Selection::Problem::Ambiguous: {
+            std::string text = object + " matches more than one object:";
+            for (const MString& match : selection.matches) {
+                text += " ";
+                text += match.asChar();
+            }
+            return text;
+        }
+        case Selection::Problem::None:
+            break;
+    }
+    return "the objects chose nothing";
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Choosing the mesh paths of the open scene that one export takes.
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "host/MDagPath.h"
@@ -39,6 +40,10 @@ struct Selection {
 // Objects are taken in the order given and a path already taken is not taken again.
 Selection selectMeshPaths(const std::vector<DagEntry>& walk, const MStringArray& objects);
 
+// What a selection's problem is, as the export shows it after its own name: "no object matches
+// \"x\"", "\"x\" matches more than one object: |a|x |b|x", ...
+std::string describeProblem(const Selection& selection);
+
 // The walk selectMeshPaths reads, over the open scene; paths (when not null) gets each entry's
 // path for mesh entries and an empty path for the others.
 std::vector<DagEntry> walkDag(std::vector<MDagPath>* paths = nullptr);
@@ -48,7 +53,11 @@ struct MeshChoice {
     std::vector<MDagPath> paths;  // in the order to export; empty on a problem
     unsigned int meshesMet = 0;   // mesh paths the walk met (each instance counted)
     bool noMesh = false;          // nothing to export: the scene has no mesh (to take)
-    Selection selection;          // with objects: what they chose, or their problem
+    // With all and noMesh: every mesh met is an intermediate object; the first of them, which
+    // can be taken by naming it.
+    bool onlyIntermediate = false;
+    MDagPath firstIntermediate;
+    Selection selection;  // with objects: what they chose, or their problem
 };
 
 // With objects: what selectMeshPaths chooses. With all: every mesh path in walk order but the

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -281,6 +282,8 @@ TEST(Batch, VersionAndHelp) {
     EXPECT_EQ(
         help.out.rfind("usage: tessary-batch [options] SCENE... [-c LINE]... [-o PATTERN]\n", 0),
         0u);
+    EXPECT_NE(help.out.find("  Tessary [-f FILE] [-t KIND] [-a] [-h] [OBJECT ...]\n"),
+              std::string::npos);
 }
 
 // "early" is defined first but the walk meets it last: b is the world's second child. The file
@@ -387,6 +390,10 @@ TEST(Batch, SceneJsonOfAnImportReadsBackToTheSameExport) {
     EXPECT_EQ(nowhere.err,
               "tessary-batch: cannot write the scene to \"no/such/folder.json\": No "
               "such file or directory\n");
+    // A pattern's folders are made, as those of -o are; a plain file's are not.
+    const Outcome made = batch(dir, {kHull, "--scene-json", "made/{stem}/scene.json"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(testsupport::fileExists(dir.file("made/hull/scene.json")));
 }
 
 // Files that make the importer crash, read garbage or ask for more memory than it may have: each
@@ -663,9 +670,21 @@ TEST(BatchScenes, PatternsThatCannotWorkAreUsageErrors) {
         {{"in/hull.json", "./in/hull.json", "-o", "{stem}.mrf"},
          "\"hull.mrf\" would be written for both \"in/hull.json\" and \"./in/hull.json\""},
         {{"in/hull.json", "-o", "{stem}.mrf", "--scene-json", "./{stem}.mrf"},
-         "\"./hull.mrf\" would be written for both \"in/hull.json\" and \"in/hull.json\""},
+         "-o and --scene-json both give \"./hull.mrf\" ("},
+        {{"in/crate.obj", "in/hull.json", "-o", "{stem}.mrf", "--scene-json", "hull.mrf"},
+         "\"hull.mrf\" would be written for both \"in/crate.obj\" and \"in/hull.json\""},
         {{"in/hull.json", "in/crate.obj", "--scene-json", "scene.json"},
          "\"scene.json\" would be written for both"},
+        {{"in/hull.json", "$PWD/in/hull.json", "-o", "{dir}/{stem}.mrf"},
+         "\"$PWD/in/hull.mrf\" would be written for both \"in/hull.json\" and "
+         "\"$PWD/in/hull.json\""},
+        {{"in/hull.json", "-o", "{dir}/{stem}.json"},
+         "-o gives \"in/hull.json\", which would overwrite the scene \"in/hull.json\""},
+        {{"in/crate.obj", "--scene-json", "$PWD/in/{stem}.obj"},
+         "--scene-json gives \"$PWD/in/crate.obj\", which would overwrite the scene "
+         "\"in/crate.obj\""},
+        {{"in/hull.json", "-o", "hull.mrf", "--depfile", "in/sub/../hull.json"},
+         "--depfile gives \"in/sub/../hull.json\", which would overwrite the scene"},
         {{"in/hull.json", "-o", "{mesh}.mrf"}, "-o \"{mesh}.mrf\": {mesh} needs --each-mesh"},
         {{"in/hull.json", "-o", "{name}.mrf"},
          "-o \"{name}.mrf\": unknown field {name} (there are {stem}, {dir}"},
@@ -684,10 +703,19 @@ TEST(BatchScenes, PatternsThatCannotWorkAreUsageErrors) {
     for (const Case& c : cases) {
         TempDir dir;
         writeScenes(dir);
+        // $PWD: the run's folder, for a file named by its absolute path.
+        const auto here = [&dir](std::string text) {
+            for (std::size_t at; (at = text.find("$PWD")) != std::string::npos;) {
+                text.replace(at, 4, dir.path());
+            }
+            return text;
+        };
+        std::vector<std::string> args;
+        std::transform(c.args.begin(), c.args.end(), std::back_inserter(args), here);
         const std::vector<std::string> before = filesBelow(dir.path());
-        const Outcome run = batch(dir, c.args);
+        const Outcome run = batch(dir, args);
         EXPECT_EQ(run.status, 2) << c.err;
-        EXPECT_EQ(run.err.rfind("tessary-batch: " + c.err, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("tessary-batch: " + here(c.err), 0), 0u) << run.err;
         EXPECT_EQ(filesBelow(dir.path()), before) << c.err;
     }
 }
@@ -884,6 +912,23 @@ TEST(BatchObjects, EachMeshFailuresNameTheScene) {
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.err.find("nothing"), std::string::npos) << unknown.err;
     EXPECT_FALSE(testsupport::fileExists(dir.file("other")));
+    // A mesh named as its scene is: the scene stays as it was.
+    writeFile(dir.file("in/part.json"), kParts);
+    const Outcome own = batch(dir, {"-q", "in/part.json", "--each-mesh", "-o", "in/{mesh}.json"});
+    EXPECT_EQ(own.status, 1);
+    EXPECT_NE(own.err.find("\"in/part.json\" for the mesh \"|a|part\" would overwrite the scene "
+                           "\"in/part.json\""),
+              std::string::npos)
+        << own.err;
+    EXPECT_EQ(readFile(dir.file("in/part.json")), kParts);
+    writeFile(dir.file("history.json"), R"({ "nodes": [ { "type": "mesh", "name": "orig",
+        "intermediateObject": true,
+        "points": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "polygons": [ { "vertices": [0, 1, 2] } ] } ] })");
+    const Outcome history = batch(dir, {"-q", "history.json", "--each-mesh", "-o", "h/{mesh}.mrf"});
+    EXPECT_EQ(history.status, 1);
+    EXPECT_EQ(history.err,
+              "tessary-batch: every mesh of the scene is an intermediate object, which "
+              "--each-mesh leaves out; name one to export it (--mesh orig)\n");
 }
 
 // What a terminal shows of the text: a carriage return goes back to the line's start, ESC [ K

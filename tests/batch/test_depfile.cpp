@@ -144,6 +144,7 @@ TEST(Depfile, TheFileAnExportWrote) {
     EXPECT_EQ(batch::exportedFile("Tessary", Words{"-filename", "a", "-f", "b"}), "a");
     EXPECT_EQ(batch::exportedFile("Tessary", Words{"-f", "-h", "hullShape"}), "-h");
     EXPECT_EQ(batch::exportedFile("Tessary", Words{}), "C:\\Output.mrf");
+    EXPECT_EQ(batch::exportedFile("Tessary", Words{"-f", "", "-t", "0"}), "C:\\Output.mrf");
     EXPECT_EQ(batch::exportedFile("Tessary", Words{"-h"}), std::nullopt);
     EXPECT_EQ(batch::exportedFile("polyCube", Words{"-f", "a"}), std::nullopt);
 }

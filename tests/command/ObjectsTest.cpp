@@ -466,6 +466,16 @@ TEST(TessaryObjects, WhatChoosesNothingIsAnErrorAndWritesNothing) {
     EXPECT_EQ(exportBoth("d").errors,
               std::vector<std::string>{"Tessary: \"d\" has no mesh to export"});
     EXPECT_TRUE(exportBoth("dOrig").status);
+    // -a leaves them out, and says how to take one.
+    Description history;
+    history.transforms = {{"d", ""}};
+    history.placements = {{}};
+    history.shapes = {onlyHistory.shapes[3]};
+    host::openScene(build(history));
+    EXPECT_EQ(exportBoth("-a").errors,
+              std::vector<std::string>{"Tessary: every mesh of the scene is an intermediate "
+                                       "object, which -a leaves out; name one to export it "
+                                       "(Tessary -f FILE dOrig)"});
 }
 
 // With objects or -a the many-meshes warning is not shown; the cut-polygons warning counts over

@@ -115,6 +115,11 @@ TEST(MeshSelection, ObjectsStandForTheirMeshPaths) {
         }
         EXPECT_EQ(matches, c.matches);
     }
+    // The message names every node matched, as the walk meets them.
+    MStringArray shape;
+    shape.append("shape");
+    EXPECT_EQ(describeProblem(selectMeshPaths(walk, shape)),
+              "\"shape\" matches more than one object: |a|shape |b|shape");
 }
 
 // Two paths through one chain of nodes (an instanced transform) are one match, not two.
