@@ -14,27 +14,15 @@
 #include <vector>
 
 #include "platform/ChildProcess.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 using childprocess::ChildInput;
 using childprocess::ChildLimits;
 using childprocess::ChildRun;
-
-void writeText(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-bool noChildLeft() {
-    return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
-}
+using testsupport::noChildLeft;
+using testsupport::writeText;
 
 // Reads everything the child sends.
 struct Collected {

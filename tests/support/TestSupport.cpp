@@ -229,6 +229,21 @@ bool becomeUnprivileged() {
            setuid(kUnprivilegedId) == 0;
 }
 
+void writeText(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool noChildLeft() {
+    return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
 std::string skipReason(const std::string& reason) {
     const char* notes = std::getenv("TESSARY_SKIP_NOTES");
     if (notes != nullptr && *notes != '\0') {

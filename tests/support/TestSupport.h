@@ -119,6 +119,11 @@ constexpr unsigned kUnprivilegedId = 65534;
 // a process that is not root. False when root could not drop them. For a child only.
 bool becomeUnprivileged();
 
+// Writes all of text to fd, stopping at the first failure (a reader that went away).
+void writeText(int fd, const std::string& text);
+// Whether this process has no child left, running or waiting to be reaped.
+bool noChildLeft();
+
 // Why a test cannot run here, for GTEST_SKIP() << skipReason("..."): also noted where ctest
 // prints every skip's reason after its run (the folder TESSARY_SKIP_NOTES names, when set).
 std::string skipReason(const std::string& reason);
