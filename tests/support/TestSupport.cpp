@@ -109,9 +109,9 @@ TempDir::~TempDir() {
     removeTree(path_);
 }
 
-std::vector<std::string> TempDir::entries() const {
+std::vector<std::string> folderEntries(const std::string& path) {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(path_.c_str())) {
+    if (DIR* dir = opendir(path.c_str())) {
         while (dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
             if (name != "." && name != "..") {

@@ -58,6 +58,9 @@ inline double doubleFromBits(std::uint64_t b) {
     return d;
 }
 
+// Names in a folder, sorted, without "." and ".."; none when it cannot be read.
+std::vector<std::string> folderEntries(const std::string& path);
+
 // A folder of its own under the system's temporary folder, removed with all it holds.
 class TempDir {
   public:
@@ -70,7 +73,7 @@ class TempDir {
     // Writes the file name in the folder with the bytes given; returns its path.
     std::string write(const std::string& name, const std::string& bytes) const;
     // Names in the folder, sorted, without "." and "..".
-    std::vector<std::string> entries() const;
+    std::vector<std::string> entries() const { return folderEntries(path_); }
 
   private:
     std::string path_;

@@ -1,12 +1,10 @@
 #include "support/WriteFaults.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -38,18 +36,7 @@ void describe(const std::string& path, const std::string& shown, bool deep, std:
         out += " link [" + std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0) + "]\n";
     } else if (S_ISDIR(info.st_mode)) {
         out += "\n";
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(path.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") {
-                    names.push_back(name);
-                }
-            }
-            closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
+        for (const std::string& name : folderEntries(path)) {
             if (deep) {
                 describe(path + "/" + name, shown + "/" + name, true, out);
             } else {
