@@ -11,32 +11,13 @@
 #include <utility>
 
 #include "GridSceneText.h"
+#include "bench/JsonDiscard.h"
 #include "host/app/HostApp.h"
 #include "scenefiles/JsonScene.h"
 
 namespace {
 
 using Json = nlohmann::json;
-
-// Takes every event and keeps none, as cheaply as the library allows.
-struct Discard : nlohmann::json_sax<Json> {
-    bool null() override { return true; }
-    bool boolean(bool /*value*/) override { return true; }
-    bool number_integer(number_integer_t /*value*/) override { return true; }
-    bool number_unsigned(number_unsigned_t /*value*/) override { return true; }
-    bool number_float(number_float_t /*value*/, const string_t& /*text*/) override { return true; }
-    bool string(string_t& /*value*/) override { return true; }
-    bool binary(binary_t& /*value*/) override { return true; }
-    bool start_object(std::size_t /*size*/) override { return true; }
-    bool key(string_t& /*name*/) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t /*size*/) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                     const nlohmann::detail::exception& /*error*/) override {
-        return false;
-    }
-};
 
 struct RapidDiscard : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RapidDiscard> {
     bool Default() { return true; }
@@ -55,7 +36,7 @@ const std::string& sceneText(unsigned side) {
 void BM_JsonBareParse(benchmark::State& state) {
     const std::string& text = sceneText(static_cast<unsigned>(state.range(0)));
     for (auto _ : state) {
-        Discard discard;
+        NlohmannDiscard discard;
         bool parsed = Json::sax_parse(text, &discard);
         benchmark::DoNotOptimize(parsed);
     }
